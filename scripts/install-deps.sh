@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs every Debian package needed to build, run and test Velmor Player.
+# Packages already present are skipped, so this is quick on a prepared machine.
+# Usage: scripts/install-deps.sh [--bench]   (--bench adds the peer programs the benchmarks compare with)
+set -euo pipefail
+
+packages=(
+  # build
+  cmake g++ make pkg-config
+  qtbase5-dev qtbase5-private-dev qttools5-dev qttools5-dev-tools libqt5x11extras5-dev
+  libquazip1-qt5-dev
+  # audio library
+  libmpg123-dev libvorbis-dev libsndfile1-dev libopenmpt-dev
+  libasound2-dev libasound2-plugins alsa-utils libcurl4-openssl-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  # X11 platform layer
+  libxcb1-dev libx11-xcb-dev libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-xkb-dev
+  # test environment: X server, tray host, sound server, fixture makers
+  xvfb xauth xdotool trayer dbus-x11 pulseaudio pulseaudio-utils
+  sox libsox-fmt-mp3 lame vorbis-tools flac ffmpeg python3
+  # fuzzing and sanitizers
+  clang libclang-rt-14-dev
+)
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(mpg123 openmpt123 mpv time)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "installed" ]] || missing+=("$p")
+done
+
+if ((${#missing[@]} == 0)); then
+  echo "install-deps: all ${#packages[@]} packages present"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+sudo=""
+[[ $(id -u) -eq 0 ]] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "install-deps: done"
