@@ -18,8 +18,8 @@ packages=(
   # test environment: X server, tray host, sound server, fixture makers
   xvfb xauth xdotool trayer dbus-x11 pulseaudio pulseaudio-utils
   sox libsox-fmt-mp3 lame vorbis-tools flac ffmpeg python3
-  # fuzzing and sanitizers
-  clang libclang-rt-14-dev
+  # tests of the audio library, fuzzing and sanitizers
+  clang libclang-rt-14-dev libgtest-dev
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(mpg123 openmpt123 mpv time)

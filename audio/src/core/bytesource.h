@@ -1,0 +1,33 @@
+// Random-access byte input shared by every decoder: a local file, a block of the caller's memory, or
+// (for internet streams) the download buffer. Decoders never open files themselves, so files, memory
+// and network take one path through them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vbass {
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+
+    // Copies up to `bytes` bytes to `buffer` and answers how many were copied. 0 means the end of
+    // the data or a read failure. A network source may block until data arrives or its time-out.
+    virtual size_t read(void* buffer, size_t bytes) = 0;
+    // Moves to an absolute offset. false when the source cannot seek or the offset is past the end.
+    virtual bool seek(uint64_t offset) = 0;
+    virtual uint64_t tell() const = 0;
+    // Total size in bytes, or -1 when it is not known (a live stream).
+    virtual int64_t size() const = 0;
+    virtual bool seekable() const { return size() >= 0; }
+};
+
+// Opens a local file (path in UTF-8). Null when it cannot be opened.
+std::unique_ptr<ByteSource> openFileSource(const std::string& path);
+// Views `length` bytes at `data`; the caller keeps the memory alive as long as the source.
+std::unique_ptr<ByteSource> openMemorySource(const void* data, uint64_t length);
+
+} // namespace vbass
