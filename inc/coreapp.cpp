@@ -1,0 +1,105 @@
+#include "coreapp.h"
+
+#include "platform/quitsignals.h"
+
+#include <QAbstractEventDispatcher>
+#include <QTimer>
+#include <QtDebug>
+
+CoreAppNativeEventFilter::CoreAppNativeEventFilter(QObject* parent)
+    : QObject(parent)
+{
+}
+
+bool CoreAppNativeEventFilter::nativeEventFilter(const QByteArray& eventType, void* message,
+                                                 long* result)
+{
+    Q_UNUSED(eventType)
+    Q_UNUSED(result)
+    bool stop = false;
+    emit onEvent(message, stop);
+    return stop;
+}
+
+CoreApp::CoreApp(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("velmorplayer"));
+    setApplicationVersion(QStringLiteral(VP_VERSION));
+    setOrganizationName(QStringLiteral("Orvane Studio"));
+    setOrganizationDomain(QStringLiteral("orvane.studio"));
+
+    connect(this, qOverload<const QObject*, const char*, int, int, const void*>(&CoreApp::onError),
+            this, &CoreApp::onGetError, Qt::DirectConnection);
+    connect(this, &QCoreApplication::aboutToQuit, this, &CoreApp::_onQuit);
+    // After the derived constructor has finished.
+    QTimer::singleShot(0, this, &CoreApp::_run);
+
+    m_quitSignals = new QuitSignals(this);
+    connect(m_quitSignals, &QuitSignals::requested, this, [this] { requestQuit(0); });
+
+    QAbstractEventDispatcher::instance()->installNativeEventFilter(&m_nativeEventFilter);
+    connect(&m_nativeEventFilter, &CoreAppNativeEventFilter::onEvent, this,
+            &CoreApp::onNativeEvent, Qt::DirectConnection);
+}
+
+CoreApp::~CoreApp()
+{
+    if (auto* dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->removeNativeEventFilter(&m_nativeEventFilter);
+}
+
+int CoreApp::run()
+{
+    const int code = exec();
+    qDebug() << "exited with code" << code;
+    return code;
+}
+
+void CoreApp::requestQuit(int code)
+{
+    Q_UNUSED(code)
+    QCoreApplication::quit();
+}
+
+int CoreApp::qMain()
+{
+    return 0;
+}
+
+void CoreApp::onQuit()
+{
+}
+
+void CoreApp::onGetError(const QObject* realSender, const char* sourceFile, int sourceLine,
+                         int errorCode, const void* data)
+{
+    Q_UNUSED(realSender)
+    Q_UNUSED(sourceFile)
+    Q_UNUSED(sourceLine)
+    Q_UNUSED(errorCode)
+    Q_UNUSED(data)
+}
+
+void CoreApp::onNativeEvent(void* event, bool& stopPropagation)
+{
+    Q_UNUSED(event)
+    Q_UNUSED(stopPropagation)
+}
+
+void CoreApp::_run()
+{
+    if (exitAfterMain) {
+        QCoreApplication::exit(qMain());
+        return;
+    }
+    const int result = qMain();
+    if (result != 0 || quitting)
+        QCoreApplication::exit(result);
+}
+
+void CoreApp::_onQuit()
+{
+    quitting = true;
+    onQuit();
+}

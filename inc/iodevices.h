@@ -1,0 +1,49 @@
+// UTF-8 line input and output on Qt devices, so that playlist readers and writers, the debug log and
+// the internet-stream code treat a local file and a downloaded buffer alike.
+//
+// Lines are read up to LF, CR, CR LF or LF CR (the line end is dropped) and written with one LF and no
+// byte-order mark. Reading decodes up to the first NUL byte of a line (the rest of that line is
+// consumed and lost) and decodes invalid UTF-8 as QString::fromUtf8 does. At the end of the data a read
+// answers an empty string, exactly as for an empty line: callers test atEnd() before each read.
+// Nothing here reports errors: writes answer false when the device took fewer bytes than asked.
+#pragma once
+
+#include <QBuffer>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+namespace LineIO {
+QString readLineUtf8(QIODevice& device);
+bool writeLineUtf8(QIODevice& device, const QString& line);
+// Stops at the first line that fails; true for an empty list.
+bool writeLinesUtf8(QIODevice& device, const QStringList& lines);
+} // namespace LineIO
+
+// Mix-in giving a device class the line operations as members. Readers and writers that accept any
+// device take a QIODevice& and call the LineIO functions, which these members forward to.
+template <class Device>
+class QIODeviceHelper
+{
+public:
+    QString readLineUtf8() { return LineIO::readLineUtf8(device()); }
+    bool writeLineUtf8(const QString& line) { return LineIO::writeLineUtf8(device(), line); }
+    bool writeLinesUtf8(const QStringList& lines) { return LineIO::writeLinesUtf8(device(), lines); }
+
+private:
+    QIODevice& device() { return static_cast<Device&>(*this); }
+};
+
+// A file with line I/O. Constructed without a name: setFileName() and open() follow.
+class QFileEx : public QFile, public QIODeviceHelper<QFileEx>
+{
+public:
+    QFileEx() = default;
+};
+
+// A memory buffer with line I/O, starting empty and without a parent.
+class QBufferEx : public QBuffer, public QIODeviceHelper<QBufferEx>
+{
+public:
+    QBufferEx() = default;
+};
