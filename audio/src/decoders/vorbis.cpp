@@ -12,6 +12,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -22,6 +23,9 @@ namespace {
 size_t readCallback(void* buffer, size_t size, size_t count, void* handle) {
     if (size == 0)
         return 0;
+    // libvorbisfile reads a short count with errno set as a read error, so a stale errno from
+    // elsewhere must not be left standing at the end of the data.
+    errno = 0;
     return static_cast<ProbeSource*>(handle)->read(buffer, size * count) / size;
 }
 
