@@ -1,6 +1,7 @@
 #include "ffstream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -234,7 +235,30 @@ bool FfStream::decodeFrame() {
     }
 }
 
+namespace {
+
+// Float decoders fed damaged data (WavPack's float mode, for one) can produce infinities and NaNs,
+// which no later stage of the host should have to survive.
+void silenceNonFinite(std::vector<float>& samples, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(samples[i])) samples[i] = 0.0f;
+    }
+}
+
+bool isFloatFormat(int format) {
+    return format == AV_SAMPLE_FMT_FLT || format == AV_SAMPLE_FMT_FLTP || format == AV_SAMPLE_FMT_DBL ||
+           format == AV_SAMPLE_FMT_DBLP;
+}
+
+} // namespace
+
 bool FfStream::convert(const AVFrame& frame) {
+    if (!convertSamples(frame)) return false;
+    if (isFloatFormat(frame.format)) silenceNonFinite(pending_, pendingFrames_ * channels_);
+    return true;
+}
+
+bool FfStream::convertSamples(const AVFrame& frame) {
     const size_t samples = static_cast<size_t>(frame.nb_samples) * channels_;
     const bool sameShape = frame.sample_rate == rate_ && frame.ch_layout.nb_channels == channels_;
     if (sameShape && frame.format == AV_SAMPLE_FMT_FLT) {
@@ -258,7 +282,7 @@ bool FfStream::convert(const AVFrame& frame) {
                          (frame.ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? frame.ch_layout.u.mask : 0);
     if (!swr_ || frame.format != swrFormat_ || frame.sample_rate != swrRate_ || layoutKey != swrLayoutKey_) {
         swr_free(&swr_);
-        AVChannelLayout outLayout;
+        AVChannelLayout outLayout{};  // av_channel_layout_copy frees what the target held first
         // Same channel count: keep the layout so nothing is remixed; otherwise mix to our count.
         if (frame.ch_layout.nb_channels == channels_) {
             if (av_channel_layout_copy(&outLayout, &frame.ch_layout) < 0) return false;

@@ -61,7 +61,9 @@ public:
 private:
     FfStream() = default;
     bool openContent(const vbass_plugin_io& io);
+    // The frame as interleaved floats in pending_.
     bool convert(const AVFrame& frame);
+    bool convertSamples(const AVFrame& frame);
     bool framePosition(const AVFrame& frame, int64_t* position) const;
 
     AVIOContext* avio_ = nullptr;
