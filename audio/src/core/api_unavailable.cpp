@@ -5,52 +5,12 @@
 
 extern "C" {
 
-BOOL BASS_GetDeviceInfo(DWORD /*device*/, BASS_DEVICEINFO* /*info*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, FALSE);
-}
-
-BOOL BASS_Init(int /*device*/, DWORD /*freq*/, DWORD /*flags*/, void* /*win*/, const void* /*dsguid*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, FALSE);
-}
-
-BOOL BASS_SetDevice(DWORD /*device*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, FALSE);
-}
-
-DWORD BASS_GetDevice(void) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, 0);
-}
-
-BOOL BASS_Free(void) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, FALSE);
-}
-
 void* BASS_GetDSoundObject(DWORD /*object*/) {
     return vbass::fail(BASS_ERROR_NOTAVAIL, nullptr);
 }
 
-BOOL BASS_GetInfo(BASS_INFO* /*info*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, FALSE);
-}
-
-BOOL BASS_Update(DWORD /*length*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, FALSE);
-}
-
 float BASS_GetCPU(void) {
     return vbass::fail(BASS_ERROR_NOTAVAIL, -1.0f);
-}
-
-BOOL BASS_Start(void) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, FALSE);
-}
-
-BOOL BASS_Stop(void) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, FALSE);
-}
-
-BOOL BASS_Pause(void) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, FALSE);
 }
 
 BOOL BASS_SetVolume(float /*volume*/) {
@@ -86,14 +46,6 @@ BOOL BASS_SetEAXParameters(int /*env*/, float /*vol*/, float /*decay*/, float /*
 }
 
 BOOL BASS_GetEAXParameters(DWORD* /*env*/, float* /*vol*/, float* /*decay*/, float* /*damp*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, FALSE);
-}
-
-HMUSIC BASS_MusicLoad(BOOL /*mem*/, const void* /*file*/, QWORD /*offset*/, DWORD /*length*/, DWORD /*flags*/, DWORD /*freq*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, 0);
-}
-
-BOOL BASS_MusicFree(HMUSIC /*handle*/) {
     return vbass::fail(BASS_ERROR_NOTAVAIL, FALSE);
 }
 
@@ -141,16 +93,8 @@ HSTREAM BASS_StreamCreate(DWORD /*freq*/, DWORD /*chans*/, DWORD /*flags*/, STRE
     return vbass::fail(BASS_ERROR_NOTAVAIL, 0);
 }
 
-HSTREAM BASS_StreamCreateFile(BOOL /*mem*/, const void* /*file*/, QWORD /*offset*/, QWORD /*length*/, DWORD /*flags*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, 0);
-}
-
 HSTREAM BASS_StreamCreateFileUser(DWORD /*system*/, DWORD /*flags*/, const BASS_FILEPROCS* /*proc*/, void* /*user*/) {
     return vbass::fail(BASS_ERROR_NOTAVAIL, 0);
-}
-
-BOOL BASS_StreamFree(HSTREAM /*handle*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, FALSE);
 }
 
 QWORD BASS_StreamGetFilePosition(HSTREAM /*handle*/, DWORD /*mode*/) {
@@ -205,63 +149,15 @@ HRECORD BASS_RecordStart(DWORD /*freq*/, DWORD /*chans*/, DWORD /*flags*/, RECOR
     return vbass::fail(BASS_ERROR_NOTAVAIL, 0);
 }
 
-double BASS_ChannelBytes2Seconds(DWORD /*handle*/, QWORD /*pos*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, -1.0);
-}
-
-QWORD BASS_ChannelSeconds2Bytes(DWORD /*handle*/, double /*pos*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, static_cast<QWORD>(-1));
-}
-
-DWORD BASS_ChannelGetDevice(DWORD /*handle*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, 0);
-}
-
 BOOL BASS_ChannelSetDevice(DWORD /*handle*/, DWORD /*device*/) {
     return vbass::fail(BASS_ERROR_NOTAVAIL, FALSE);
-}
-
-DWORD BASS_ChannelIsActive(DWORD /*handle*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, 0);
-}
-
-BOOL BASS_ChannelGetInfo(DWORD /*handle*/, BASS_CHANNELINFO* /*info*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, FALSE);
-}
-
-const char* BASS_ChannelGetTags(DWORD /*handle*/, DWORD /*tags*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, nullptr);
 }
 
 DWORD BASS_ChannelFlags(DWORD /*handle*/, DWORD /*flags*/, DWORD /*mask*/) {
     return vbass::fail(BASS_ERROR_NOTAVAIL, 0);
 }
 
-BOOL BASS_ChannelUpdate(DWORD /*handle*/, DWORD /*length*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, FALSE);
-}
-
 BOOL BASS_ChannelLock(DWORD /*handle*/, BOOL /*lock*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, FALSE);
-}
-
-BOOL BASS_ChannelPlay(DWORD /*handle*/, BOOL /*restart*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, FALSE);
-}
-
-BOOL BASS_ChannelStop(DWORD /*handle*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, FALSE);
-}
-
-BOOL BASS_ChannelPause(DWORD /*handle*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, FALSE);
-}
-
-BOOL BASS_ChannelSetAttribute(DWORD /*handle*/, DWORD /*attrib*/, float /*value*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, FALSE);
-}
-
-BOOL BASS_ChannelGetAttribute(DWORD /*handle*/, DWORD /*attrib*/, float* /*value*/) {
     return vbass::fail(BASS_ERROR_NOTAVAIL, FALSE);
 }
 
@@ -289,32 +185,8 @@ BOOL BASS_ChannelGet3DPosition(DWORD /*handle*/, BASS_3DVECTOR* /*pos*/, BASS_3D
     return vbass::fail(BASS_ERROR_NOTAVAIL, FALSE);
 }
 
-QWORD BASS_ChannelGetLength(DWORD /*handle*/, DWORD /*mode*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, static_cast<QWORD>(-1));
-}
-
-BOOL BASS_ChannelSetPosition(DWORD /*handle*/, QWORD /*pos*/, DWORD /*mode*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, FALSE);
-}
-
-QWORD BASS_ChannelGetPosition(DWORD /*handle*/, DWORD /*mode*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, static_cast<QWORD>(-1));
-}
-
 DWORD BASS_ChannelGetLevel(DWORD /*handle*/) {
     return vbass::fail(BASS_ERROR_NOTAVAIL, 0);
-}
-
-DWORD BASS_ChannelGetData(DWORD /*handle*/, void* /*buffer*/, DWORD /*length*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, 0);
-}
-
-HSYNC BASS_ChannelSetSync(DWORD /*handle*/, DWORD /*type*/, QWORD /*param*/, SYNCPROC* /*proc*/, void* /*user*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, 0);
-}
-
-BOOL BASS_ChannelRemoveSync(DWORD /*handle*/, HSYNC /*sync*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, FALSE);
 }
 
 HDSP BASS_ChannelSetDSP(DWORD /*handle*/, DSPPROC* /*proc*/, void* /*user*/, int /*priority*/) {

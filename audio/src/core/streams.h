@@ -22,6 +22,7 @@ struct StreamSpec {
     bool module = false;      // BASS_MusicLoad: only the `module` rows are tried, else only the others
     std::string filename;     // UTF-8, for BASS_CHANNELINFO.filename; may be empty
     HPLUGIN plugin = 0;       // for BASS_CHANNELINFO.plugin
+    int renderRate = 0;       // modules: rate to render at in Hz, 0 = the device's
     // Tag blocks the channel answers before asking its decoder (a network stream's HTTP and ICY
     // headers and its BASS_TAG_META). Called from any thread; null answers fall through to the
     // decoder. The block must stay valid until the next call with the same type.
