@@ -18,6 +18,7 @@
 #include "soundengine/vse_object.h"
 
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -151,16 +152,18 @@ public:
     bool findCueSource(VSE_CueSheet* sheet);
 
 private:
-    int nextIndexInOrder();
-    int previousIndexInOrder();
+    class AddScope;
+
+    int nextOrderPos();
+    int previousOrderPos();
     QList<VSE_PlaylistItem*> makePermutation() const;
     void extendOrderForward();
     void extendOrderBackward();
     void syncOrderPosition();
     void setCurrent(int index);
     bool sameFolder(int indexA, int indexB) const;
-    int addPathChecked(const QString& path, int flags);
-    QString resolveEntry(const QString& entry, const QString& baseFolder) const;
+    bool spendBudget();
+    static QString resolveEntry(const QString& entry, const QString& baseFolder);
 
     VSE_Engine* m_engine;
     PlayMode m_playMode = PlayModeLoop;
@@ -169,13 +172,14 @@ private:
     QList<VSE_PlaylistItem*> m_order;
     int m_orderPos = -1;
     QList<VSE_PlaylistItem*> m_items;
-    VSE_Sound* m_sound;
+    QPointer<VSE_Sound> m_sound;  // null once the sound is gone
     QList<VSE_CueSheet*> m_cueSheets;
 
     // Canonical folders and playlist files being added right now: met again further down, they are
     // links or references back to an ancestor and are skipped.
     QSet<QString> m_addingPaths;
-    int m_addDepth = 0;       // nesting of addPath calls; 0 = not adding
+    int m_addDepth = 0;       // nesting of adding calls; 0 = not adding
     int m_addBudget = 0;      // paths the current top-level add may still visit
+    bool m_budgetReported = false;
     bool m_fullReported = false;
 };
