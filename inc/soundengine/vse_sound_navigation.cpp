@@ -5,6 +5,8 @@
 #include "soundengine/vse_cuesheet.h"
 #include "soundengine/vse_playlist.h"
 
+#include <QMetaObject>
+
 bool VSE_Sound::openNextValid()
 {
     stop();
@@ -39,6 +41,18 @@ void VSE_Sound::invokePlayNextValid()
             if (armEndSync(next)) {
                 m_currentItem = next;
                 updateInfo();
+                // This runs a moment after the previous end was heard; a short track (or the
+                // file) may already be over by now, and its end sync would then never come.
+                const VSE_Bass& bass = m_engine->bass();
+                const double end = next->cueTrack->end;
+                const bool over =
+                    end != 0.0
+                        ? bass.BASS_ChannelGetPosition(m_channel, VSE_BassApi::POS_BYTE)
+                              >= bass.BASS_ChannelSeconds2Bytes(m_channel, end)
+                        : bass.BASS_ChannelIsActive(m_channel) == 0; // BASS_ACTIVE_STOPPED
+                if (over)
+                    QMetaObject::invokeMethod(this, &VSE_Sound::invokePlayNextValid,
+                                              Qt::QueuedConnection);
                 return;
             }
         }

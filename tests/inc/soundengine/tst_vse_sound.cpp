@@ -1,0 +1,441 @@
+#include "soundengine/vse_bass.h"
+#include "soundengine/vse_cuesheet.h"
+#include "soundengine/vse_playlist.h"
+#include "soundengine/vse_sound.h"
+#include "soundtestsupport.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace VSE_BassApi;
+
+class TestVseSound : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void flagsFromOptions_data();
+    void flagsFromOptions();
+    void settingWords_data();
+    void settingWords();
+
+    void eachKindPlays_data();
+    void eachKindPlays();
+    void refusedAndFailedOpenings();
+    void pauseAndResumeStates();
+    void cueStartAndSameSheetShortcut();
+    void cueTracksContinueOnOneChannel();
+    void volumeClamps_data();
+    void volumeClamps();
+
+private:
+    QString file(const QString& name) const { return m_dir.filePath(name); }
+    static bool writeFile(const QString& path, const QByteArray& text);
+
+    QTemporaryDir m_dir;
+};
+
+bool TestVseSound::writeFile(const QString& path, const QByteArray& text)
+{
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(text) == text.size();
+}
+
+void TestVseSound::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    using SoundTest::run;
+    QVERIFY(SoundTest::makeTone(file("tone.wav"), 1.0));
+    QVERIFY(run("lame", {"--quiet", file("tone.wav"), file("tone.mp3")}));
+    QVERIFY(run("oggenc", {"-Q", "-o", file("tone.ogg"), file("tone.wav")}));
+    QVERIFY(run("sox", {file("tone.wav"), file("tone.flac")}));
+    QVERIFY(run("python3", {VP_MAKE_MOD, file("tune.mod"), "--title", "sine tune", "--orders", "1",
+                            "--speed", "1"}));
+    // A zipped module with a name BASS cannot load directly.
+    QVERIFY(run("python3", {"-c", "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], 'w', "
+                                  "zipfile.ZIP_DEFLATED); z.write(sys.argv[2], 'tune.mod'); z.close()",
+                            file("tune.mdz"), file("tune.mod")}));
+    QVERIFY(writeFile(file("notazip.mdz"), "neither a module nor an archive"));
+
+    // Thirds of one file, told apart by sound: silence, 440 Hz, 880 Hz.
+    QVERIFY(SoundTest::makeTone(file("part0.wav"), 5.0, 0));
+    QVERIFY(SoundTest::makeTone(file("part1.wav"), 5.0, 440));
+    QVERIFY(SoundTest::makeTone(file("part2.wav"), 5.0, 880));
+    QVERIFY(run("sox", {file("part0.wav"), file("part1.wav"), file("part2.wav"), file("Album.wav")}));
+    QVERIFY(writeFile(file("Album.cue"), "PERFORMER \"Band\"\n"
+                                         "FILE \"Album.wav\" WAVE\n"
+                                         "  TRACK 01 AUDIO\n    TITLE \"Quiet\"\n    INDEX 01 00:00:00\n"
+                                         "  TRACK 02 AUDIO\n    TITLE \"Low\"\n    INDEX 01 00:05:00\n"
+                                         "  TRACK 03 AUDIO\n    TITLE \"High\"\n    INDEX 01 00:10:00\n"));
+    QVERIFY(run("sox", {file("tone.wav"), file("Short.wav"), "repeat", "2"}));
+    QVERIFY(writeFile(file("Short.cue"), "FILE \"Short.wav\" WAVE\n"
+                                         "  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+                                         "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 01 00:01:00\n"
+                                         "  TRACK 03 AUDIO\n    TITLE \"Three\"\n    INDEX 01 00:02:00\n"));
+    QVERIFY(SoundTest::makeTone(file("long.wav"), 30.0));
+}
+
+void TestVseSound::cleanupTestCase()
+{
+    delete VSE_Engine::instance();
+}
+
+void TestVseSound::flagsFromOptions_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<quint32>("streamFlags");
+    QTest::addColumn<quint32>("moduleExtra");
+    QTest::addColumn<int>("level");
+
+    const quint32 base = UNICODE_STRINGS | SAMPLE_FLOAT;
+    const quint32 modules = MUSIC_SINCINTER | MUSIC_RAMPS;
+    QTest::newRow("defaults") << "" << 0 << base << modules << 1;
+    QTest::newRow("16 bits") << "sampleType" << 0 << quint32(UNICODE_STRINGS) << modules << 1;
+    QTest::newRow("8 bits") << "sampleType" << 1 << (UNICODE_STRINGS | SAMPLE_8BITS) << modules << 1;
+    QTest::newRow("mono") << "useMono" << 1 << (base | SAMPLE_MONO) << modules << 1;
+    QTest::newRow("software") << "useSoftware" << 1 << (base | SAMPLE_SOFTWARE) << modules << 1;
+    QTest::newRow("linear") << "interpolation" << 0 << base << quint32(MUSIC_RAMPS) << 1;
+    QTest::newRow("no interpolation") << "interpolation" << 1 << base
+                                      << (MUSIC_NONINTER | MUSIC_RAMPS) << 1;
+    QTest::newRow("no ramping") << "ramping" << 0 << base << quint32(MUSIC_SINCINTER) << 1;
+    QTest::newRow("normal ramping") << "ramping" << 1 << base << (MUSIC_SINCINTER | MUSIC_RAMP) << 1;
+    QTest::newRow("surround 1") << "surround" << 1 << base << (modules | MUSIC_SURROUND) << 1;
+    QTest::newRow("surround 2") << "surround" << 2 << base << (modules | MUSIC_SURROUND2) << 1;
+    QTest::newRow("FastTracker 2") << "trackerEmulation" << 1 << base << (modules | MUSIC_FT2MOD) << 1;
+    QTest::newRow("ProTracker 1") << "trackerEmulation" << 2 << base << (modules | MUSIC_PT1MOD) << 1;
+    QTest::newRow("4 points") << "interpolationPoints" << 4 << base << modules << 0;
+    QTest::newRow("5 points") << "interpolationPoints" << 5 << base << modules << 1;
+    QTest::newRow("16 points") << "interpolationPoints" << 16 << base << modules << 2;
+    QTest::newRow("17 points") << "interpolationPoints" << 17 << base << modules << 3;
+    QTest::newRow("128 points") << "interpolationPoints" << 128 << base << modules << 5;
+    QTest::newRow("129 points") << "interpolationPoints" << 129 << base << modules << 6;
+}
+
+void TestVseSound::flagsFromOptions()
+{
+    QFETCH(QString, option);
+    QFETCH(int, value);
+    QFETCH(quint32, streamFlags);
+    QFETCH(quint32, moduleExtra);
+    QFETCH(int, level);
+
+    if (!VSE_Engine::instance()->isInitialized())
+        QVERIFY(SoundTest::startEngine("1"));
+    VSE_Sound sound;
+    VSE_SoundOptions options;
+    sound.defaultOptions(&options);
+    if (option == "sampleType")
+        options.sampleType = value;
+    else if (option == "useMono")
+        options.useMono = value;
+    else if (option == "useSoftware")
+        options.useSoftware = value;
+    else if (option == "interpolation")
+        options.interpolation = value;
+    else if (option == "ramping")
+        options.ramping = value;
+    else if (option == "surround")
+        options.surround = value;
+    else if (option == "trackerEmulation")
+        options.trackerEmulation = value;
+    else if (option == "interpolationPoints")
+        options.interpolationPoints = value;
+    QVERIFY(sound.init(&options));
+    QCOMPARE(sound.streamFlags(), streamFlags);
+    QCOMPARE(sound.moduleFlags(), streamFlags | moduleExtra);
+    QCOMPARE(sound.interpolationLevel(), level);
+}
+
+void TestVseSound::settingWords_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("matched");
+    QTest::newRow("sample normal") << "sample" << "normal" << 0 << true;
+    QTest::newRow("sample 8bits") << "sample" << "8bits" << 1 << true;
+    QTest::newRow("sample float32") << "sample" << "float32" << 2 << true;
+    QTest::newRow("sample other case") << "sample" << "Normal" << 2 << false;
+    QTest::newRow("interpolation none") << "interpolation" << "none" << 1 << true;
+    QTest::newRow("interpolation other") << "interpolation" << "cubic" << 2 << false;
+    QTest::newRow("ramping sensitive") << "ramping" << "sensitive" << 2 << true;
+    QTest::newRow("ramping none") << "ramping" << "none" << 0 << true;
+    QTest::newRow("surround mode2") << "surround" << "mode2" << 2 << true;
+    QTest::newRow("surround other") << "surround" << "" << 0 << false;
+    QTest::newRow("tracker proTracker1") << "tracker" << "proTracker1" << 2 << true;
+    QTest::newRow("tracker other case") << "tracker" << "fasttracker2" << 0 << false;
+}
+
+void TestVseSound::settingWords()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, word);
+    QFETCH(int, value);
+    QFETCH(bool, matched);
+    bool ok = !matched;
+    int result = -1;
+    if (setting == "sample")
+        result = VSE_Sound::sampleTypeFromWord(word, &ok);
+    else if (setting == "interpolation")
+        result = VSE_Sound::interpolationFromWord(word, &ok);
+    else if (setting == "ramping")
+        result = VSE_Sound::rampingFromWord(word, &ok);
+    else if (setting == "surround")
+        result = VSE_Sound::surroundFromWord(word, &ok);
+    else if (setting == "tracker")
+        result = VSE_Sound::trackerEmulationFromWord(word, &ok);
+    QCOMPARE(result, value);
+    QCOMPARE(ok, matched);
+}
+
+void TestVseSound::eachKindPlays_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("wav") << "tone.wav" << int(SourceFile);
+    QTest::newRow("mp3") << "tone.mp3" << int(SourceFile);
+    QTest::newRow("ogg") << "tone.ogg" << int(SourceFile);
+    QTest::newRow("flac through the plugin") << "tone.flac" << int(SourcePlugin);
+    QTest::newRow("module") << "tune.mod" << int(SourceModule);
+    QTest::newRow("zipped module") << "tune.mdz" << int(SourceModule);
+}
+
+void TestVseSound::eachKindPlays()
+{
+    QFETCH(QString, name);
+    QFETCH(int, kind);
+    const QString capture = file(name + ".capture.wav");
+    VSE_Engine* engine = SoundTest::startEngine("0", capture);
+    QVERIFY(engine);
+
+    VSE_PlaylistItem item;
+    item.path = file(name);
+    item.kind = engine->sourceKind(item.path);
+    QCOMPARE(int(item.kind), kind);
+
+    {
+        VSE_Sound sound;
+        QVERIFY(sound.init());
+        QSignalSpy opened(&sound, &VSE_Sound::onOpen);
+        int ended = 0;
+        connect(&sound, &VSE_Sound::onPlayEnd, this, [&ended] { ++ended; }, Qt::QueuedConnection);
+
+        QVERIFY(sound.openItem(&item));
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(int(sound.sourceKind()), kind);
+        QCOMPARE(sound.currentItem(), &item);
+        QCOMPARE(sound.state(), VSE_Sound::StateStopped);
+        QVERIFY(sound.playFromStart());
+        QCOMPARE(sound.state(), VSE_Sound::StatePlaying);
+        QTRY_VERIFY_WITH_TIMEOUT(ended > 0, 20000);
+        sound.close();
+        QCOMPARE(sound.channel(), 0u);
+        QVERIFY(!sound.currentItem());
+    }
+    delete engine; // closes the capture
+
+    // Something was heard: at least half a second, and not silence.
+    QVERIFY2(SoundTest::capturedBytes(capture) > 44100 * 2 * 2 / 2,
+             qPrintable(QString::number(SoundTest::capturedBytes(capture))));
+    QVERIFY(SoundTest::capturedPeak(capture) > 0.2);
+}
+
+void TestVseSound::refusedAndFailedOpenings()
+{
+    VSE_Engine* engine = SoundTest::startEngine("1");
+    QVERIFY(engine);
+    VSE_Sound sound;
+    QVERIFY(sound.init());
+    SoundTest::Errors errors(&sound);
+    QSignalSpy opened(&sound, &VSE_Sound::onOpen);
+
+    VSE_PlaylistItem none;
+    none.path = file("tone.wav");
+    none.kind = SourceNone;
+    QVERIFY(!sound.openItem(&none));
+    VSE_PlaylistItem record = none;
+    record.kind = SourceRecord;
+    QVERIFY(!sound.openItem(&record));
+    QCOMPARE(errors.count(), 0);
+
+    VSE_PlaylistItem good;
+    good.path = file("long.wav");
+    good.kind = SourceFile;
+    QVERIFY(sound.openItem(&good));
+    QVERIFY(sound.playFromStart());
+    const quint32 channel = sound.channel();
+
+    // A failed opening keeps what plays.
+    VSE_PlaylistItem missing;
+    missing.path = file("missing.mp3");
+    missing.kind = SourceFile;
+    VSE_PlaylistItem badZip;
+    badZip.path = file("notazip.mdz");
+    badZip.kind = SourceModule;
+    for (VSE_PlaylistItem* item : {&missing, &badZip}) {
+        QVERIFY(!sound.openItem(item));
+        QCOMPARE(errors.codes.last(), 37);
+        QCOMPARE(errors.data.last(), item->path);
+        QCOMPARE(sound.channel(), channel);
+        QCOMPARE(sound.currentItem(), &good);
+        QCOMPARE(sound.state(), VSE_Sound::StatePlaying);
+    }
+    QCOMPARE(errors.count(), 2);
+    QCOMPARE(opened.count(), 1);
+}
+
+void TestVseSound::pauseAndResumeStates()
+{
+    // Real-time pace, so the half-minute file is still playing while the states change.
+    QVERIFY(SoundTest::startEngine("1"));
+    VSE_Sound sound;
+    QVERIFY(sound.init());
+    SoundTest::Errors errors(&sound);
+
+    QVERIFY(!sound.pause());
+    QCOMPARE(errors.codes, QList<int>({41}));
+    QVERIFY(!sound.playFromStart()); // nothing open
+
+    VSE_PlaylistItem item;
+    item.path = file("long.wav");
+    item.kind = SourceFile;
+    QVERIFY(sound.openItem(&item));
+    QVERIFY(!sound.resume()); // stopped
+    QVERIFY(sound.playFromStart());
+    QVERIFY(!sound.resume()); // playing
+    QCOMPARE(errors.codes, QList<int>({41, 41, 41}));
+
+    const VSE_Bass& bass = VSE_Engine::instance()->bass();
+    QVERIFY(sound.pause());
+    QCOMPARE(sound.state(), VSE_Sound::StatePaused);
+    QCOMPARE(bass.BASS_ChannelIsActive(sound.channel()), 3u); // BASS_ACTIVE_PAUSED
+    QVERIFY(!sound.pause());
+    QVERIFY(sound.resume());
+    QCOMPARE(sound.state(), VSE_Sound::StatePlaying);
+    QCOMPARE(bass.BASS_ChannelIsActive(sound.channel()), 1u); // BASS_ACTIVE_PLAYING
+    QVERIFY(sound.stop());
+    QCOMPARE(sound.state(), VSE_Sound::StateStopped);
+    QVERIFY(sound.stop());
+    QVERIFY(!sound.pause());
+    QCOMPARE(errors.codes, QList<int>({41, 41, 41, 41, 41}));
+}
+
+void TestVseSound::cueStartAndSameSheetShortcut()
+{
+    VSE_Engine* engine = SoundTest::startEngine("1");
+    QVERIFY(engine);
+    VSE_Sound sound;
+    QVERIFY(sound.init());
+    VSE_Playlist* playlist = sound.playlist();
+    QCOMPARE(playlist->addPath(file("Album.cue")), 3);
+    QVERIFY(playlist->item(1)->cueTrack);
+    QSignalSpy opened(&sound, &VSE_Sound::onOpen);
+    QSignalSpy info(&sound, &VSE_Sound::onInfoChange);
+    const VSE_Bass& bass = engine->bass();
+
+    QVERIFY(playlist->setCurrentIndex(1));
+    QVERIFY(sound.openCurrent());
+    QCOMPARE(sound.caption(), QStringLiteral("Band - Low"));
+    QVERIFY(sound.playFromStart());
+    const quint32 channel = sound.channel();
+    const QWORD fiveSeconds = bass.BASS_ChannelSeconds2Bytes(channel, 5.0);
+    QVERIFY(bass.BASS_ChannelGetPosition(channel, POS_BYTE) >= fiveSeconds);
+
+    // Another track of the same sheet: same channel, no new opening, new caption, playing at once.
+    QVERIFY(sound.openItem(playlist->item(2)));
+    QCOMPARE(sound.channel(), channel);
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(sound.caption(), QStringLiteral("Band - High"));
+    QCOMPARE(sound.state(), VSE_Sound::StatePlaying);
+    QVERIFY(bass.BASS_ChannelGetPosition(channel, POS_BYTE) >= 2 * fiveSeconds);
+
+    // Back to the first track, which starts at 0: played with restart from the beginning.
+    QVERIFY(sound.openItem(playlist->item(0)));
+    QCOMPARE(sound.channel(), channel);
+    QVERIFY(bass.BASS_ChannelGetPosition(channel, POS_BYTE) < fiveSeconds);
+    QCOMPARE(sound.caption(), QStringLiteral("Band - Quiet"));
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(info.count(), 3);
+}
+
+void TestVseSound::cueTracksContinueOnOneChannel()
+{
+    VSE_Engine* engine = SoundTest::startEngine("0");
+    QVERIFY(engine);
+    VSE_Sound sound;
+    QVERIFY(sound.init());
+    VSE_Playlist* playlist = sound.playlist();
+    QCOMPARE(playlist->addPath(file("Short.cue")), 3);
+    QSignalSpy opened(&sound, &VSE_Sound::onOpen);
+    QStringList captions;
+    QList<quint32> channels;
+    connect(&sound, &VSE_Sound::onInfoChange, this, [&] {
+        captions << sound.caption();
+        channels << sound.channel();
+    });
+
+    QVERIFY(playlist->setCurrentIndex(0));
+    QVERIFY(sound.openCurrent());
+    QVERIFY(sound.playFromStart());
+    // The list loops, so the sheet plays round; the first pass is what counts.
+    QTRY_VERIFY2_WITH_TIMEOUT(captions.size() >= 4, qPrintable(captions.join(", ")), 20000);
+    sound.close();
+    QCOMPARE(captions.mid(0, 4), QStringList({"One", "Two", "Three", "One"}));
+    QCOMPARE(channels[1], channels[0]);
+    QCOMPARE(channels[2], channels[0]);
+    QCOMPARE(opened.count(), 1);
+}
+
+void TestVseSound::volumeClamps_data()
+{
+    QTest::addColumn<bool>("withChannel");
+    QTest::addColumn<float>("start");
+    QTest::addColumn<float>("delta");
+    QTest::addColumn<float>("result");
+    for (bool channel : {false, true}) {
+        const char* where = channel ? "open" : "closed";
+        QTest::addRow("%s: up past 1", where) << channel << 0.95f << 0.1f << 1.0f;
+        QTest::addRow("%s: down past 0", where) << channel << 0.05f << -0.1f << 0.0f;
+        QTest::addRow("%s: inside", where) << channel << 0.5f << 0.25f << 0.75f;
+    }
+}
+
+void TestVseSound::volumeClamps()
+{
+    QFETCH(bool, withChannel);
+    QFETCH(float, start);
+    QFETCH(float, delta);
+    QFETCH(float, result);
+    if (!VSE_Engine::instance()->isInitialized())
+        QVERIFY(SoundTest::startEngine("1"));
+    VSE_Engine* engine = VSE_Engine::instance();
+    VSE_Sound sound;
+    QVERIFY(sound.init());
+    QCOMPARE(sound.volume(), 1.0f);
+    VSE_PlaylistItem item;
+    item.path = file("long.wav");
+    item.kind = SourceFile;
+    if (withChannel)
+        QVERIFY(sound.openItem(&item));
+
+    QVERIFY(sound.setVolume(start));
+    QVERIFY(sound.changeVolume(delta));
+    QVERIFY(qAbs(sound.volume() - result) < 1e-6f);
+    if (withChannel) {
+        float applied = -1;
+        QVERIFY(engine->bass().BASS_ChannelGetAttribute(sound.channel(), ATTRIB_VOL, &applied));
+        QVERIFY(qAbs(applied - result) < 1e-6f);
+    }
+    QVERIFY(sound.setVolume(1.5f));
+    QCOMPARE(sound.volume(), 1.0f);
+    QVERIFY(sound.setVolume(-0.2f));
+    QCOMPARE(sound.volume(), 0.0f);
+}
+
+QTEST_GUILESS_MAIN(TestVseSound)
+#include "tst_vse_sound.moc"
