@@ -52,6 +52,8 @@ bool isValidUtf8(const char* data, qint64 size)
             continuation = 3;
         else if ((c & 0xFC) == 0xF8)
             continuation = 4;
+        else if (c >= 0x80)
+            return false; // a continuation byte without its lead, or 0xFC to 0xFF: 8-bit text
         for (; continuation > 0; --continuation, ++i)
             if (i >= size || (p[i] & 0xC0) != 0x80)
                 return false;

@@ -32,6 +32,8 @@ bool readStreamTitle(const char* data, QString* title);
 // Decodes frame text: UTF-16 with a byte-order mark, else UTF-8 when valid, else the system's
 // 8-bit code page.
 QString decodeText(const char* data, qint64 size);
+// UTF-8 as the tag writers produce it, five-byte sequences included; a byte 0x80 to 0xBF without
+// its lead or a byte 0xFC to 0xFF means 8-bit text (such as the quotes of Windows-1252).
 bool isValidUtf8(const char* data, qint64 size);
 
 } // namespace VSE_Tags
