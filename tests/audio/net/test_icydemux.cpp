@@ -49,7 +49,7 @@ const std::string kBody = kAudio.substr(0, 8) + block("StreamTitle='A';") + kAud
 
 // Every single cut point and every even chunk size: a boundary inside the audio, on the length
 // byte or inside a block must not change what comes out.
-TEST(IcyDemux, SameOutputWhereverTheBodyIsSplit)
+TEST(NetIcyDemux, SameOutputWhereverTheBodyIsSplit)
 {
     const std::vector<std::string> titles = {"StreamTitle='A';", "StreamTitle='Artist - Song';"};
     const std::string audio = kAudio.substr(0, 35);
@@ -68,7 +68,7 @@ TEST(IcyDemux, SameOutputWhereverTheBodyIsSplit)
     }
 }
 
-TEST(IcyDemux, EdgeCases)
+TEST(NetIcyDemux, EdgeCases)
 {
     struct Case {
         const char* what;
@@ -99,7 +99,7 @@ TEST(IcyDemux, EdgeCases)
     }
 }
 
-TEST(IcyDemux, ParsesMetaintHeader)
+TEST(NetIcyDemux, ParsesMetaintHeader)
 {
     const std::pair<const char*, uint64_t> cases[] = {
         {"8192", 8192}, {" 16000 ", 16000}, {"", 0},  {"abc", 0},

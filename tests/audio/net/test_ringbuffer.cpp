@@ -15,7 +15,7 @@ RingBuffer::Clock::time_point past() { return RingBuffer::Clock::now() - std::ch
 } // namespace
 
 // Chunk sizes around the capacity make the copies wrap at every offset of the buffer.
-TEST(RingBuffer, KeepsOrderAcrossWrapAround)
+TEST(NetRingBuffer, KeepsOrderAcrossWrapAround)
 {
     const size_t capacity = 7;
     for (size_t chunk : {1, 2, 3, 5, 6, 7}) {
@@ -38,7 +38,7 @@ TEST(RingBuffer, KeepsOrderAcrossWrapAround)
 }
 
 // A megabyte through a ring far smaller than it: both sides block in turn and nothing is lost.
-TEST(RingBuffer, StreamsBetweenThreadsWithoutLoss)
+TEST(NetRingBuffer, StreamsBetweenThreadsWithoutLoss)
 {
     RingBuffer ring(1000);
     const size_t total = 1 << 20;
@@ -69,7 +69,7 @@ TEST(RingBuffer, StreamsBetweenThreadsWithoutLoss)
     EXPECT_EQ(ring.totalWritten(), total);
 }
 
-TEST(RingBuffer, ReadStatusTellsWhyNothingCame)
+TEST(NetRingBuffer, ReadStatusTellsWhyNothingCame)
 {
     uint8_t b = 0;
     RingBuffer::ReadStatus status;
@@ -95,7 +95,7 @@ TEST(RingBuffer, ReadStatusTellsWhyNothingCame)
 }
 
 // Each blocked side must wake when the other end goes away, or a freed stream would hang.
-TEST(RingBuffer, CancelWakesBlockedReaderAndWriter)
+TEST(NetRingBuffer, CancelWakesBlockedReaderAndWriter)
 {
     RingBuffer ring(4);
     ring.write("full", 4);
@@ -115,7 +115,7 @@ TEST(RingBuffer, CancelWakesBlockedReaderAndWriter)
     EXPECT_EQ(status, RingBuffer::ReadStatus::Cancelled);
 }
 
-TEST(RingBuffer, WaitForReturnsOnFillOrEnd)
+TEST(NetRingBuffer, WaitForReturnsOnFillOrEnd)
 {
     RingBuffer ring(8);
     std::thread producer([&] { ring.write("abcdefgh", 8); });

@@ -59,7 +59,7 @@ private:
     std::vector<std::string> titles_;
 };
 
-class UrlStream : public ::testing::Test {
+class NetUrlStream : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -88,7 +88,7 @@ protected:
     std::string mp3_;
 };
 
-TEST_F(UrlStream, IcyTitlesInTurnFireMetaSyncs)
+TEST_F(NetUrlStream, IcyTitlesInTurnFireMetaSyncs)
 {
     HSTREAM h = open("/icy/tone.mp3?metaint=4000&gated=1");
     ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
@@ -123,7 +123,7 @@ TEST_F(UrlStream, IcyTitlesInTurnFireMetaSyncs)
 }
 
 // SHOUTcast v1 answers "ICY 200 OK" rather than an HTTP status line.
-TEST_F(UrlStream, ShoutcastStatusLine)
+TEST_F(NetUrlStream, ShoutcastStatusLine)
 {
     HSTREAM h = open("/shoutcast/tone.mp3?metaint=8000");
     ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
@@ -135,7 +135,7 @@ TEST_F(UrlStream, ShoutcastStatusLine)
     EXPECT_STREQ(BASS_ChannelGetTags(h, BASS_TAG_META), "StreamTitle='Second';");
 }
 
-TEST_F(UrlStream, OggByUtf16Address)
+TEST_F(NetUrlStream, OggByUtf16Address)
 {
     std::u16string url = vptest::utf16(server_.url("/file/tone.ogg"));
     HSTREAM h = BASS_StreamCreateURL(reinterpret_cast<const char*>(url.c_str()), 0, BASS_UNICODE, nullptr, nullptr);
@@ -148,7 +148,7 @@ TEST_F(UrlStream, OggByUtf16Address)
     EXPECT_TRUE(vptest::playToEnd(h));
 }
 
-TEST_F(UrlStream, RedirectIsFollowed)
+TEST_F(NetUrlStream, RedirectIsFollowed)
 {
     HSTREAM h = open("/redirect?to=/file/tone.mp3");
     ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
@@ -158,7 +158,7 @@ TEST_F(UrlStream, RedirectIsFollowed)
     EXPECT_TRUE(vptest::playToEnd(h));
 }
 
-TEST_F(UrlStream, FailuresGiveTheirCodes)
+TEST_F(NetUrlStream, FailuresGiveTheirCodes)
 {
     const struct {
         std::string url;
@@ -183,7 +183,7 @@ TEST_F(UrlStream, FailuresGiveTheirCodes)
 }
 
 // The server closes after a part of what it announced: that part plays, then END.
-TEST_F(UrlStream, EarlyCloseEndsCleanly)
+TEST_F(NetUrlStream, EarlyCloseEndsCleanly)
 {
     HSTREAM h = open("/early/tone.mp3?bytes=40000");
     ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
@@ -192,7 +192,7 @@ TEST_F(UrlStream, EarlyCloseEndsCleanly)
 
 // The last metadata block announces 4080 bytes and the body ends after 16: the stream still ends
 // cleanly and keeps the last whole title.
-TEST_F(UrlStream, MetadataLengthPastTheData)
+TEST_F(NetUrlStream, MetadataLengthPastTheData)
 {
     HSTREAM h = open("/icy-cut/tone.mp3?metaint=4000");
     ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
@@ -202,7 +202,7 @@ TEST_F(UrlStream, MetadataLengthPastTheData)
 
 // A server that stops sending: the stream waits (stalled) and is freed at once; with a read
 // time-out it ends instead.
-TEST_F(UrlStream, StalledServer)
+TEST_F(NetUrlStream, StalledServer)
 {
     HSTREAM h = open("/stall/tone.mp3?bytes=40000");
     ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
@@ -241,7 +241,7 @@ struct Download {
     vptest::Event finished;
 };
 
-TEST_F(UrlStream, DownloadProcSeesHeadersAndEveryByte)
+TEST_F(NetUrlStream, DownloadProcSeesHeadersAndEveryByte)
 {
     Download d;
     HSTREAM h = open("/icy/tone.mp3?metaint=4000", BASS_STREAM_STATUS, &Download::proc, &d);
