@@ -10,6 +10,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <type_traits>
 
 using namespace vbass;
@@ -24,12 +25,19 @@ bool isHttpAddress(const std::string& url)
     return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
 }
 
+// Milliseconds as the config keeps them (up to 2^32 - 1), within what an int and the clocks hold.
+int millis(DWORD option)
+{
+    return int(std::min<DWORD>(configValue(option), 24u * 3600 * 1000));
+}
+
 NetConfig netConfig()
 {
     NetConfig config;
-    config.timeoutMs = int(configValue(BASS_CONFIG_NET_TIMEOUT));
-    config.readTimeoutMs = int(configValue(BASS_CONFIG_NET_READTIMEOUT));
-    config.bufferMs = int(configValue(BASS_CONFIG_NET_BUFFER));
+    // The call has to end: no time-out at all is taken as the usual one.
+    config.timeoutMs = millis(BASS_CONFIG_NET_TIMEOUT) > 0 ? millis(BASS_CONFIG_NET_TIMEOUT) : NetConfig().timeoutMs;
+    config.readTimeoutMs = millis(BASS_CONFIG_NET_READTIMEOUT);
+    config.bufferMs = millis(BASS_CONFIG_NET_BUFFER);
     config.prebufPercent = int(configValue(BASS_CONFIG_NET_PREBUF));
     return config;
 }

@@ -66,10 +66,8 @@ protected:
         ASSERT_TRUE(server_.ok());
         ASSERT_TRUE(session_.ok());
         vptest::Tone tone;
-        tone.seconds = 8;
+        tone.seconds = 4;  // 64 KB at 128 kbit/s: the gated half is well past the pre-buffer
         mp3_ = fx_.tone("tone.mp3", tone);
-        tone.seconds = 2;
-        fx_.tone("tone.ogg", tone);
         // A small pre-buffer (8000 bytes at the servers' 128 kbit/s) and short waits for failures.
         BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 1500);
         BASS_SetConfig(BASS_CONFIG_NET_BUFFER, 1000);
@@ -137,6 +135,9 @@ TEST_F(NetUrlStream, ShoutcastStatusLine)
 
 TEST_F(NetUrlStream, OggByUtf16Address)
 {
+    vptest::Tone tone;
+    tone.seconds = 2;
+    fx_.tone("tone.ogg", tone);
     std::u16string url = vptest::utf16(server_.url("/file/tone.ogg"));
     HSTREAM h = BASS_StreamCreateURL(reinterpret_cast<const char*>(url.c_str()), 0, BASS_UNICODE, nullptr, nullptr);
     ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
@@ -169,6 +170,7 @@ TEST_F(NetUrlStream, FailuresGiveTheirCodes)
         {server_.url("/loop/0"), BASS_ERROR_FILEOPEN},   // endless redirects stop at the bound
         {server_.url("/garbage"), BASS_ERROR_FILEFORM},
         {server_.url("/silent"), BASS_ERROR_TIMEOUT},    // accepts and never answers
+        {server_.url("/stall/tone.mp3?bytes=0"), BASS_ERROR_TIMEOUT},  // headers, then nothing
         {"http://127.0.0.1:1/", BASS_ERROR_FILEOPEN},    // nobody listens
         {"ftp://127.0.0.1/tone.mp3", BASS_ERROR_ILLPARAM},
         {"file:///etc/passwd", BASS_ERROR_ILLPARAM},
