@@ -47,4 +47,5 @@ echo "CPU time to decode 10 minutes (ours: decoding channel, float; lower ratio 
 row music.mp3 "mpg123 -t -e f32" mpg123 -q -t -e f32 music.mp3
 row music.ogg "oggdec -o /dev/null" oggdec -Q -o /dev/null music.ogg
 row music.wav "sox FILE -n" sox music.wav -n
-row music.mod "openmpt123 --stdout" sh -c 'openmpt123 --quiet --stdout --float --samplerate 48000 music.mod > /dev/null'
+row music.mod "openmpt123 --stdout" sh -c \
+  'openmpt123 --batch --quiet --stdout --float --samplerate 48000 --filter 8 --ramping -1 music.mod > /dev/null 2>&1'

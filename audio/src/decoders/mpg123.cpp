@@ -2,9 +2,10 @@
 //
 // MP3 has no magic, and libmpg123 will sync on almost anything, so the content is checked first:
 // after an optional ID3v2 tag, a run of consecutive frame headers of one stream must follow. On a
-// seekable source the whole file is scanned once, which makes the length exact and seeking
-// sample-accurate; gapless mode removes the encoder delay and padding the LAME header records.
-// A live source decodes from the front with no length and no seeking.
+// seekable source the length is exact: from the Xing/LAME header when the file matches it, else
+// from scanning the frames once. Seeking is sample-accurate, and gapless mode removes the encoder
+// delay and padding the LAME header records. A live source decodes from the front with no length
+// and no seeking.
 #include "decoders/decoder.h"
 #include "decoders/probe.h"
 
@@ -92,6 +93,21 @@ uint32_t syncsafe(const unsigned char* p) {
     return (uint32_t(p[0]) << 21) | (uint32_t(p[1]) << 14) | (uint32_t(p[2]) << 7) | p[3];
 }
 
+// The byte count of a Xing/Info header in the frame at `pos`, which also holds a frame count;
+// 0 when there is none. LAME writes one into the first frame of every file.
+uint32_t xingBytes(const std::string& data, size_t pos) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + pos;
+    const bool mpeg1 = ((p[1] >> 3) & 3) == 3, mono = (p[3] >> 6) == 3;
+    const size_t at = pos + 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+    if (at + 16 > data.size() || (data.compare(at, 4, "Xing") != 0 && data.compare(at, 4, "Info") != 0))
+        return 0;
+    const auto* x = reinterpret_cast<const unsigned char*>(data.data()) + at;
+    const uint32_t flags = (uint32_t(x[4]) << 24) | (uint32_t(x[5]) << 16) | (uint32_t(x[6]) << 8) | x[7];
+    if ((flags & 3) != 3)  // frames and bytes both present
+        return 0;
+    return (uint32_t(x[12]) << 24) | (uint32_t(x[13]) << 16) | (uint32_t(x[14]) << 8) | x[15];
+}
+
 // libmpg123 reader callbacks over the ProbeSource.
 ssize_t readCallback(void* handle, void* buffer, size_t bytes) {
     return static_cast<ssize_t>(static_cast<ProbeSource*>(handle)->read(buffer, bytes));
@@ -121,7 +137,7 @@ public:
         }
     }
 
-    bool open();
+    bool open(bool prescan);
 
     int rate() const override { return rate_; }
     int channels() const override { return channels_; }
@@ -134,6 +150,7 @@ public:
 
 private:
     bool sniff(int* layer);
+    bool headerLengthTrusted() const;
 
     ProbeSource probe_;
     mpg123_handle* handle_ = nullptr;
@@ -142,7 +159,20 @@ private:
     uint32_t ctype_ = 0;
     int64_t length_ = -1;
     std::string id3v1_, id3v2_;
+    uint64_t audioStart_ = 0;  // offset of the first frame
+    uint32_t xingBytes_ = 0;   // the stream size its Xing/Info header claims, 0 without one
 };
+
+// A Xing header's frame count gives the exact length only when the file is what the header
+// describes; a cut or extended file has another size and must be scanned.
+bool Mpg123Decoder::headerLengthTrusted() const {
+    const int64_t size = probe_.size();
+    if (xingBytes_ == 0 || size < 0)
+        return false;
+    const int64_t audio = size - static_cast<int64_t>(audioStart_) - (id3v1_.empty() ? 0 : 128);
+    const int64_t off = audio - static_cast<int64_t>(xingBytes_);
+    return (off < 0 ? -off : off) <= audio / 100;
+}
 
 bool Mpg123Decoder::sniff(int* layer) {
     static const char* const kOtherMagics[] = {"RIFF", "FORM", "OggS", "fLaC"};
@@ -169,13 +199,17 @@ bool Mpg123Decoder::sniff(int* layer) {
         if (data.compare(0, 4, magic) == 0)
             return false;
     const bool atEnd = got < kSyncWindow;
-    for (size_t pos = 0; pos + 4 <= got; ++pos)
-        if (frameChainAt(data, pos, atEnd, layer))
+    for (size_t pos = 0; pos + 4 <= got; ++pos) {
+        if (frameChainAt(data, pos, atEnd, layer)) {
+            audioStart_ = start + pos;
+            xingBytes_ = *layer == 3 ? xingBytes(data, pos) : 0;
             return true;
+        }
+    }
     return false;
 }
 
-bool Mpg123Decoder::open() {
+bool Mpg123Decoder::open(bool prescan) {
     int layer = 0;
     if (!sniff(&layer))
         return false;
@@ -212,7 +246,10 @@ bool Mpg123Decoder::open() {
     channels_ = channels;
     ctype_ = layer == 1 ? BASS_CTYPE_STREAM_MP1 : layer == 2 ? BASS_CTYPE_STREAM_MP2 : BASS_CTYPE_STREAM_MP3;
     if (probe_.seekable()) {
-        if (mpg123_scan(handle_) != MPG123_OK)
+        // Scanning reads the whole file; as the original library does, it is skipped when the
+        // header already tells the length, unless the caller asks for it (BASS_STREAM_PRESCAN).
+        // Seeking is sample-exact either way: libmpg123 walks the frames to the target.
+        if ((prescan || !headerLengthTrusted()) && mpg123_scan(handle_) != MPG123_OK)
             return false;
         const off_t frames = mpg123_length(handle_);
         length_ = frames >= 0 ? frames : -1;
@@ -254,9 +291,9 @@ const char* Mpg123Decoder::tags(uint32_t type) {
 
 } // namespace
 
-std::unique_ptr<Decoder> openMpg123(ByteSource& source, const DecoderParams&) {
+std::unique_ptr<Decoder> openMpg123(ByteSource& source, const DecoderParams& params) {
     auto decoder = std::make_unique<Mpg123Decoder>(source);
-    if (!decoder->open())
+    if (!decoder->open((params.flags & BASS_STREAM_PRESCAN) != 0))
         return nullptr;
     return decoder;
 }

@@ -168,6 +168,29 @@ TEST(Decoders, FormatsOpenWithLengthAndSine) {
     }
 }
 
+TEST(Decoders, MpegLengthMatchesWhatDecodes) {
+    const struct { const char* file; uint32_t flags; } cases[] = {
+        {"stereo44.mp3", 0},                    // from the LAME header
+        {"stereo44.mp3", BASS_STREAM_PRESCAN},  // from a scan
+        {"truncated.mp3", 0},                   // the header does not fit the file: scanned
+        {"tagged.mp3", 0},                      // the ID3v1 tag is not audio
+        {"stereo44.mp2", 0},                    // no header: scanned
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        DecoderParams params;
+        params.flags = c.flags;
+        Opened o = openFile("mpg123", c.file, params);
+        ASSERT_TRUE(o.decoder);
+        const int64_t length = o.decoder->length();
+        EXPECT_EQ(int64_t(decodeAll(*o.decoder).size() / 2), length);
+        // The last frames are reached by seeking too.
+        ASSERT_TRUE(o.decoder->seek(length - 100));
+        float tail[2 * 200];
+        EXPECT_EQ(o.decoder->read(tail, 200), 100u);
+    }
+}
+
 TEST(Decoders, SeekGivesTheSamplesOfDecodingThrough) {
     const struct { const char* file; const char* kind; } cases[] = {
         {"stereo44.mp3", "mpg123"}, {"mono22.mp3", "mpg123"}, {"stereo44.mp2", "mpg123"},

@@ -18,6 +18,8 @@ ffmpeg -nostdin -v error -y -i stereo44.wav -c:a mp2 -b:a 192k stereo44.mp2
 oggenc -Q -q 4 stereo44.wav -o stereo44.ogg
 oggenc -Q -q 2 mono22.wav -o mono22.ogg
 
+# Cut short: its LAME header still promises all 100000 frames.
+head -c 20000 stereo44.mp3 > truncated.mp3
 lame --quiet -b 128 --add-id3v2 --tt Song --ta Band stereo44.wav tagged.mp3
 oggenc -Q -q 4 -t Song -a Band -c "COMMENT=hello=world" stereo44.wav -o tagged.ogg
 # Two links of different rate and channel count, as an internet radio sends them.
