@@ -1,0 +1,87 @@
+#include "decoders/probe.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vbass {
+
+ProbeSource::ProbeSource(ByteSource& source) : source_(source), origin_(source.tell()) {}
+
+bool ProbeSource::fillHead(uint64_t upTo) {
+    char chunk[16384];
+    while (head_.size() < upTo) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, upTo - head_.size()));
+        const size_t got = source_.read(chunk, want);
+        if (got == 0)
+            return false;
+        head_.append(chunk, got);
+    }
+    return true;
+}
+
+size_t ProbeSource::peek(uint64_t offset, size_t bytes, std::string& out) {
+    out.clear();
+    if (source_.seekable()) {
+        if (!source_.seek(origin_ + offset))
+            return 0;
+        out.resize(bytes);
+        size_t total = 0;
+        while (total < bytes) {
+            const size_t got = source_.read(&out[total], bytes - total);
+            if (got == 0)
+                break;
+            total += got;
+        }
+        out.resize(total);
+        source_.seek(origin_ + pos_);
+        return total;
+    }
+    // Only reached before the library reads, so the live source still stands at the end of head_.
+    fillHead(offset + bytes);
+    if (offset < head_.size())
+        out.assign(head_, static_cast<size_t>(offset), bytes);
+    return out.size();
+}
+
+void ProbeSource::rewind() {
+    pos_ = 0;
+    if (source_.seekable())
+        source_.seek(origin_);
+}
+
+size_t ProbeSource::read(void* buffer, size_t bytes) {
+    size_t got = 0;
+    if (!source_.seekable() && pos_ < head_.size()) {
+        got = std::min<size_t>(bytes, head_.size() - static_cast<size_t>(pos_));
+        std::memcpy(buffer, head_.data() + pos_, got);
+        if (got == bytes) {
+            pos_ += got;
+            return got;
+        }
+    }
+    got += source_.read(static_cast<char*>(buffer) + got, bytes - got);
+    pos_ += got;
+    return got;
+}
+
+bool ProbeSource::seek(uint64_t offset) {
+    if (source_.seekable()) {
+        if (!source_.seek(origin_ + offset))
+            return false;
+        pos_ = offset;
+        return true;
+    }
+    if (pos_ > head_.size() || offset > head_.size())
+        return false;
+    pos_ = offset;
+    return true;
+}
+
+int64_t ProbeSource::size() const {
+    const int64_t total = source_.size();
+    if (total < 0)
+        return -1;
+    return total - static_cast<int64_t>(origin_);
+}
+
+} // namespace vbass

@@ -1,0 +1,375 @@
+// The mpg123, vorbis and openmpt decoders through the decoder seam, on files the encoders made
+// (make-fixtures.sh) and on broken input.
+#include "decoders/decoder.h"
+
+#include "bass.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace vbass;
+
+namespace {
+
+std::string fixture(const std::string& name) {
+    return std::string(VP_DECODER_FIXTURES) + "/" + name;
+}
+
+std::vector<char> fileBytes(const std::string& name) {
+    std::ifstream in(fixture(name), std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+const DecoderKind* row(const char* name) {
+    size_t count = 0;
+    const DecoderKind* table = decoderTable(&count);
+    for (size_t i = 0; i < count; ++i)
+        if (std::strcmp(table[i].name, name) == 0)
+            return &table[i];
+    return nullptr;
+}
+
+// A network stream as the decoders see it: no size, no seeking, reads that come in small pieces.
+class LiveSource final : public ByteSource {
+public:
+    explicit LiveSource(std::vector<char> data) : data_(std::move(data)) {}
+    size_t read(void* buffer, size_t bytes) override {
+        const size_t n = std::min({bytes, size_t(997), data_.size() - pos_});
+        std::memcpy(buffer, data_.data() + pos_, n);
+        pos_ += n;
+        return n;
+    }
+    bool seek(uint64_t) override { return false; }
+    uint64_t tell() const override { return pos_; }
+    int64_t size() const override { return -1; }
+
+private:
+    std::vector<char> data_;
+    size_t pos_ = 0;
+};
+
+// A source and the decoder reading it, destroyed in the order the seam asks for.
+struct Opened {
+    std::unique_ptr<ByteSource> source;
+    std::unique_ptr<Decoder> decoder;
+    std::vector<char> memory;  // backs a memory source
+};
+
+Opened openWith(const char* kind, std::unique_ptr<ByteSource> source, const DecoderParams& params = {}) {
+    Opened opened;
+    opened.source = std::move(source);
+    const DecoderKind* k = row(kind);
+    if (k && opened.source)
+        opened.decoder = k->open(*opened.source, params);
+    return opened;
+}
+
+Opened openFile(const char* kind, const std::string& name, const DecoderParams& params = {}) {
+    return openWith(kind, openFileSource(fixture(name)), params);
+}
+
+// Tries the stream rows in table order, as the core does; answers the name of the row that took it.
+std::string probeStreams(const std::string& name) {
+    size_t count = 0;
+    const DecoderKind* table = decoderTable(&count);
+    auto source = openFileSource(fixture(name));
+    for (size_t i = 0; source && i < count; ++i) {
+        if (table[i].module)
+            continue;
+        source->seek(0);
+        if (table[i].open(*source, DecoderParams{}))
+            return table[i].name;
+    }
+    return "";
+}
+
+// Reads to the end, with a bound so that a decoder that never ends fails instead of hanging.
+std::vector<float> decodeAll(Decoder& decoder, size_t maxFrames = 50'000'000) {
+    std::vector<float> all;
+    std::vector<float> chunk(4096 * static_cast<size_t>(decoder.channels()));
+    size_t frames = 0;
+    while (frames < maxFrames) {
+        const size_t got = decoder.read(chunk.data(), 4096);
+        if (got == 0)
+            break;
+        all.insert(all.end(), chunk.begin(), chunk.begin() + static_cast<long>(got * decoder.channels()));
+        frames += got;
+    }
+    EXPECT_LT(frames, maxFrames) << "decoder did not end";
+    return all;
+}
+
+// Frequency from zero crossings and amplitude from RMS, over the middle of one channel.
+void measureSine(const std::vector<float>& samples, int channels, int rate, double* hz, double* amplitude) {
+    const size_t frames = samples.size() / static_cast<size_t>(channels);
+    const size_t from = frames / 4, to = frames * 3 / 4;
+    size_t crossings = 0;
+    double sumSquares = 0;
+    size_t first = 0, last = 0;
+    for (size_t i = from; i < to; ++i) {
+        const float a = samples[(i - 1) * channels], b = samples[i * channels];
+        sumSquares += double(b) * b;
+        if (a < 0 && b >= 0) {
+            if (crossings == 0)
+                first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    *hz = crossings > 1 ? double(crossings - 1) * rate / double(last - first) : 0;
+    *amplitude = std::sqrt(sumSquares / double(to - from)) * std::sqrt(2.0);
+}
+
+struct FormatCase {
+    const char* file;
+    const char* kind;
+    uint32_t ctype;
+    int rate, channels;
+    int64_t frames;     // as encoded
+    int64_t tolerance;  // 0: exact (gapless); MP2 carries no delay or padding information
+    double hz, amplitude;
+    double amplitudeTolerance;  // relative
+};
+
+// LAME encodes these sines 5% quieter (mpg123 and ffmpeg decode them so too), hence the wider
+// amplitude tolerance of the MP3 rows.
+const FormatCase kFormats[] = {
+    {"stereo44.mp3", "mpg123", BASS_CTYPE_STREAM_MP3, 44100, 2, 100000, 0, 440, 0.5, 0.07},
+    {"mono22.mp3", "mpg123", BASS_CTYPE_STREAM_MP3, 22050, 1, 30000, 0, 1000, 0.25, 0.07},
+    {"stereo44.mp2", "mpg123", BASS_CTYPE_STREAM_MP2, 44100, 2, 100000, 2 * 1152, 440, 0.5, 0.03},
+    {"stereo44.ogg", "vorbis", BASS_CTYPE_STREAM_OGG, 44100, 2, 100000, 0, 440, 0.5, 0.03},
+    {"mono22.ogg", "vorbis", BASS_CTYPE_STREAM_OGG, 22050, 1, 30000, 0, 1000, 0.25, 0.03},
+};
+
+TEST(Decoders, FormatsOpenWithLengthAndSine) {
+    for (const FormatCase& c : kFormats) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(probeStreams(c.file), c.kind);
+        Opened o = openFile(c.kind, c.file);
+        ASSERT_TRUE(o.decoder);
+        EXPECT_EQ(o.decoder->ctype(), c.ctype);
+        EXPECT_EQ(o.decoder->rate(), c.rate);
+        EXPECT_EQ(o.decoder->channels(), c.channels);
+        EXPECT_NEAR(double(o.decoder->length()), double(c.frames), double(c.tolerance));
+        const std::vector<float> pcm = decodeAll(*o.decoder);
+        EXPECT_EQ(int64_t(pcm.size() / c.channels), o.decoder->length()) << "decoded frames differ from length";
+        double hz = 0, amplitude = 0;
+        measureSine(pcm, c.channels, c.rate, &hz, &amplitude);
+        EXPECT_NEAR(hz, c.hz, c.hz * 0.005);
+        EXPECT_NEAR(amplitude, c.amplitude, c.amplitude * c.amplitudeTolerance);
+    }
+}
+
+TEST(Decoders, SeekGivesTheSamplesOfDecodingThrough) {
+    const struct { const char* file; const char* kind; } cases[] = {
+        {"stereo44.mp3", "mpg123"}, {"mono22.mp3", "mpg123"}, {"stereo44.mp2", "mpg123"},
+        {"stereo44.ogg", "vorbis"}, {"chained.ogg", "vorbis"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Opened o = openFile(c.kind, c.file);
+        ASSERT_TRUE(o.decoder);
+        const int ch = o.decoder->channels();
+        const std::vector<float> through = decodeAll(*o.decoder);
+        const int64_t length = o.decoder->length();
+        for (int64_t target : {int64_t(0), int64_t(1), int64_t(1151), int64_t(1152), int64_t(1153), int64_t(4711),
+                               length / 2, length - 10}) {
+            SCOPED_TRACE(target);
+            ASSERT_TRUE(o.decoder->seek(target));
+            std::vector<float> got(1000 * static_cast<size_t>(ch));
+            const size_t n = o.decoder->read(got.data(), 1000);
+            ASSERT_EQ(int64_t(n), std::min<int64_t>(1000, length - target));
+            float worst = 0;
+            for (size_t i = 0; i < n * ch; ++i)
+                worst = std::max(worst, std::fabs(got[i] - through[size_t(target) * ch + i]));
+            EXPECT_LE(worst, 1e-6f);
+        }
+        EXPECT_TRUE(o.decoder->seek(length));
+        float sink[8];
+        EXPECT_EQ(o.decoder->read(sink, 1), 0u);
+        EXPECT_FALSE(o.decoder->seek(length + 1));
+    }
+}
+
+std::vector<std::string> commentList(const char* block) {
+    std::vector<std::string> list;
+    for (const char* p = block; p && *p; p += std::strlen(p) + 1)
+        list.emplace_back(p);
+    return list;
+}
+
+TEST(Decoders, TagsComeBackRaw) {
+    const std::vector<char> mp3 = fileBytes("tagged.mp3");
+    Opened o = openFile("mpg123", "tagged.mp3");
+    ASSERT_TRUE(o.decoder);
+    const char* v2 = o.decoder->tags(BASS_TAG_ID3V2);
+    ASSERT_TRUE(v2);
+    const auto* h = reinterpret_cast<const unsigned char*>(mp3.data());
+    const size_t v2size = 10 + ((h[6] << 21) | (h[7] << 14) | (h[8] << 7) | h[9]);
+    EXPECT_EQ(std::string(v2, v2size), std::string(mp3.data(), v2size));
+    const char* v1 = o.decoder->tags(BASS_TAG_ID3);
+    ASSERT_TRUE(v1);
+    EXPECT_EQ(std::string(v1, 128), std::string(mp3.end() - 128, mp3.end()));
+    EXPECT_EQ(o.decoder->tags(BASS_TAG_OGG), nullptr);
+
+    Opened plain = openFile("mpg123", "stereo44.mp3");
+    ASSERT_TRUE(plain.decoder);
+    EXPECT_EQ(plain.decoder->tags(BASS_TAG_ID3), nullptr);
+    EXPECT_EQ(plain.decoder->tags(BASS_TAG_ID3V2), nullptr);
+
+    Opened ogg = openFile("vorbis", "tagged.ogg");
+    ASSERT_TRUE(ogg.decoder);
+    EXPECT_EQ(commentList(ogg.decoder->tags(BASS_TAG_OGG)),
+              (std::vector<std::string>{"COMMENT=hello=world", "title=Song", "artist=Band"}));
+    EXPECT_EQ(ogg.decoder->tags(BASS_TAG_ID3), nullptr);
+}
+
+TEST(Decoders, LiveSourcesDecodeLikeFiles) {
+    const struct { const char* file; const char* kind; } cases[] = {
+        {"stereo44.mp3", "mpg123"}, {"tagged.mp3", "mpg123"}, {"stereo44.ogg", "vorbis"}, {"chained.ogg", "vorbis"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Opened file = openFile(c.kind, c.file);
+        Opened live = openWith(c.kind, std::make_unique<LiveSource>(fileBytes(c.file)));
+        ASSERT_TRUE(file.decoder);
+        ASSERT_TRUE(live.decoder);
+        EXPECT_EQ(live.decoder->length(), -1);
+        EXPECT_FALSE(live.decoder->seek(0));
+        EXPECT_EQ(live.decoder->rate(), file.decoder->rate());
+        EXPECT_EQ(live.decoder->channels(), file.decoder->channels());
+        EXPECT_EQ(decodeAll(*live.decoder), decodeAll(*file.decoder));
+    }
+    Opened tagged = openWith("mpg123", std::make_unique<LiveSource>(fileBytes("tagged.mp3")));
+    ASSERT_TRUE(tagged.decoder);
+    EXPECT_EQ(std::string(tagged.decoder->tags(BASS_TAG_ID3V2), 3), "ID3");
+}
+
+TEST(Decoders, ChainedOggKeepsItsFirstFormat) {
+    Opened o = openFile("vorbis", "chained.ogg");
+    ASSERT_TRUE(o.decoder);
+    EXPECT_EQ(o.decoder->rate(), 44100);
+    EXPECT_EQ(o.decoder->channels(), 2);
+    EXPECT_EQ(o.decoder->length(), 100000 + 30000);
+    EXPECT_EQ(commentList(o.decoder->tags(BASS_TAG_OGG)).size(), 3u);
+    const std::vector<float> pcm = decodeAll(*o.decoder);
+    ASSERT_EQ(pcm.size(), size_t(2 * 130000));
+    // The mono link is spread over both channels, and its comments (none) replace the first link's.
+    for (size_t i = 2 * 100000; i < pcm.size(); i += 2)
+        ASSERT_EQ(pcm[i], pcm[i + 1]);
+    EXPECT_TRUE(commentList(o.decoder->tags(BASS_TAG_OGG)).empty());
+}
+
+// --- tracker modules ---
+
+DecoderParams moduleParams(uint32_t flags = 0) {
+    DecoderParams params;
+    params.flags = flags;
+    params.deviceRate = 48000;
+    return params;
+}
+
+TEST(Decoders, ModuleFromFileAndMemory) {
+    const std::vector<char> bytes = fileBytes("tune.mod");
+    Opened fromFile = openFile("openmpt", "tune.mod", moduleParams());
+    Opened fromMemory = openWith("openmpt", openMemorySource(bytes.data(), bytes.size()), moduleParams());
+    for (Opened* o : {&fromFile, &fromMemory}) {
+        ASSERT_TRUE(o->decoder);
+        EXPECT_EQ(o->decoder->ctype(), BASS_CTYPE_MUSIC_MOD);
+        EXPECT_STREQ(o->decoder->tags(BASS_TAG_MUSIC_NAME), "sine tune");
+        EXPECT_EQ(o->decoder->rate(), 48000);
+        EXPECT_EQ(o->decoder->channels(), 2);
+        // One pattern of 64 rows at 3 ticks of 20 ms, played once.
+        EXPECT_NEAR(double(o->decoder->length()), 3.84 * 48000, 48000 * 0.001);
+        const std::vector<float> pcm = decodeAll(*o->decoder);
+        EXPECT_NEAR(double(pcm.size() / 2), double(o->decoder->length()), 48000 * 0.02);
+        EXPECT_GT(*std::max_element(pcm.begin(), pcm.end()), 0.05f);
+    }
+    EXPECT_EQ(probeStreams("tune.mod"), "") << "a stream row took a module";
+}
+
+TEST(Decoders, ModuleFlagsReachTheRenderer) {
+    auto render = [](uint32_t flags) {
+        const std::vector<char> bytes = fileBytes("tune.mod");
+        Opened o = openWith("openmpt", openMemorySource(bytes.data(), bytes.size()), moduleParams(flags));
+        EXPECT_TRUE(o.decoder);
+        std::vector<float> pcm(2 * 48000);
+        if (o.decoder)
+            pcm.resize(2 * o.decoder->read(pcm.data(), 48000));
+        return pcm;
+    };
+    const std::vector<float> linear = render(0);
+    EXPECT_NE(render(BASS_MUSIC_NONINTER), linear);
+    EXPECT_NE(render(BASS_MUSIC_SINCINTER), linear);
+    EXPECT_NE(render(BASS_MUSIC_RAMP), linear);
+    // Flags without a libopenmpt counterpart are accepted and change nothing.
+    EXPECT_EQ(render(BASS_MUSIC_SURROUND | BASS_MUSIC_SURROUND2 | BASS_MUSIC_FT2MOD), linear);
+}
+
+TEST(Decoders, ModuleSeekLandsOnTheFrame) {
+    Opened o = openFile("openmpt", "tune.mod", moduleParams());
+    ASSERT_TRUE(o.decoder);
+    const int64_t length = o.decoder->length();
+    const std::vector<float> through = decodeAll(*o.decoder);
+    for (int64_t target : {int64_t(0), int64_t(12345), length / 2}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(o.decoder->seek(target));
+        const std::vector<float> rest = decodeAll(*o.decoder);
+        EXPECT_NEAR(double(rest.size() / 2), double(through.size() / 2 - target), 48000 * 0.005);
+    }
+    EXPECT_FALSE(o.decoder->seek(length + 48000));
+}
+
+// --- broken input ---
+
+TEST(Decoders, BrokenInputIsRefusedOrEndsCleanly) {
+    std::vector<char> random(64 * 1024);
+    std::mt19937 generator(7);
+    for (char& byte : random)
+        byte = static_cast<char>(generator());
+    const std::vector<char> mp3 = fileBytes("stereo44.mp3"), ogg = fileBytes("stereo44.ogg");
+    const std::vector<char> mod = fileBytes("tune.mod"), wav = fileBytes("stereo44.wav");
+    auto cut = [](const std::vector<char>& bytes, size_t n) { return std::vector<char>(bytes.begin(), bytes.begin() + n); };
+    // MP3 frames with every 7th byte flipped after the first few: sync is kept, the data is garbage.
+    std::vector<char> mangled = mp3;
+    for (size_t i = 4000; i < mangled.size(); i += 7)
+        mangled[i] = static_cast<char>(~mangled[i]);
+
+    const struct {
+        const char* what;
+        std::vector<char> bytes;
+        bool anyMayOpen;  // false: every row must refuse it
+    } cases[] = {
+        {"empty", {}, false},
+        {"one byte", {'\xFF'}, false},
+        {"random", random, false},
+        {"wav", wav, false},  // none of these rows decodes WAV; sndfile (not tested here) does
+        {"mp3 frame header only", cut(mp3, 4), false},
+        {"truncated mp3", cut(mp3, 3000), true},
+        {"mangled mp3", mangled, true},
+        {"truncated ogg", cut(ogg, 4200), true},
+        {"ogg header page only", cut(ogg, 58), false},
+        {"truncated module", cut(mod, 1500), true},
+    };
+    for (const auto& c : cases) {
+        for (const char* kind : {"mpg123", "vorbis", "openmpt"}) {
+            SCOPED_TRACE(std::string(c.what) + " through " + kind);
+            Opened o = openWith(kind, openMemorySource(c.bytes.data(), c.bytes.size()), moduleParams());
+            if (!c.anyMayOpen) {
+                EXPECT_FALSE(o.decoder);
+            }
+            if (o.decoder)
+                decodeAll(*o.decoder, 10'000'000);
+        }
+    }
+}
+
+} // namespace

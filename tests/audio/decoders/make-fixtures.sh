@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Makes the decoder test files in DIR with the usual encoders: sines of known length, frequency and
+# amplitude in each format, tagged files, a chained OGG and a tracker module.
+# Usage: make-fixtures.sh DIR
+set -euo pipefail
+dir=${1:?usage: make-fixtures.sh DIR}
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$dir"
+cd "$dir"
+
+# 100000 frames of 440 Hz at amplitude 0.5, stereo 44.1 kHz; 30000 frames of 1 kHz at 0.25, mono 22.05 kHz.
+sox -r 44100 -n -c 2 -b 16 stereo44.wav synth 100000s sine 440 vol 0.5
+sox -r 22050 -n -c 1 -b 16 mono22.wav synth 30000s sine 1000 vol 0.25
+
+lame --quiet -b 128 stereo44.wav stereo44.mp3
+lame --quiet -b 64 mono22.wav mono22.mp3              # MPEG-2 layer 3
+ffmpeg -nostdin -v error -y -i stereo44.wav -c:a mp2 -b:a 192k stereo44.mp2
+oggenc -Q -q 4 stereo44.wav -o stereo44.ogg
+oggenc -Q -q 2 mono22.wav -o mono22.ogg
+
+lame --quiet -b 128 --add-id3v2 --tt Song --ta Band stereo44.wav tagged.mp3
+oggenc -Q -q 4 -t Song -a Band -c "COMMENT=hello=world" stereo44.wav -o tagged.ogg
+# Two links of different rate and channel count, as an internet radio sends them.
+cat tagged.ogg mono22.ogg > chained.ogg
+
+python3 "$here/make_mod.py" tune.mod --title "sine tune" --speed 3
