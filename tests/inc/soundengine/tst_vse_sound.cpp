@@ -5,7 +5,11 @@
 #include "soundtestsupport.h"
 
 #include <QSignalSpy>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 using namespace VSE_BassApi;
@@ -25,6 +29,8 @@ private slots:
 
     void eachKindPlays_data();
     void eachKindPlays();
+    void internetStreamShowsItsTitle_data();
+    void internetStreamShowsItsTitle();
     void refusedAndFailedOpenings();
     void pauseAndResumeStates();
     void cueStartAndSameSheetShortcut();
@@ -243,6 +249,127 @@ void TestVseSound::eachKindPlays()
     QVERIFY2(SoundTest::capturedBytes(capture) > 44100 * 2 * 2 / 2,
              qPrintable(QString::number(SoundTest::capturedBytes(capture))));
     QVERIFY(SoundTest::capturedPeak(capture) > 0.2);
+}
+
+namespace {
+
+// A loopback radio station: answers one request with an MP3 body and ICY metadata blocks carrying
+// `meta` every `interval` bytes, then closes.
+class IcyStation : public QTcpServer
+{
+public:
+    IcyStation(const QByteArray& audio, const QByteArray& meta, int interval = 4096)
+        : m_audio(audio), m_meta(meta), m_interval(interval)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* client = nextPendingConnection()) {
+                connect(client, &QTcpSocket::readyRead, client, [this, client] {
+                    m_request += client->readAll();
+                    if (m_request.contains("\r\n\r\n") && !m_answered) {
+                        m_answered = true;
+                        client->write(response());
+                        client->disconnectFromHost();
+                    }
+                });
+            }
+        });
+        listen(QHostAddress::LocalHost);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/live").arg(serverPort()); }
+
+private:
+    QByteArray response() const
+    {
+        QByteArray out = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: Test\r\n"
+                         "icy-metaint: " + QByteArray::number(m_interval) + "\r\n\r\n";
+        QByteArray block = m_meta;
+        block.append(QByteArray((16 - block.size() % 16) % 16, '\0'));
+        for (int pos = 0; pos < m_audio.size(); pos += m_interval) {
+            out += m_audio.mid(pos, m_interval);
+            if (pos + m_interval <= m_audio.size())
+                out += char(block.size() / 16) + block;
+        }
+        return out;
+    }
+
+    QByteArray m_audio;
+    QByteArray m_meta;
+    int m_interval;
+    QByteArray m_request;
+    bool m_answered = false;
+};
+
+// The station on a thread of its own: opening a stream waits for the answer on the player's thread.
+class StationThread : public QThread
+{
+public:
+    StationThread(const QByteArray& audio, const QByteArray& meta) : m_audio(audio), m_meta(meta) {}
+    ~StationThread() override
+    {
+        quit();
+        wait();
+    }
+    QString url()
+    {
+        m_ready.acquire();
+        m_ready.release();
+        return m_url;
+    }
+
+protected:
+    void run() override
+    {
+        IcyStation station(m_audio, m_meta);
+        m_url = station.isListening() ? station.url() : QString();
+        m_ready.release();
+        exec();
+    }
+
+private:
+    QByteArray m_audio;
+    QByteArray m_meta;
+    QString m_url;
+    QSemaphore m_ready;
+};
+
+} // namespace
+
+void TestVseSound::internetStreamShowsItsTitle_data()
+{
+    QTest::addColumn<QByteArray>("meta");
+    QTest::addColumn<QString>("caption"); // empty: the address
+    QTest::newRow("title") << QByteArray("StreamTitle='Artist - Song';") << "Artist - Song";
+    QTest::newRow("empty title") << QByteArray("StreamTitle='';") << "";
+}
+
+void TestVseSound::internetStreamShowsItsTitle()
+{
+    QFETCH(QByteArray, meta);
+    QFETCH(QString, caption);
+    VSE_Engine* engine = SoundTest::startEngine("0");
+    QVERIFY(engine);
+    QFile mp3(file("tone.mp3"));
+    QVERIFY(mp3.open(QIODevice::ReadOnly));
+    StationThread station(mp3.readAll(), meta);
+    station.start();
+    QVERIFY(!station.url().isEmpty());
+
+    VSE_Sound sound;
+    QVERIFY(sound.init());
+    VSE_PlaylistItem item;
+    item.path = station.url();
+    item.kind = engine->sourceKind(item.path);
+    QCOMPARE(int(item.kind), int(SourceUrl));
+    int ended = 0;
+    connect(&sound, &VSE_Sound::onPlayEnd, this, [&ended] { ++ended; }, Qt::QueuedConnection);
+    QVERIFY(sound.openItem(&item));
+    QCOMPARE(int(sound.sourceKind()), int(SourceUrl));
+    QVERIFY(sound.playFromStart());
+    QTRY_VERIFY_WITH_TIMEOUT(ended > 0, 20000);
+    // The metadata update is queued to this thread, so it has arrived by the end.
+    QCOMPARE(sound.caption(), caption.isEmpty() ? station.url() : caption);
+    QCOMPARE(sound.fileName(), station.url());
+    sound.close();
 }
 
 void TestVseSound::refusedAndFailedOpenings()
