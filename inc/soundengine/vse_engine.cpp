@@ -210,29 +210,14 @@ void VSE_Engine::setUpMasterVolume()
 {
     m_masterVolumeAvailable = false;
     m_masterVolume = MasterVolume::create();
-    switch (m_masterVolume->open()) {
-    case MasterVolume::Setup::Ok:
+    // The codes of the set-up steps, in the order of MasterVolume::Setup.
+    static const int kSetupErrors[] = {0, 53, 54, 55, 56, 57, 58};
+    const MasterVolume::Setup result = m_masterVolume->open();
+    if (result == MasterVolume::Setup::Ok) {
         m_masterVolumeAvailable = true;
         return;
-    case MasterVolume::Setup::OpenFailed:
-        REPORT_ERROR(53);
-        break;
-    case MasterVolume::Setup::AttachFailed:
-        REPORT_ERROR(54);
-        break;
-    case MasterVolume::Setup::RegisterFailed:
-        REPORT_ERROR(55);
-        break;
-    case MasterVolume::Setup::LoadFailed:
-        REPORT_ERROR(56);
-        break;
-    case MasterVolume::Setup::ElementNotFound:
-        REPORT_ERROR(57);
-        break;
-    case MasterVolume::Setup::RangeFailed:
-        REPORT_ERROR(58);
-        break;
     }
+    REPORT_ERROR(kSetupErrors[int(result)]);
     m_masterVolume.reset();
 }
 

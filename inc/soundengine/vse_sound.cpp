@@ -64,33 +64,25 @@ bool VSE_Sound::init(const VSE_SoundOptions* options)
     else
         defaultOptions(&wanted);
 
-    quint32 flags = UNICODE_STRINGS;
-    if (wanted.sampleType == 1)
-        flags |= SAMPLE_8BITS;
-    else if (wanted.sampleType == 2)
-        flags |= SAMPLE_FLOAT;
+    // Flags by option value; a value outside its table sets nothing.
+    static const quint32 kSampleFlags[] = {0, SAMPLE_8BITS, SAMPLE_FLOAT};
+    static const quint32 kInterpolationFlags[] = {0, MUSIC_NONINTER, MUSIC_SINCINTER};
+    static const quint32 kRampingFlags[] = {0, MUSIC_RAMP, MUSIC_RAMPS};
+    static const quint32 kSurroundFlags[] = {0, MUSIC_SURROUND, MUSIC_SURROUND2};
+    static const quint32 kEmulationFlags[] = {0, MUSIC_FT2MOD, MUSIC_PT1MOD};
+    const auto pick = [](const quint32(&table)[3], int value) {
+        return value >= 0 && value < 3 ? table[value] : 0u;
+    };
+
+    quint32 flags = UNICODE_STRINGS | pick(kSampleFlags, wanted.sampleType);
     if (wanted.useMono)
         flags |= SAMPLE_MONO;
     if (wanted.useSoftware)
         flags |= SAMPLE_SOFTWARE;
     m_streamFlags = flags;
 
-    if (wanted.interpolation == 1)
-        flags |= MUSIC_NONINTER;
-    else if (wanted.interpolation == 2)
-        flags |= MUSIC_SINCINTER;
-    if (wanted.ramping == 1)
-        flags |= MUSIC_RAMP;
-    else if (wanted.ramping == 2)
-        flags |= MUSIC_RAMPS;
-    if (wanted.surround == 1)
-        flags |= MUSIC_SURROUND;
-    else if (wanted.surround == 2)
-        flags |= MUSIC_SURROUND2;
-    if (wanted.trackerEmulation == 1)
-        flags |= MUSIC_FT2MOD;
-    else if (wanted.trackerEmulation == 2)
-        flags |= MUSIC_PT1MOD;
+    flags |= pick(kInterpolationFlags, wanted.interpolation) | pick(kRampingFlags, wanted.ramping)
+             | pick(kSurroundFlags, wanted.surround) | pick(kEmulationFlags, wanted.trackerEmulation);
     m_moduleFlags = flags;
 
     const int points = wanted.interpolationPoints;

@@ -1,7 +1,8 @@
 /* Plugins that load but do not fit, for the loader's tests. One source, built three ways:
  * TEST_PLUGIN_FAKE        a complete plugin of one format that never claims any content;
  * TEST_PLUGIN_WRONGABI    the same with another interface version;
- * TEST_PLUGIN_INCOMPLETE  a descriptor without its decoder operations. */
+ * TEST_PLUGIN_INCOMPLETE  a descriptor without its decoder operations;
+ * TEST_PLUGIN_CLAIM       like FAKE, with formats that claim built-in extensions. */
 #include "bass_plugin.h"
 
 #include <stddef.h>
@@ -44,10 +45,18 @@ static void close_nothing(vbass_plugin_decoder* decoder) {
 
 #endif
 
+#if defined(TEST_PLUGIN_CLAIM)
+/* Claims built-in extensions (and one of its own), for the player's source-kind tests. */
+static const vbass_plugin_format formats[] = {
+    {0x1f100, "Claimed MPEG", "*.MP3;;*.mp2"},
+    {0x1f101, "Own format", "*.vpx"},
+};
+#else
 static const vbass_plugin_format formats[] = {
     {0x1f000, "Test format", "*.tst;*.test"},
     {0x1f001, "Other test format", "*.tst2"},
 };
+#endif
 
 #if defined(TEST_PLUGIN_WRONGABI)
 #define ABI (VBASS_PLUGIN_ABI + 1)

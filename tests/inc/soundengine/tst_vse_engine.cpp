@@ -162,7 +162,7 @@ void TestVseEngine::pluginFormatsAndSourceKinds()
     QCOMPARE(engine->plugins().size(), 1);
     const VSE_PluginInfo& plugin = engine->plugins().first();
     QCOMPARE(plugin.path, QFileInfo(VP_CLAIM_PLUGIN).canonicalFilePath());
-    QCOMPARE(plugin.version, 0x00010203u);
+    QCOMPARE(plugin.version, 0x01020304u);
     QCOMPARE(plugin.formats.size(), 2);
     QCOMPARE(plugin.formats[0].name, QStringLiteral("Claimed MPEG"));
     QCOMPARE(plugin.formats[0].extensions, QStringList({"mp3", "mp2"}));
