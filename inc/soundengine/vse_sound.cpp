@@ -330,16 +330,16 @@ bool VSE_Sound::changeVolume(float delta)
     return setVolume(m_volume + delta);
 }
 
-void VSE_Sound::endSyncCallback(quint32, quint32 channel, quint32, void* user)
+void VSE_Sound::endSyncCallback(quint32 handle, quint32 channel, quint32, void* user)
 {
     auto* self = static_cast<VSE_Sound*>(user);
     emit self->onPlayEnd();
-    // Continue on the player's thread, and only if this channel is still the one open: a late end
-    // of a channel already replaced by the user's own choice must not skip the new entry.
+    // Continue on the player's thread, and only if this end is still the one armed: an end that
+    // arrives after the user opened another entry (or another track of the sheet) must not skip it.
     QMetaObject::invokeMethod(
         self,
-        [self, channel] {
-            if (self->m_channel == channel)
+        [self, handle, channel] {
+            if (self->m_channel == channel && self->m_endSync == handle)
                 self->invokePlayNextValid();
         },
         Qt::QueuedConnection);
