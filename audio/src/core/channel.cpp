@@ -83,7 +83,7 @@ double Channel::outputRate() const {
 
 void Channel::start() {
     // A source that may block (network) must not stall the output thread: decode it ahead.
-    if (decodeOnly() || spec_.source->size() >= 0)
+    if (decodeOnly() || !spec_.source->mayBlock())
         return;
     const size_t ms = configValue(BASS_CONFIG_BUFFER);
     fifoCapacity_ = std::max<size_t>(kInputChunk, static_cast<size_t>(rate_) * ms / 1000) * chans_;

@@ -2,8 +2,10 @@
 // its device and mixing. Made by createStream (streams.h); reached through its handle (library.h).
 //
 // Threads: entry points call from any thread; the device's output thread calls `render`; a channel
-// whose source may block (ByteSource::size() == -1) and that plays on a device decodes ahead on a
-// feeder thread of its own, so a slow network never stalls the output. Locks: see library.h.
+// whose source may block (ByteSource::mayBlock(), e.g. size() == -1) and that plays on a device
+// decodes ahead on a feeder thread of its own, so a slow network never stalls the output; while
+// that thread has nothing yet the channel plays silence and reports BASS_ACTIVE_STALLED.
+// Locks: see library.h.
 // Units: frames are at the decoder's rate (the channel's own); bytes are in the channel's format.
 #pragma once
 
