@@ -65,16 +65,18 @@ Channel::Channel(StreamSpec spec, std::unique_ptr<Decoder> decoder, std::shared_
     restartAt(0);
 }
 
-Channel::~Channel() {
-    if (feeder_.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(fifoMutex_);
-            feederQuit_ = true;
-        }
-        fifoSpace_.notify_all();
-        spec_.source->cancel();
-        feeder_.join();
+Channel::~Channel() { stopFeeder(); }
+
+void Channel::stopFeeder() {
+    if (!feeder_.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(fifoMutex_);
+        feederQuit_ = true;
     }
+    fifoSpace_.notify_all();
+    spec_.source->cancel();  // wakes a read blocked on the network
+    feeder_.join();
 }
 
 double Channel::outputRate() const {
@@ -99,15 +101,7 @@ void Channel::shutdown() {
     }
     device_->removePlaying(this);
     device_->syncs().forget(handle_);
-    if (feeder_.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(fifoMutex_);
-            feederQuit_ = true;
-        }
-        fifoSpace_.notify_all();
-        spec_.source->cancel();
-        feeder_.join();
-    }
+    stopFeeder();
 }
 
 void Channel::feederLoop() {

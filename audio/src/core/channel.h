@@ -100,6 +100,7 @@ private:
     size_t decodeDirect(float* out, size_t frames);  // under decoderMutex_
     void restartAt(int64_t frame);  // under mutex_: positions and resampler from `frame`
     void feederLoop();
+    void stopFeeder();
     int64_t bytesPerFrame() const { return static_cast<int64_t>(chans_) * bytesPerSample(type_); }
     double outputRate() const;
 

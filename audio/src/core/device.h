@@ -57,6 +57,8 @@ public:
 private:
     Device(int number, DWORD flags, OutputFormat format, std::unique_ptr<Output> output);
     void run();
+    template <typename Pred>
+    void removePlayingIf(const Channel* channel, Pred&& stillStopped);
     void mixPeriod(std::vector<std::shared_ptr<Channel>>& playing, size_t frames, bool* allStarved);
 
     const int number_;
