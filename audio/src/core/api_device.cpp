@@ -1,0 +1,144 @@
+// Entry points of the device and output group.
+#include "bass.h"
+#include "core/channel.h"
+#include "core/device.h"
+#include "core/errors.h"
+#include "core/library.h"
+
+#include <cstring>
+
+using namespace vbass;
+
+namespace {
+
+std::shared_ptr<Device> deviceOrFail() {
+    std::shared_ptr<Device> device = currentDevice();
+    if (!device)
+        setError(BASS_ERROR_INIT);
+    return device;
+}
+
+} // namespace
+
+extern "C" {
+
+BOOL BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO* info) {
+    return guarded(FALSE, [&]() -> BOOL {
+        const auto& list = deviceList();
+        if (device >= list.size())
+            return fail(BASS_ERROR_DEVICE, FALSE);
+        if (!info)
+            return fail(BASS_ERROR_ILLPARAM, FALSE);
+        const DeviceEntry& e = list[device];
+        info->name = e.name.c_str();
+        info->driver = e.driver.empty() ? nullptr : e.driver.c_str();
+        info->flags = BASS_DEVICE_ENABLED;
+        if (device == 1)
+            info->flags |= BASS_DEVICE_DEFAULT;
+        if (findDevice(static_cast<int>(device)))
+            info->flags |= BASS_DEVICE_INIT;
+        return ok(TRUE);
+    });
+}
+
+BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* /*win*/, const void* /*dsguid*/) {
+    return guarded(FALSE, [&]() -> BOOL {
+        if (device == -1)
+            device = 1;
+        if (device < 0 || static_cast<size_t>(device) >= deviceList().size())
+            return fail(BASS_ERROR_DEVICE, FALSE);
+        if (findDevice(device))
+            return fail(BASS_ERROR_ALREADY, FALSE);
+        int error = BASS_ERROR_UNKNOWN;
+        std::shared_ptr<Device> opened = Device::open(device, freq, flags, &error);
+        if (!opened)
+            return fail(error, FALSE);
+        if (!addDevice(device, opened)) {
+            opened->shutdown();
+            return fail(BASS_ERROR_ALREADY, FALSE);
+        }
+        return ok(TRUE);
+    });
+}
+
+BOOL BASS_SetDevice(DWORD device) {
+    return guarded(FALSE, [&]() -> BOOL {
+        if (device >= deviceList().size())
+            return fail(BASS_ERROR_DEVICE, FALSE);
+        if (!findDevice(static_cast<int>(device)))
+            return fail(BASS_ERROR_INIT, FALSE);
+        setCurrentDevice(static_cast<int>(device));
+        return ok(TRUE);
+    });
+}
+
+DWORD BASS_GetDevice(void) {
+    int number = currentDeviceNumber();
+    if (number < 0)
+        return fail(BASS_ERROR_INIT, static_cast<DWORD>(-1));
+    return ok(static_cast<DWORD>(number));
+}
+
+BOOL BASS_Free(void) {
+    return guarded(FALSE, [&]() -> BOOL {
+        int number = currentDeviceNumber();
+        std::shared_ptr<Device> device = number < 0 ? nullptr : findDevice(number);
+        if (!device)
+            return fail(BASS_ERROR_INIT, FALSE);
+        // The output thread cannot end itself; a MIXTIME callback must leave this to another thread.
+        if (device->isOutputThread())
+            return fail(BASS_ERROR_BUSY, FALSE);
+        removeDevice(number);
+        device->shutdown();
+        for (auto& channel : removeChannelsOf(device.get()))
+            channel->shutdown();
+        return ok(TRUE);
+    });
+}
+
+BOOL BASS_GetInfo(BASS_INFO* info) {
+    return guarded(FALSE, [&]() -> BOOL {
+        if (!info)
+            return fail(BASS_ERROR_ILLPARAM, FALSE);
+        std::shared_ptr<Device> device = deviceOrFail();
+        if (!device)
+            return FALSE;
+        const OutputFormat& f = device->format();
+        std::memset(info, 0, sizeof *info);
+        info->flags = DSCAPS_CONTINUOUSRATE | DSCAPS_SECONDARYMONO | DSCAPS_SECONDARYSTEREO |
+                      DSCAPS_SECONDARY8BIT | DSCAPS_SECONDARY16BIT;
+        info->minrate = static_cast<DWORD>(f.rate);
+        info->maxrate = static_cast<DWORD>(f.rate);
+        info->eax = FALSE;
+        info->minbuf = static_cast<DWORD>(device->latencyMs());
+        info->latency = (device->initFlags() & BASS_DEVICE_LATENCY) ? static_cast<DWORD>(device->latencyMs()) : 0;
+        info->initflags = device->initFlags();
+        info->speakers = static_cast<DWORD>(f.channels);
+        info->freq = static_cast<DWORD>(f.rate);
+        return ok(TRUE);
+    });
+}
+
+BOOL BASS_Update(DWORD /*length*/) {
+    return deviceOrFail() ? ok(TRUE) : FALSE;
+}
+
+BOOL BASS_Start(void) {
+    std::shared_ptr<Device> device = deviceOrFail();
+    if (!device)
+        return FALSE;
+    device->setRunning(true);
+    return ok(TRUE);
+}
+
+BOOL BASS_Stop(void) {
+    std::shared_ptr<Device> device = deviceOrFail();
+    if (!device)
+        return FALSE;
+    device->setRunning(false);
+    return ok(TRUE);
+}
+
+BOOL BASS_Pause(void) { return BASS_Stop(); }
+
+} // extern "C"

@@ -1,0 +1,578 @@
+#include "core/channel.h"
+
+#include "core/config.h"
+#include "core/device.h"
+#include "core/errors.h"
+#include "core/library.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace vbass {
+
+namespace {
+
+constexpr size_t kInputChunk = 4096;  // frames decoded per decoder call
+
+constexpr DWORD kSyncFlags = BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME | 0x20000000 /* BASS_SYNC_THREAD */;
+
+// Adds `frames` frames of `chans` channels to `mix` of `devChans` channels.
+void mixInto(float* mix, const float* in, size_t frames, int chans, int devChans, float volume, float pan) {
+    const float left = volume * std::min(1.0f, 1.0f - pan);
+    const float right = volume * std::min(1.0f, 1.0f + pan);
+    for (size_t f = 0; f < frames; ++f) {
+        const float* s = in + f * chans;
+        float* o = mix + f * devChans;
+        if (devChans == 1) {
+            float sum = 0;
+            for (int c = 0; c < chans; ++c)
+                sum += s[c];
+            o[0] += sum / chans * volume;
+        } else if (chans == 1) {
+            o[0] += s[0] * left;
+            o[1] += s[0] * right;
+        } else if (chans == 2) {
+            o[0] += s[0] * left;
+            o[1] += s[1] * right;
+        } else {
+            // More channels than the device: even ones to the left, odd ones to the right.
+            float l = 0, r = 0;
+            for (int c = 0; c < chans; ++c)
+                (c % 2 ? r : l) += s[c];
+            const float scale = 2.0f / static_cast<float>(chans + chans % 2);
+            o[0] += l * scale * left;
+            o[1] += r * scale * right;
+        }
+    }
+}
+
+} // namespace
+
+Channel::Channel(StreamSpec spec, std::unique_ptr<Decoder> decoder, std::shared_ptr<Device> device)
+    : spec_(std::move(spec)),
+      decoder_(std::move(decoder)),
+      device_(std::move(device)),
+      flags_(spec_.flags),
+      module_(spec_.module),
+      type_(sampleTypeOfFlags(spec_.flags)),
+      decChans_(decoder_->channels()),
+      chans_((spec_.flags & BASS_SAMPLE_MONO) ? 1 : decoder_->channels()),
+      rate_(decoder_->rate()),
+      freq_(static_cast<float>(decoder_->rate())),
+      srcQuality_(static_cast<int>(configValue(BASS_CONFIG_SRC))) {
+    restartAt(0);
+}
+
+Channel::~Channel() { stopFeeder(); }
+
+void Channel::stopFeeder() {
+    if (!feeder_.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(fifoMutex_);
+        feederQuit_ = true;
+    }
+    fifoSpace_.notify_all();
+    spec_.source->cancel();  // wakes a read blocked on the network
+    feeder_.join();
+}
+
+double Channel::outputRate() const {
+    return decodeOnly() ? static_cast<double>(freq_) : static_cast<double>(device_->format().rate);
+}
+
+void Channel::start() {
+    // A source that may block (network) must not stall the output thread: decode it ahead.
+    if (decodeOnly() || !spec_.source->mayBlock())
+        return;
+    const size_t ms = configValue(BASS_CONFIG_BUFFER);
+    fifoCapacity_ = std::max<size_t>(kInputChunk, static_cast<size_t>(rate_) * ms / 1000) * chans_;
+    feederMode_ = true;
+    feeder_ = std::thread([this] { feederLoop(); });
+}
+
+void Channel::shutdown() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        freed_ = true;
+        state_ = State::Stopped;
+    }
+    device_->removePlaying(this);
+    device_->syncs().forget(handle_);
+    stopFeeder();
+}
+
+void Channel::feederLoop() {
+    std::vector<float> buf(kInputChunk * chans_);
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(fifoMutex_);
+            fifoSpace_.wait(lock, [&] { return feederQuit_ || fifo_.size() < fifoCapacity_; });
+            if (feederQuit_)
+                return;
+        }
+        size_t got;
+        {
+            std::lock_guard<std::mutex> lock(decoderMutex_);
+            got = decodeDirect(buf.data(), kInputChunk);
+        }
+        std::lock_guard<std::mutex> lock(fifoMutex_);
+        fifo_.insert(fifo_.end(), buf.begin(), buf.begin() + static_cast<ptrdiff_t>(got * chans_));
+        if (got < kInputChunk) {
+            feederEnded_ = true;
+            return;
+        }
+    }
+}
+
+size_t Channel::decodeDirect(float* out, size_t frames) {
+    decBuf_.resize(frames * decChans_);
+    size_t got = std::min(frames, decoder_->read(decBuf_.data(), frames));
+    if (chans_ == decChans_) {
+        std::copy(decBuf_.begin(), decBuf_.begin() + static_cast<ptrdiff_t>(got * chans_), out);
+    } else {
+        for (size_t f = 0; f < got; ++f) {
+            float sum = 0;
+            for (int c = 0; c < decChans_; ++c)
+                sum += decBuf_[f * decChans_ + c];
+            out[f] = sum / decChans_;
+        }
+    }
+    quantize(out, got * chans_, type_);
+    return got;
+}
+
+size_t Channel::readInput(float* out, size_t frames, bool* ended, bool* starved) {
+    if (!feederMode_) {
+        std::lock_guard<std::mutex> lock(decoderMutex_);
+        size_t got = decodeDirect(out, frames);
+        *ended = got < frames;
+        return got;
+    }
+    size_t got;
+    {
+        std::lock_guard<std::mutex> lock(fifoMutex_);
+        got = std::min(frames, fifo_.size() / chans_);
+        std::copy(fifo_.begin(), fifo_.begin() + static_cast<ptrdiff_t>(got * chans_), out);
+        fifo_.erase(fifo_.begin(), fifo_.begin() + static_cast<ptrdiff_t>(got * chans_));
+        if (got < frames) {
+            *ended = feederEnded_;
+            *starved = !feederEnded_;
+        }
+    }
+    fifoSpace_.notify_all();
+    return got;
+}
+
+void Channel::restartAt(int64_t frame) {
+    resampler_.reset(chans_, freq_, outputRate(), srcQuality_, frame);
+    syncFrom_ = static_cast<double>(frame);
+    startFrame_ = frame;
+    inputEnded_ = false;
+    ended_ = false;
+    endFired_ = false;
+    stalled_ = false;
+}
+
+size_t Channel::pull(float* out, size_t frames, RenderResult& result) {
+    size_t produced = 0;
+    while (produced < frames) {
+        const double pos = resampler_.position();
+        // POS syncs whose frame the next output frame reaches.
+        bool fired = false;
+        for (auto it = syncs_.begin(); it != syncs_.end();) {
+            if (it->type == BASS_SYNC_POS && it->frame >= syncFrom_ && static_cast<double>(it->frame) <= pos) {
+                result.fired.push_back({produced, *it});
+                result.mixtimeStop = result.mixtimeStop || it->mixtime;
+                fired = true;
+                if (it->onetime) {
+                    it = syncs_.erase(it);
+                    continue;
+                }
+            }
+            ++it;
+        }
+        if (fired) {
+            syncFrom_ = std::floor(pos) + 1;
+            if (result.mixtimeStop)
+                break;
+        }
+        double limit = std::numeric_limits<double>::infinity();
+        for (const auto& s : syncs_)
+            if (s.type == BASS_SYNC_POS && s.frame >= syncFrom_)
+                limit = std::min(limit, static_cast<double>(s.frame));
+
+        const size_t want = frames - produced;
+        bool starved = false;
+        for (size_t need = resampler_.inputWanted(want); need > 0 && !resampler_.ended();) {
+            const size_t chunk = std::min(need, kInputChunk);
+            inBuf_.resize(chunk * chans_);
+            bool ended = false;
+            size_t got = readInput(inBuf_.data(), chunk, &ended, &starved);
+            resampler_.push(inBuf_.data(), got);
+            need -= std::min(need, got);
+            if (ended) {
+                resampler_.pushEnd();
+                inputEnded_ = true;
+            }
+            if (starved)
+                break;
+        }
+        const size_t n = resampler_.produce(out + produced * chans_, want, limit);
+        produced += n;
+        if (n > 0) {
+            syncFrom_ = std::max(syncFrom_, std::floor(resampler_.position() - resampler_.step()) + 1);
+            continue;
+        }
+        if (resampler_.drained()) {
+            ended_ = true;
+            result.ended = true;
+            if (!endFired_) {
+                endFired_ = true;
+                for (auto it = syncs_.begin(); it != syncs_.end();) {
+                    if (it->type == BASS_SYNC_END) {
+                        result.fired.push_back({produced, *it});
+                        if (it->onetime) {
+                            it = syncs_.erase(it);
+                            continue;
+                        }
+                    }
+                    ++it;
+                }
+            }
+            break;
+        }
+        if (resampler_.position() >= limit)
+            continue;  // at a sync point: fire it at the top
+        result.starved = true;
+        break;
+    }
+    result.frames = produced;
+    return produced;
+}
+
+RenderResult Channel::render(float* mix, size_t frames, int deviceChannels) {
+    RenderResult result;
+    std::lock_guard<std::mutex> lock(mutex_);
+    result.playSerial = playSerial_;
+    if (freed_ || state_ != State::Playing) {
+        result.playing = false;
+        return result;
+    }
+    outBuf_.resize(frames * chans_);
+    size_t n = pull(outBuf_.data(), frames, result);
+    stalled_ = result.starved && n == 0;
+    const DWORD gvol = configValue(module_ ? BASS_CONFIG_GVOL_MUSIC : BASS_CONFIG_GVOL_STREAM);
+    mixInto(mix, outBuf_.data(), n, chans_, deviceChannels, volume_ * static_cast<float>(gvol) / 10000.0f, pan_);
+    if (result.ended)
+        state_ = State::Stopped;
+    return result;
+}
+
+void Channel::runSync(const SyncDef& sync) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (freed_)
+            return;
+        // A removed sync does not fire; a one-time sync was taken off the list when it fired.
+        bool armed = sync.onetime || std::any_of(syncs_.begin(), syncs_.end(),
+                                                 [&](const SyncDef& s) { return s.handle == sync.handle; });
+        if (!armed)
+            return;
+    }
+    sync.proc(sync.handle, handle_, 0, sync.user);
+}
+
+std::vector<SyncDef> Channel::metaSyncs() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<SyncDef> out;
+    if (freed_)
+        return out;
+    for (auto it = syncs_.begin(); it != syncs_.end();) {
+        if (it->type == BASS_SYNC_META) {
+            out.push_back(*it);
+            if (it->onetime) {
+                it = syncs_.erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
+    return out;
+}
+
+BOOL Channel::play(bool restart) {
+    if (decodeOnly())
+        return fail(BASS_ERROR_DECODE, FALSE);
+    if (!device_->running())
+        return fail(BASS_ERROR_START, FALSE);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (freed_)
+            return fail(BASS_ERROR_HANDLE, FALSE);
+        // A live stream cannot go back: restart just plays on, as with a blocked stream.
+        if (restart && !feederMode_ && spec_.source->seekable()) {
+            std::lock_guard<std::mutex> dlock(decoderMutex_);
+            if (decoder_->seek(0))
+                restartAt(0);
+        }
+        state_ = State::Playing;
+        stalled_ = false;
+        ++playSerial_;
+    }
+    device_->addPlaying(shared_from_this());
+    return ok(TRUE);
+}
+
+BOOL Channel::pause() {
+    if (decodeOnly())
+        return fail(BASS_ERROR_DECODE, FALSE);
+    uint64_t serial;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (state_ != State::Playing)
+            return fail(state_ == State::Paused ? BASS_ERROR_ALREADY : BASS_ERROR_NOPLAY, FALSE);
+        state_ = State::Paused;
+        serial = playSerial_;
+    }
+    device_->removePlaying(this, serial);
+    return ok(TRUE);
+}
+
+BOOL Channel::stop() {
+    uint64_t serial;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        state_ = State::Stopped;
+        stalled_ = false;
+        serial = playSerial_;
+    }
+    device_->removePlaying(this, serial);
+    if (autoFree())
+        freeChannel(handle_);
+    return ok(TRUE);
+}
+
+DWORD Channel::isActive() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    setError(BASS_OK);
+    if (decodeOnly())
+        return ended_ ? BASS_ACTIVE_STOPPED : BASS_ACTIVE_PLAYING;
+    switch (state_) {
+    case State::Playing:
+        return stalled_ ? BASS_ACTIVE_STALLED : BASS_ACTIVE_PLAYING;
+    case State::Paused:
+        return BASS_ACTIVE_PAUSED;
+    default:
+        return BASS_ACTIVE_STOPPED;
+    }
+}
+
+BOOL Channel::setAttribute(DWORD attrib, float value) {
+    if (std::isnan(value))
+        return fail(BASS_ERROR_ILLPARAM, FALSE);
+    std::lock_guard<std::mutex> lock(mutex_);
+    switch (attrib) {
+    case BASS_ATTRIB_VOL:
+        volume_ = std::clamp(value, 0.0f, 1.0f);
+        break;
+    case BASS_ATTRIB_PAN:
+        pan_ = std::clamp(value, -1.0f, 1.0f);
+        break;
+    case BASS_ATTRIB_SRC:
+        srcQuality_ = std::clamp(static_cast<int>(value), 0, 6);
+        resampler_.retune(freq_, outputRate(), srcQuality_);
+        break;
+    case BASS_ATTRIB_FREQ:
+        if (value != 0 && (value < 100 || value > 384000))
+            return fail(BASS_ERROR_ILLPARAM, FALSE);
+        freq_ = value == 0 ? static_cast<float>(rate_) : value;
+        resampler_.retune(freq_, outputRate(), srcQuality_);
+        break;
+    default:
+        return fail(BASS_ERROR_ILLTYPE, FALSE);
+    }
+    return ok(TRUE);
+}
+
+BOOL Channel::getAttribute(DWORD attrib, float* value) {
+    if (!value)
+        return fail(BASS_ERROR_ILLPARAM, FALSE);
+    std::lock_guard<std::mutex> lock(mutex_);
+    switch (attrib) {
+    case BASS_ATTRIB_VOL:
+        *value = volume_;
+        break;
+    case BASS_ATTRIB_PAN:
+        *value = pan_;
+        break;
+    case BASS_ATTRIB_SRC:
+        *value = static_cast<float>(srcQuality_);
+        break;
+    case BASS_ATTRIB_FREQ:
+        *value = freq_;
+        break;
+    default:
+        return fail(BASS_ERROR_ILLTYPE, FALSE);
+    }
+    return ok(TRUE);
+}
+
+QWORD Channel::getLength(DWORD mode) {
+    constexpr QWORD kFail = static_cast<QWORD>(-1);
+    if ((mode & 0xffff) != BASS_POS_BYTE)
+        return fail(BASS_ERROR_NOTAVAIL, kFail);
+    std::lock_guard<std::mutex> lock(decoderMutex_);
+    int64_t frames = decoder_->length();
+    if (frames < 0)
+        return fail(BASS_ERROR_NOTAVAIL, kFail);
+    return ok(static_cast<QWORD>(frames) * static_cast<QWORD>(bytesPerFrame()));
+}
+
+QWORD Channel::getPosition(DWORD mode) {
+    constexpr QWORD kFail = static_cast<QWORD>(-1);
+    if ((mode & 0xffff) != BASS_POS_BYTE)
+        return fail(BASS_ERROR_NOTAVAIL, kFail);
+    // Taken before the channel's lock: the device and channel locks are never held together.
+    const bool heard = !decodeOnly() && !(mode & BASS_POS_DECODE);
+    const double lag = heard ? static_cast<double>(device_->lagFrames()) : 0.0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    double pos = resampler_.position();
+    if (heard && state_ == State::Playing)
+        pos = std::max(static_cast<double>(startFrame_), pos - lag * resampler_.step());
+    if (inputEnded_)
+        pos = std::min(pos, static_cast<double>(resampler_.endPosition()));
+    return ok(static_cast<QWORD>(std::max(0.0, std::floor(pos))) * static_cast<QWORD>(bytesPerFrame()));
+}
+
+BOOL Channel::setPosition(QWORD pos, DWORD mode) {
+    if ((mode & 0xffff) != BASS_POS_BYTE)
+        return fail(BASS_ERROR_NOTAVAIL, FALSE);
+    const int64_t frame = static_cast<int64_t>(pos / static_cast<QWORD>(bytesPerFrame()));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (feederMode_ || !spec_.source->seekable())
+        return fail(BASS_ERROR_NOTAVAIL, FALSE);
+    std::lock_guard<std::mutex> dlock(decoderMutex_);
+    int64_t length = decoder_->length();
+    if (pos > static_cast<QWORD>(INT64_MAX) || (length >= 0 && frame > length) || !decoder_->seek(frame))
+        return fail(BASS_ERROR_POSITION, FALSE);
+    restartAt(frame);
+    return ok(TRUE);
+}
+
+double Channel::bytesToSeconds(QWORD bytes) const {
+    return static_cast<double>(bytes / static_cast<QWORD>(bytesPerFrame())) / rate_;
+}
+
+QWORD Channel::secondsToBytes(double seconds) const {
+    if (!(seconds > 0))
+        return 0;
+    // Whole frames only; the epsilon keeps 1.0 s at 44100 Hz from becoming 44099 frames.
+    double frames = std::floor(seconds * rate_ + 1e-7);
+    return static_cast<QWORD>(frames) * static_cast<QWORD>(bytesPerFrame());
+}
+
+BOOL Channel::getInfo(BASS_CHANNELINFO* info) {
+    if (!info)
+        return fail(BASS_ERROR_ILLPARAM, FALSE);
+    std::memset(info, 0, sizeof *info);
+    info->freq = static_cast<DWORD>(rate_);
+    info->chans = static_cast<DWORD>(chans_);
+    info->flags = flags_ & ~static_cast<DWORD>(BASS_UNICODE);
+    info->ctype = decoder_->ctype();
+    info->origres = 0;
+    info->plugin = spec_.plugin;
+    info->sample = 0;
+    info->filename = spec_.filename.empty() ? nullptr : spec_.filename.c_str();
+    return ok(TRUE);
+}
+
+const char* Channel::getTags(DWORD type) {
+    const char* tags = spec_.tags ? spec_.tags(type) : nullptr;
+    if (!tags) {
+        std::lock_guard<std::mutex> lock(decoderMutex_);
+        tags = decoder_->tags(type);
+    }
+    if (!tags)
+        return fail(BASS_ERROR_NOTAVAIL, static_cast<const char*>(nullptr));
+    return ok(tags);
+}
+
+DWORD Channel::getData(void* buffer, DWORD length) {
+    constexpr DWORD kFail = static_cast<DWORD>(-1);
+    if (length & BASS_DATA_FFT256)
+        return fail(BASS_ERROR_NOTAVAIL, kFail);
+    if (!decodeOnly())
+        return fail(BASS_ERROR_NOTAVAIL, kFail);
+    const SampleType type = (length & BASS_DATA_FLOAT) ? SampleType::Float : type_;
+    const DWORD bytes = length & ~static_cast<DWORD>(BASS_DATA_FLOAT | BASS_DATA_FIXED);
+    if (bytes == BASS_DATA_AVAILABLE)
+        return ok(DWORD{0});
+    if (!buffer)
+        return fail(BASS_ERROR_ILLPARAM, kFail);
+    const size_t frameBytes = static_cast<size_t>(chans_ * bytesPerSample(type));
+    const size_t frames = bytes / frameBytes;
+    size_t done = 0;
+    bool ended = false;
+    while (done < frames) {
+        RenderResult r;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (freed_)
+                break;
+            outBuf_.resize((frames - done) * chans_);
+            size_t n = pull(outBuf_.data(), frames - done, r);
+            toBytes(outBuf_.data(), n * chans_, type, static_cast<char*>(buffer) + done * frameBytes);
+        }
+        done += r.frames;
+        // A decoding channel's syncs all run here, in the caller's thread, at their point.
+        for (const auto& f : r.fired)
+            runSync(f.sync);
+        ended = r.ended;
+        if (r.ended || r.starved || (!r.mixtimeStop && r.frames == 0))
+            break;
+    }
+    if (done == 0 && ended)
+        return fail(BASS_ERROR_ENDED, kFail);
+    return ok(static_cast<DWORD>(done * frameBytes));
+}
+
+HSYNC Channel::setSync(DWORD type, QWORD param, SYNCPROC* proc, void* user) {
+    if (!proc)
+        return fail(BASS_ERROR_ILLPARAM, HSYNC{0});
+    SyncDef sync;
+    sync.type = type & ~kSyncFlags;
+    sync.mixtime = (type & BASS_SYNC_MIXTIME) != 0;
+    sync.onetime = (type & BASS_SYNC_ONETIME) != 0;
+    sync.proc = proc;
+    sync.user = user;
+    switch (sync.type) {
+    case BASS_SYNC_POS:
+        sync.frame = param / static_cast<QWORD>(bytesPerFrame());
+        break;
+    case BASS_SYNC_END:
+    case BASS_SYNC_META:
+        break;
+    default:
+        return fail(BASS_ERROR_ILLTYPE, HSYNC{0});
+    }
+    sync.handle = newSyncHandle();
+    std::lock_guard<std::mutex> lock(mutex_);
+    syncs_.push_back(sync);
+    return ok(sync.handle);
+}
+
+BOOL Channel::removeSync(HSYNC sync) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = std::find_if(syncs_.begin(), syncs_.end(), [&](const SyncDef& s) { return s.handle == sync; });
+    if (it == syncs_.end())
+        return fail(BASS_ERROR_HANDLE, FALSE);
+    syncs_.erase(it);
+    return ok(TRUE);
+}
+
+BOOL Channel::update() { return ok(TRUE); }
+
+} // namespace vbass

@@ -1,0 +1,149 @@
+// A channel: one decoder turned into the channel's sample format, positions, syncs, resampling to
+// its device and mixing. Made by createStream (streams.h); reached through its handle (library.h).
+//
+// Threads: entry points call from any thread; the device's output thread calls `render`; a channel
+// whose source may block (ByteSource::mayBlock(), e.g. size() == -1) and that plays on a device
+// decodes ahead on a feeder thread of its own, so a slow network never stalls the output; while
+// that thread has nothing yet the channel plays silence and reports BASS_ACTIVE_STALLED.
+// Locks: see library.h.
+// Units: frames are at the decoder's rate (the channel's own); bytes are in the channel's format.
+#pragma once
+
+#include "bass.h"
+#include "core/resampler.h"
+#include "core/sampleformat.h"
+#include "core/streams.h"
+#include "core/syncs.h"
+#include "decoders/decoder.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vbass {
+
+class Device;
+
+// What one render or pull call produced, and the syncs whose points it passed.
+struct RenderResult {
+    struct Fired {
+        size_t offset;  // output frames into this call
+        SyncDef sync;
+    };
+    size_t frames = 0;
+    std::vector<Fired> fired;
+    bool mixtimeStop = false;  // stopped at a MIXTIME sync: run it, then call again
+    bool ended = false;        // the channel's end was reached (and it stopped)
+    bool starved = false;      // no data yet (a network stream waiting for its source)
+    bool playing = true;       // false when the channel is not (or no longer) playing
+    uint64_t playSerial = 0;   // Channel::playSerial() when this was made
+};
+
+class Channel : public std::enable_shared_from_this<Channel> {
+public:
+    Channel(StreamSpec spec, std::unique_ptr<Decoder> decoder, std::shared_ptr<Device> device);
+    ~Channel();
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    void setHandle(DWORD handle) { handle_ = handle; }
+    DWORD handle() const { return handle_; }
+    bool isModule() const { return module_; }
+    bool decodeOnly() const { return (flags_ & BASS_STREAM_DECODE) != 0; }
+    bool autoFree() const { return (flags_ & BASS_STREAM_AUTOFREE) != 0; }
+    const std::shared_ptr<Device>& device() const { return device_; }
+    // Counts BASS_ChannelPlay calls, so the output thread drops a channel that stopped only if it
+    // was not played again meanwhile (see Device::removePlaying).
+    uint64_t playSerial() const { return playSerial_.load(); }
+
+    // Starts the feeder thread where one is needed. Called once, after the handle is set.
+    void start();
+    // Stops everything that runs for this channel (feeder, pending syncs); the channel answers
+    // nothing afterwards. Called by freeChannel.
+    void shutdown();
+
+    // Entry-point operations; each sets the thread's error code.
+    BOOL play(bool restart);
+    BOOL pause();
+    BOOL stop();
+    DWORD isActive();
+    BOOL setAttribute(DWORD attrib, float value);
+    BOOL getAttribute(DWORD attrib, float* value);
+    QWORD getLength(DWORD mode);
+    QWORD getPosition(DWORD mode);
+    BOOL setPosition(QWORD pos, DWORD mode);
+    double bytesToSeconds(QWORD bytes) const;
+    QWORD secondsToBytes(double seconds) const;
+    BOOL getInfo(BASS_CHANNELINFO* info);
+    const char* getTags(DWORD type);
+    DWORD getData(void* buffer, DWORD length);
+    HSYNC setSync(DWORD type, QWORD param, SYNCPROC* proc, void* user);
+    BOOL removeSync(HSYNC sync);
+    BOOL update();
+
+    // Output thread: mixes up to `frames` frames into `mix` (device channels, float), applying
+    // volume. Stops early at a MIXTIME sync.
+    RenderResult render(float* mix, size_t frames, int deviceChannels);
+
+    // Runs a fired sync's callback if the channel and sync still stand (on any thread, no lock).
+    void runSync(const SyncDef& sync);
+    // The META syncs, for fireMetaSyncs.
+    std::vector<SyncDef> metaSyncs();
+
+private:
+    size_t pull(float* out, size_t frames, RenderResult& result);  // under mutex_
+    size_t readInput(float* out, size_t frames, bool* ended, bool* starved);  // under mutex_
+    size_t decodeDirect(float* out, size_t frames);  // under decoderMutex_
+    void restartAt(int64_t frame);  // under mutex_: positions and resampler from `frame`
+    void feederLoop();
+    void stopFeeder();
+    int64_t bytesPerFrame() const { return static_cast<int64_t>(chans_) * bytesPerSample(type_); }
+    double outputRate() const;
+
+    DWORD handle_ = 0;
+    StreamSpec spec_;
+    std::unique_ptr<Decoder> decoder_;
+    std::shared_ptr<Device> device_;
+    const DWORD flags_;
+    const bool module_;
+    const SampleType type_;
+    const int decChans_;  // channels the decoder delivers
+    const int chans_;     // channels of the channel (1 with BASS_SAMPLE_MONO)
+    const int rate_;      // the decoder's rate
+
+    std::mutex mutex_;
+    enum class State { Stopped, Playing, Paused } state_ = State::Stopped;
+    bool freed_ = false;
+    std::atomic<uint64_t> playSerial_{0};
+    bool stalled_ = false;
+    bool inputEnded_ = false;  // the decoder has delivered its last frame
+    bool ended_ = false;       // ... and the last frame has been output
+    bool endFired_ = false;    // END syncs of this pass are out
+    float volume_ = 1.0f;
+    float pan_ = 0.0f;
+    float freq_;               // BASS_ATTRIB_FREQ: playback rate
+    int srcQuality_;
+    Resampler resampler_;
+    double syncFrom_ = 0;      // POS syncs at or after this frame have not fired in this pass
+    int64_t startFrame_ = 0;   // where the current pass started (seek or restart)
+    std::vector<SyncDef> syncs_;
+    std::vector<float> inBuf_, outBuf_, decBuf_;
+
+    std::mutex decoderMutex_;
+
+    // Feeder (network streams that play): decoded frames ahead of the output.
+    std::mutex fifoMutex_;
+    std::condition_variable fifoSpace_;
+    std::deque<float> fifo_;
+    size_t fifoCapacity_ = 0;  // samples
+    bool feederEnded_ = false;
+    bool feederQuit_ = false;
+    bool feederMode_ = false;  // set once by start(), before the channel is shared
+    std::thread feeder_;
+};
+
+} // namespace vbass

@@ -1,0 +1,152 @@
+#include "core/library.h"
+
+#include "core/channel.h"
+#include "core/device.h"
+#include "outputs/output.h"
+
+#include <map>
+#include <unordered_map>
+
+namespace vbass {
+
+namespace {
+
+struct Library {
+    std::mutex mutex;
+    std::map<int, std::shared_ptr<Device>> devices;
+    std::unordered_map<DWORD, std::shared_ptr<Channel>> channels;
+    DWORD nextHandle = 0x10000001;
+    int lastDevice = -1;
+};
+
+Library& library() {
+    // Never destroyed: threads of the library may still run while static destructors do.
+    static Library* lib = new Library;
+    return *lib;
+}
+
+thread_local int t_device = -1;
+
+} // namespace
+
+const std::vector<DeviceEntry>& deviceList() {
+    static const std::vector<DeviceEntry> list = [] {
+        std::vector<DeviceEntry> l;
+        l.push_back({"No sound", ""});
+        l.push_back({"Default", "default"});
+        for (const auto& pcm : listAlsaPcms())
+            l.push_back({pcm.description, pcm.name});
+        return l;
+    }();
+    return list;
+}
+
+std::shared_ptr<Device> findDevice(int number) {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    auto it = lib.devices.find(number);
+    return it == lib.devices.end() ? nullptr : it->second;
+}
+
+bool addDevice(int number, std::shared_ptr<Device> device) {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    if (!lib.devices.emplace(number, std::move(device)).second)
+        return false;
+    lib.lastDevice = number;
+    t_device = number;
+    return true;
+}
+
+std::shared_ptr<Device> removeDevice(int number) {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    auto it = lib.devices.find(number);
+    if (it == lib.devices.end())
+        return nullptr;
+    auto device = std::move(it->second);
+    lib.devices.erase(it);
+    if (lib.lastDevice == number)
+        lib.lastDevice = lib.devices.empty() ? -1 : lib.devices.begin()->first;
+    return device;
+}
+
+int currentDeviceNumber() {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    if (t_device >= 0 && lib.devices.count(t_device))
+        return t_device;
+    return lib.devices.count(lib.lastDevice) ? lib.lastDevice : -1;
+}
+
+std::shared_ptr<Device> currentDevice() {
+    int number = currentDeviceNumber();
+    return number < 0 ? nullptr : findDevice(number);
+}
+
+void setCurrentDevice(int number) {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    t_device = number;
+    lib.lastDevice = number;
+}
+
+DWORD addChannel(const std::shared_ptr<Channel>& channel) {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    // A device freed meanwhile takes its channels with it; don't add an orphan.
+    bool deviceLive = false;
+    for (const auto& d : lib.devices)
+        deviceLive = deviceLive || d.second == channel->device();
+    if (!deviceLive)
+        return 0;
+    DWORD handle = lib.nextHandle++;
+    if (!handle)
+        handle = lib.nextHandle++;
+    lib.channels.emplace(handle, channel);
+    channel->setHandle(handle);
+    return handle;
+}
+
+std::shared_ptr<Channel> findChannel(DWORD handle) {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    auto it = lib.channels.find(handle);
+    return it == lib.channels.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Channel> removeChannel(DWORD handle) {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    auto it = lib.channels.find(handle);
+    if (it == lib.channels.end())
+        return nullptr;
+    auto channel = std::move(it->second);
+    lib.channels.erase(it);
+    return channel;
+}
+
+std::vector<std::shared_ptr<Channel>> removeChannelsOf(const Device* device) {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    std::vector<std::shared_ptr<Channel>> out;
+    for (auto it = lib.channels.begin(); it != lib.channels.end();) {
+        if (it->second->device().get() == device) {
+            out.push_back(std::move(it->second));
+            it = lib.channels.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return out;
+}
+
+bool freeChannel(DWORD handle) {
+    std::shared_ptr<Channel> channel = removeChannel(handle);
+    if (!channel)
+        return false;
+    channel->shutdown();
+    return true;
+}
+
+} // namespace vbass

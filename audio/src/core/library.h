@@ -1,0 +1,57 @@
+// The library's state: the initialised devices and the table of channel handles.
+//
+// Lock strategy (the one rule for the whole core):
+//   Library::mutex   the device map and the handle table. Held only to look up, add or remove;
+//                    nothing else is locked or called while it is held.
+//   Device::mutex_   a device's list of playing channels and its run state.
+//   Channel::mutex_  a channel's state; the output thread holds it for one render call at a time.
+//     -> Channel::decoderMutex_  serialises decoder calls (taken inside mutex_, or alone on a
+//                                feeder thread, which may block in it on a network read).
+//       -> Channel::fifoMutex_   the decoded-ahead PCM of a feeder channel.
+//   SyncThread's mutex, the config store's and the decoder registry's: leaves, held only inside
+//                    their own short calls.
+// Device::mutex_ and a channel's locks are never held together: entry points update the channel,
+// release it, then tell the device. No lock is held while a SYNCPROC runs, so callbacks may call
+// anything, including freeing their own channel.
+#pragma once
+
+#include "bass.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vbass {
+
+class Channel;
+class Device;
+
+// One entry of BASS_GetDeviceInfo's list: 0 = no sound, 1 = ALSA "default", then the other PCMs.
+struct DeviceEntry {
+    std::string name;
+    std::string driver;  // ALSA PCM name; empty for device 0
+};
+// The list, made once per process so numbers stay stable.
+const std::vector<DeviceEntry>& deviceList();
+
+std::shared_ptr<Device> findDevice(int number);
+bool addDevice(int number, std::shared_ptr<Device> device);  // false if already there
+std::shared_ptr<Device> removeDevice(int number);
+// The calling thread's device (BASS_SetDevice), else the one most recently initialised or set.
+std::shared_ptr<Device> currentDevice();
+int currentDeviceNumber();  // -1 when none
+void setCurrentDevice(int number);
+
+// Handle table. Handles are never 0 and are not reused within a run.
+DWORD addChannel(const std::shared_ptr<Channel>& channel);
+std::shared_ptr<Channel> findChannel(DWORD handle);
+std::shared_ptr<Channel> removeChannel(DWORD handle);
+// Removes and answers every channel of `device`.
+std::vector<std::shared_ptr<Channel>> removeChannelsOf(const Device* device);
+
+// Frees a channel: removes its handle, stops it and waits for a running callback of it (unless
+// called from that callback's thread). False when the handle is unknown.
+bool freeChannel(DWORD handle);
+
+} // namespace vbass

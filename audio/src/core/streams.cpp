@@ -1,0 +1,73 @@
+#include "core/streams.h"
+
+#include "core/channel.h"
+#include "core/decoderregistry.h"
+#include "core/device.h"
+#include "core/errors.h"
+#include "core/library.h"
+
+namespace vbass {
+
+namespace {
+
+bool plausible(const Decoder& d) {
+    return d.rate() >= 1000 && d.rate() <= 768000 && d.channels() >= 1 && d.channels() <= 32;
+}
+
+std::unique_ptr<Decoder> openDecoder(ByteSource& source, bool module, const DecoderParams& params) {
+    for (const DecoderKind* kind : decoderKinds()) {
+        if (kind->module != module)
+            continue;
+        // A live source may be unable to rewind after a failed attempt; then no other row can try.
+        if (!source.seek(0) && source.tell() != 0)
+            break;
+        std::unique_ptr<Decoder> decoder = kind->open(source, params);
+        if (decoder && plausible(*decoder))
+            return decoder;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+DWORD createStream(StreamSpec spec) {
+    return guarded(DWORD{0}, [&]() -> DWORD {
+        std::shared_ptr<Device> device = currentDevice();
+        if (!device)
+            return fail(BASS_ERROR_INIT, DWORD{0});
+        if (!spec.source)
+            return fail(BASS_ERROR_FILEOPEN, DWORD{0});
+        spec.flags &= ~static_cast<DWORD>(BASS_UNICODE);
+        DecoderParams params;
+        params.flags = spec.flags;
+        params.deviceRate = spec.renderRate > 0 ? spec.renderRate : device->format().rate;
+        std::unique_ptr<Decoder> decoder = openDecoder(*spec.source, spec.module, params);
+        if (!decoder)
+            return fail(BASS_ERROR_FILEFORM, DWORD{0});
+        auto channel = std::make_shared<Channel>(std::move(spec), std::move(decoder), device);
+        channel->start();
+        DWORD handle = addChannel(channel);
+        if (!handle)
+            return fail(BASS_ERROR_INIT, DWORD{0});  // the device was freed meanwhile
+        return ok(handle);
+    });
+}
+
+void fireMetaSyncs(DWORD handle) {
+    std::shared_ptr<Channel> channel = findChannel(handle);
+    if (!channel)
+        return;
+    for (const SyncDef& sync : channel->metaSyncs()) {
+        if (sync.mixtime || channel->decodeOnly()) {
+            channel->runSync(sync);
+        } else {
+            std::weak_ptr<Channel> weak = channel;
+            channel->device()->syncs().post(0, handle, [weak, sync] {
+                if (auto c = weak.lock())
+                    c->runSync(sync);
+            });
+        }
+    }
+}
+
+} // namespace vbass
