@@ -121,7 +121,7 @@ TEST_F(DecoderApi, ModuleFromFileAndMemory) {
     const HMUSIC fromMemory = BASS_MusicLoad(TRUE, bytes.data(), 0, DWORD(bytes.size()), flags, 44100);
     for (HMUSIC music : {fromFile, fromMemory}) {
         ASSERT_NE(music, 0u) << BASS_ErrorGetCode();
-        EXPECT_STREQ(BASS_ChannelGetTags(music, BASS_TAG_MUSIC_NAME), "sine tune");
+        EXPECT_STREQ(BASS_ChannelGetTags(music, BASS_TAG_MUSIC_NAME), "sine mod");
         BASS_CHANNELINFO info{};
         ASSERT_TRUE(BASS_ChannelGetInfo(music, &info));
         EXPECT_EQ(info.ctype, DWORD(BASS_CTYPE_MUSIC_MOD));

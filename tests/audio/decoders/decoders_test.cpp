@@ -300,23 +300,32 @@ DecoderParams moduleParams(uint32_t flags = 0) {
     return params;
 }
 
-TEST(Decoders, ModuleFromFileAndMemory) {
-    const std::vector<char> bytes = fileBytes("tune.mod");
-    Opened fromFile = openFile("openmpt", "tune.mod", moduleParams());
-    Opened fromMemory = openWith("openmpt", openMemorySource(bytes.data(), bytes.size()), moduleParams());
-    for (Opened* o : {&fromFile, &fromMemory}) {
-        ASSERT_TRUE(o->decoder);
-        EXPECT_EQ(o->decoder->ctype(), BASS_CTYPE_MUSIC_MOD);
-        EXPECT_STREQ(o->decoder->tags(BASS_TAG_MUSIC_NAME), "sine tune");
-        EXPECT_EQ(o->decoder->rate(), 48000);
-        EXPECT_EQ(o->decoder->channels(), 2);
-        // One pattern of 64 rows at 3 ticks of 20 ms, played once.
-        EXPECT_NEAR(double(o->decoder->length()), 3.84 * 48000, 48000 * 0.001);
-        const std::vector<float> pcm = decodeAll(*o->decoder);
-        EXPECT_NEAR(double(pcm.size() / 2), double(o->decoder->length()), 48000 * 0.02);
-        EXPECT_GT(*std::max_element(pcm.begin(), pcm.end()), 0.05f);
+TEST(Decoders, ModulesFromFileAndMemory) {
+    const struct { const char* file; uint32_t ctype; const char* name; } cases[] = {
+        {"tune.mod", BASS_CTYPE_MUSIC_MOD, "sine mod"},
+        {"tune.stk", BASS_CTYPE_MUSIC_MOD, "sine stk"},  // 15 samples and no signature: still MOD
+        {"tune.s3m", BASS_CTYPE_MUSIC_S3M, "sine s3m"},
+        {"tune.xm", BASS_CTYPE_MUSIC_XM, "sine xm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::vector<char> bytes = fileBytes(c.file);
+        Opened fromFile = openFile("openmpt", c.file, moduleParams());
+        Opened fromMemory = openWith("openmpt", openMemorySource(bytes.data(), bytes.size()), moduleParams());
+        for (Opened* o : {&fromFile, &fromMemory}) {
+            ASSERT_TRUE(o->decoder);
+            EXPECT_EQ(o->decoder->ctype(), c.ctype);
+            EXPECT_STREQ(o->decoder->tags(BASS_TAG_MUSIC_NAME), c.name);
+            EXPECT_EQ(o->decoder->rate(), 48000);
+            EXPECT_EQ(o->decoder->channels(), 2);
+            // One pattern of 64 rows at 3 ticks of 20 ms, played once.
+            EXPECT_NEAR(double(o->decoder->length()), 3.84 * 48000, 48000 * 0.001);
+            const std::vector<float> pcm = decodeAll(*o->decoder);
+            EXPECT_NEAR(double(pcm.size() / 2), double(o->decoder->length()), 48000 * 0.02);
+            EXPECT_GT(*std::max_element(pcm.begin(), pcm.end()), 0.05f);
+        }
+        EXPECT_EQ(probeStreams(c.file), "") << "a stream row took a module";
     }
-    EXPECT_EQ(probeStreams("tune.mod"), "") << "a stream row took a module";
 }
 
 TEST(Decoders, ModuleFlagsReachTheRenderer) {
