@@ -194,7 +194,7 @@ TEST(Decoders, MpegLengthMatchesWhatDecodes) {
 TEST(Decoders, SeekGivesTheSamplesOfDecodingThrough) {
     const struct { const char* file; const char* kind; } cases[] = {
         {"stereo44.mp3", "mpg123"}, {"mono22.mp3", "mpg123"}, {"stereo44.mp2", "mpg123"},
-        {"stereo44.ogg", "vorbis"}, {"chained.ogg", "vorbis"},
+        {"stereo44.ogg", "vorbis"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -257,7 +257,7 @@ TEST(Decoders, TagsComeBackRaw) {
 
 TEST(Decoders, LiveSourcesDecodeLikeFiles) {
     const struct { const char* file; const char* kind; } cases[] = {
-        {"stereo44.mp3", "mpg123"}, {"tagged.mp3", "mpg123"}, {"stereo44.ogg", "vorbis"}, {"chained.ogg", "vorbis"},
+        {"stereo44.mp3", "mpg123"}, {"tagged.mp3", "mpg123"}, {"stereo44.ogg", "vorbis"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -277,18 +277,44 @@ TEST(Decoders, LiveSourcesDecodeLikeFiles) {
 }
 
 TEST(Decoders, ChainedOggKeepsItsFirstFormat) {
+    // tagged.ogg (100000 frames, 440 Hz, stereo, 44.1 kHz) then mono22.ogg (30000 frames, 1 kHz,
+    // mono, 22.05 kHz): the second link comes out converted to stereo at 44.1 kHz.
+    constexpr size_t kFirst = 100000, kSecond = 60000;
+    for (bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live" : "file");
+        Opened o = live ? openWith("vorbis", std::make_unique<LiveSource>(fileBytes("chained.ogg")))
+                        : openFile("vorbis", "chained.ogg");
+        ASSERT_TRUE(o.decoder);
+        EXPECT_EQ(o.decoder->rate(), 44100);
+        EXPECT_EQ(o.decoder->channels(), 2);
+        EXPECT_EQ(o.decoder->length(), live ? -1 : int64_t(kFirst + kSecond));
+        EXPECT_EQ(commentList(o.decoder->tags(BASS_TAG_OGG)).size(), 3u);
+        const std::vector<float> pcm = decodeAll(*o.decoder);
+        ASSERT_EQ(pcm.size(), 2 * (kFirst + kSecond));
+        const std::vector<float> second(pcm.begin() + 2 * kFirst, pcm.end());
+        for (size_t i = 0; i < second.size(); i += 2)
+            ASSERT_EQ(second[i], second[i + 1]) << "mono spread over both channels";
+        double hz = 0, amplitude = 0;
+        measureSine(second, 2, 44100, &hz, &amplitude);
+        EXPECT_NEAR(hz, 1000, 5);
+        EXPECT_NEAR(amplitude, 0.25, 0.25 * 0.03);
+        // The second link's comments (none) replace the first link's.
+        EXPECT_TRUE(commentList(o.decoder->tags(BASS_TAG_OGG)).empty());
+    }
+    // Seeking into either link.
     Opened o = openFile("vorbis", "chained.ogg");
     ASSERT_TRUE(o.decoder);
-    EXPECT_EQ(o.decoder->rate(), 44100);
-    EXPECT_EQ(o.decoder->channels(), 2);
-    EXPECT_EQ(o.decoder->length(), 100000 + 30000);
-    EXPECT_EQ(commentList(o.decoder->tags(BASS_TAG_OGG)).size(), 3u);
-    const std::vector<float> pcm = decodeAll(*o.decoder);
-    ASSERT_EQ(pcm.size(), size_t(2 * 130000));
-    // The mono link is spread over both channels, and its comments (none) replace the first link's.
-    for (size_t i = 2 * 100000; i < pcm.size(); i += 2)
-        ASSERT_EQ(pcm[i], pcm[i + 1]);
-    EXPECT_TRUE(commentList(o.decoder->tags(BASS_TAG_OGG)).empty());
+    const std::vector<float> through = decodeAll(*o.decoder);
+    for (int64_t target : {int64_t(5000), int64_t(kFirst + 20000)}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(o.decoder->seek(target));
+        EXPECT_EQ(commentList(o.decoder->tags(BASS_TAG_OGG)).size(), target < int64_t(kFirst) ? 3u : 0u);
+        std::vector<float> got(2 * 1000);
+        ASSERT_EQ(o.decoder->read(got.data(), 1000), 1000u);
+        // The converter starts without history after a seek: the first frames may differ a little.
+        for (size_t i = 2 * 64; i < got.size(); ++i)
+            ASSERT_NEAR(got[i], through[size_t(target) * 2 + i], 1e-3) << i;
+    }
 }
 
 // --- tracker modules ---
