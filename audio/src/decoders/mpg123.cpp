@@ -115,16 +115,8 @@ ssize_t readCallback(void* handle, void* buffer, size_t bytes) {
 
 off_t seekCallback(void* handle, off_t offset, int whence) {
     auto* source = static_cast<ProbeSource*>(handle);
-    if (!source->seekable())
-        return -1;
-    int64_t target = offset;
-    if (whence == SEEK_CUR)
-        target += static_cast<int64_t>(source->tell());
-    else if (whence == SEEK_END)
-        target += source->size();
-    if (target < 0 || !source->seek(static_cast<uint64_t>(target)))
-        return -1;
-    return static_cast<off_t>(target);
+    // Refused on a live source, so that libmpg123 treats it as a stream from the start.
+    return source->seekable() ? static_cast<off_t>(source->seekFrom(offset, whence)) : -1;
 }
 
 class Mpg123Decoder final : public Decoder {

@@ -1,6 +1,7 @@
 #include "decoders/probe.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace vbass {
@@ -75,6 +76,17 @@ bool ProbeSource::seek(uint64_t offset) {
         return false;
     pos_ = offset;
     return true;
+}
+
+int64_t ProbeSource::seekFrom(int64_t offset, int whence) {
+    int64_t target = offset;
+    if (whence == SEEK_CUR)
+        target += static_cast<int64_t>(pos_);
+    else if (whence == SEEK_END)
+        target = size() < 0 ? -1 : target + size();
+    if (target < 0 || !seek(static_cast<uint64_t>(target)))
+        return -1;
+    return target;
 }
 
 int64_t ProbeSource::size() const {

@@ -25,6 +25,8 @@ public:
     size_t read(void* buffer, size_t bytes) override;
     // A live source can seek only inside the kept bytes, and only until reading has gone past them.
     bool seek(uint64_t offset) override;
+    // The C libraries' lseek: `whence` is SEEK_SET, SEEK_CUR or SEEK_END. The new position, or -1.
+    int64_t seekFrom(int64_t offset, int whence);
     uint64_t tell() const override { return pos_; }
     int64_t size() const override;
     bool seekable() const override { return source_.seekable(); }

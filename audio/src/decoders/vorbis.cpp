@@ -33,13 +33,7 @@ size_t readCallback(void* buffer, size_t size, size_t count, void* handle) {
 }
 
 int seekCallback(void* handle, ogg_int64_t offset, int whence) {
-    auto* source = static_cast<ProbeSource*>(handle);
-    int64_t target = offset;
-    if (whence == SEEK_CUR)
-        target += static_cast<int64_t>(source->tell());
-    else if (whence == SEEK_END)
-        target += source->size();
-    return target >= 0 && source->seek(static_cast<uint64_t>(target)) ? 0 : -1;
+    return static_cast<ProbeSource*>(handle)->seekFrom(offset, whence) >= 0 ? 0 : -1;
 }
 
 long tellCallback(void* handle) {
