@@ -44,10 +44,13 @@ size_t ProbeSource::peek(uint64_t offset, size_t bytes, std::string& out) {
     return out.size();
 }
 
-void ProbeSource::rewind() {
+void ProbeSource::rewind(uint64_t offset) {
     pos_ = 0;
+    origin_ += offset;
     if (source_.seekable())
         source_.seek(origin_);
+    else
+        head_.erase(0, static_cast<size_t>(std::min<uint64_t>(offset, head_.size())));
 }
 
 size_t ProbeSource::read(void* buffer, size_t bytes) {

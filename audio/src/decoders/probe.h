@@ -19,8 +19,8 @@ public:
     // Copies up to `bytes` bytes at `offset` into `out` (fewer at the end). On a live source the
     // bytes up to offset + bytes are read and kept for replay, so callers bound what they ask for.
     size_t peek(uint64_t offset, size_t bytes, std::string& out);
-    // Back to the start, for the library to read from there.
-    void rewind();
+    // Back to `offset`, which becomes the start (position 0) the library reads from.
+    void rewind(uint64_t offset = 0);
 
     size_t read(void* buffer, size_t bytes) override;
     // A live source can seek only inside the kept bytes, and only until reading has gone past them.

@@ -191,6 +191,41 @@ TEST(Decoders, MpegLengthMatchesWhatDecodes) {
     }
 }
 
+TEST(Decoders, MpegFindsItsFirstFrame) {
+    const std::vector<char> mp3 = fileBytes("stereo44.mp3");
+    std::vector<char> noise(3000);
+    std::mt19937 generator(3);
+    for (char& byte : noise)
+        byte = static_cast<char>(generator());
+    auto join = [](std::vector<char> a, const std::vector<char>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const struct {
+        const char* what;
+        std::vector<char> bytes;
+        bool live;
+    } cases[] = {
+        {"20 KB of zeros first", join(std::vector<char>(20000), mp3), false},
+        {"noise first", join(noise, mp3), false},
+        {"radio joined mid-frame", std::vector<char>(mp3.begin() + 1000, mp3.end()), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Opened o = c.live ? openWith("mpg123", std::make_unique<LiveSource>(c.bytes))
+                          : openWith("mpg123", openMemorySource(c.bytes.data(), c.bytes.size()));
+        ASSERT_TRUE(o.decoder);
+        const std::vector<float> pcm = decodeAll(*o.decoder);
+        if (!c.live)
+            EXPECT_EQ(pcm.size(), size_t(2 * 100000)) << "junk decoded as audio, or audio lost";
+        else
+            EXPECT_GT(pcm.size(), size_t(2 * 95000));
+        double hz = 0, amplitude = 0;
+        measureSine(pcm, 2, 44100, &hz, &amplitude);
+        EXPECT_NEAR(hz, 440, 2);
+    }
+}
+
 TEST(Decoders, SeekGivesTheSamplesOfDecodingThrough) {
     const struct { const char* file; const char* kind; } cases[] = {
         {"stereo44.mp3", "mpg123"}, {"mono22.mp3", "mpg123"}, {"stereo44.mp2", "mpg123"},
