@@ -3,15 +3,14 @@
 #include "decoders/decoder.h"
 
 #include "bass.h"
+#include "support/fixtures.h"
+#include "support/signal.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -23,9 +22,10 @@ std::string fixture(const std::string& name) {
     return std::string(VP_DECODER_FIXTURES) + "/" + name;
 }
 
-std::vector<char> fileBytes(const std::string& name) {
-    std::ifstream in(fixture(name), std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+using Bytes = std::vector<unsigned char>;
+
+Bytes fileBytes(const std::string& name) {
+    return vptest::readFile(fixture(name));
 }
 
 const DecoderKind* row(const char* name) {
@@ -40,7 +40,7 @@ const DecoderKind* row(const char* name) {
 // A network stream as the decoders see it: no size, no seeking, reads that come in small pieces.
 class LiveSource final : public ByteSource {
 public:
-    explicit LiveSource(std::vector<char> data) : data_(std::move(data)) {}
+    explicit LiveSource(Bytes data) : data_(std::move(data)) {}
     size_t read(void* buffer, size_t bytes) override {
         const size_t n = std::min({bytes, size_t(997), data_.size() - pos_});
         std::memcpy(buffer, data_.data() + pos_, n);
@@ -52,7 +52,7 @@ public:
     int64_t size() const override { return -1; }
 
 private:
-    std::vector<char> data_;
+    Bytes data_;
     size_t pos_ = 0;
 };
 
@@ -60,7 +60,6 @@ private:
 struct Opened {
     std::unique_ptr<ByteSource> source;
     std::unique_ptr<Decoder> decoder;
-    std::vector<char> memory;  // backs a memory source
 };
 
 Opened openWith(const char* kind, std::unique_ptr<ByteSource> source, const DecoderParams& params = {}) {
@@ -107,25 +106,15 @@ std::vector<float> decodeAll(Decoder& decoder, size_t maxFrames = 50'000'000) {
     return all;
 }
 
-// Frequency from zero crossings and amplitude from RMS, over the middle of one channel.
+// Frequency and amplitude of the sine in the middle half of channel 0 (the edges hold the
+// codecs' fade in and out).
 void measureSine(const std::vector<float>& samples, int channels, int rate, double* hz, double* amplitude) {
     const size_t frames = samples.size() / static_cast<size_t>(channels);
-    const size_t from = frames / 4, to = frames * 3 / 4;
-    size_t crossings = 0;
-    double sumSquares = 0;
-    size_t first = 0, last = 0;
-    for (size_t i = from; i < to; ++i) {
-        const float a = samples[(i - 1) * channels], b = samples[i * channels];
-        sumSquares += double(b) * b;
-        if (a < 0 && b >= 0) {
-            if (crossings == 0)
-                first = i;
-            last = i;
-            ++crossings;
-        }
-    }
-    *hz = crossings > 1 ? double(crossings - 1) * rate / double(last - first) : 0;
-    *amplitude = std::sqrt(sumSquares / double(to - from)) * std::sqrt(2.0);
+    std::vector<float> middle;
+    for (size_t i = frames / 4; i < frames * 3 / 4; ++i)
+        middle.push_back(samples[i * static_cast<size_t>(channels)]);
+    *hz = vptest::zeroCrossingFrequency(middle, rate);
+    *amplitude = vptest::toneAmplitude(middle, rate, *hz);
 }
 
 struct FormatCase {
@@ -192,23 +181,19 @@ TEST(Decoders, MpegLengthMatchesWhatDecodes) {
 }
 
 TEST(Decoders, MpegFindsItsFirstFrame) {
-    const std::vector<char> mp3 = fileBytes("stereo44.mp3");
-    std::vector<char> noise(3000);
-    std::mt19937 generator(3);
-    for (char& byte : noise)
-        byte = static_cast<char>(generator());
-    auto join = [](std::vector<char> a, const std::vector<char>& b) {
+    const Bytes mp3 = fileBytes("stereo44.mp3");
+    auto join = [](Bytes a, const Bytes& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
     const struct {
         const char* what;
-        std::vector<char> bytes;
+        Bytes bytes;
         bool live;
     } cases[] = {
-        {"20 KB of zeros first", join(std::vector<char>(20000), mp3), false},
-        {"noise first", join(noise, mp3), false},
-        {"radio joined mid-frame", std::vector<char>(mp3.begin() + 1000, mp3.end()), true},
+        {"20 KB of zeros first", join(Bytes(20000), mp3), false},
+        {"noise first", join(vptest::randomBytes(3000, 3), mp3), false},
+        {"radio joined mid-frame", Bytes(mp3.begin() + 1000, mp3.end()), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -265,17 +250,16 @@ std::vector<std::string> commentList(const char* block) {
 }
 
 TEST(Decoders, TagsComeBackRaw) {
-    const std::vector<char> mp3 = fileBytes("tagged.mp3");
+    const Bytes mp3 = fileBytes("tagged.mp3");
     Opened o = openFile("mpg123", "tagged.mp3");
     ASSERT_TRUE(o.decoder);
     const char* v2 = o.decoder->tags(BASS_TAG_ID3V2);
     ASSERT_TRUE(v2);
-    const auto* h = reinterpret_cast<const unsigned char*>(mp3.data());
-    const size_t v2size = 10 + ((h[6] << 21) | (h[7] << 14) | (h[8] << 7) | h[9]);
-    EXPECT_EQ(std::string(v2, v2size), std::string(mp3.data(), v2size));
+    const size_t v2size = 10 + ((mp3[6] << 21) | (mp3[7] << 14) | (mp3[8] << 7) | mp3[9]);
+    EXPECT_EQ(Bytes(v2, v2 + v2size), Bytes(mp3.begin(), mp3.begin() + long(v2size)));
     const char* v1 = o.decoder->tags(BASS_TAG_ID3);
     ASSERT_TRUE(v1);
-    EXPECT_EQ(std::string(v1, 128), std::string(mp3.end() - 128, mp3.end()));
+    EXPECT_EQ(Bytes(v1, v1 + 128), Bytes(mp3.end() - 128, mp3.end()));
     EXPECT_EQ(o.decoder->tags(BASS_TAG_OGG), nullptr);
 
     Opened plain = openFile("mpg123", "stereo44.mp3");
@@ -370,7 +354,7 @@ TEST(Decoders, ModulesFromFileAndMemory) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::vector<char> bytes = fileBytes(c.file);
+        const Bytes bytes = fileBytes(c.file);
         Opened fromFile = openFile("openmpt", c.file, moduleParams());
         Opened fromMemory = openWith("openmpt", openMemorySource(bytes.data(), bytes.size()), moduleParams());
         for (Opened* o : {&fromFile, &fromMemory}) {
@@ -391,7 +375,7 @@ TEST(Decoders, ModulesFromFileAndMemory) {
 
 TEST(Decoders, ModuleFlagsReachTheRenderer) {
     auto render = [](uint32_t flags) {
-        const std::vector<char> bytes = fileBytes("tune.mod");
+        const Bytes bytes = fileBytes("tune.mod");
         Opened o = openWith("openmpt", openMemorySource(bytes.data(), bytes.size()), moduleParams(flags));
         EXPECT_TRUE(o.decoder);
         std::vector<float> pcm(2 * 48000);
@@ -424,25 +408,22 @@ TEST(Decoders, ModuleSeekLandsOnTheFrame) {
 // --- broken input ---
 
 TEST(Decoders, BrokenInputIsRefusedOrEndsCleanly) {
-    std::vector<char> random(64 * 1024);
-    std::mt19937 generator(7);
-    for (char& byte : random)
-        byte = static_cast<char>(generator());
-    const std::vector<char> mp3 = fileBytes("stereo44.mp3"), ogg = fileBytes("stereo44.ogg");
-    const std::vector<char> mod = fileBytes("tune.mod"), wav = fileBytes("stereo44.wav");
-    auto cut = [](const std::vector<char>& bytes, size_t n) { return std::vector<char>(bytes.begin(), bytes.begin() + n); };
+    const Bytes random = vptest::randomBytes(64 * 1024, 7);
+    const Bytes mp3 = fileBytes("stereo44.mp3"), ogg = fileBytes("stereo44.ogg");
+    const Bytes mod = fileBytes("tune.mod"), wav = fileBytes("stereo44.wav");
+    auto cut = [](const Bytes& bytes, size_t n) { return Bytes(bytes.begin(), bytes.begin() + long(n)); };
     // MP3 frames with every 7th byte flipped after the first few: sync is kept, the data is garbage.
-    std::vector<char> mangled = mp3;
+    Bytes mangled = mp3;
     for (size_t i = 4000; i < mangled.size(); i += 7)
-        mangled[i] = static_cast<char>(~mangled[i]);
+        mangled[i] = static_cast<unsigned char>(~mangled[i]);
 
     const struct {
         const char* what;
-        std::vector<char> bytes;
+        Bytes bytes;
         bool anyMayOpen;  // false: every row must refuse it
     } cases[] = {
         {"empty", {}, false},
-        {"one byte", {'\xFF'}, false},
+        {"one byte", {0xFF}, false},
         {"random", random, false},
         {"wav", wav, false},  // none of these rows decodes WAV; sndfile (not tested here) does
         {"mp3 frame header only", cut(mp3, 4), false},
