@@ -1,6 +1,7 @@
 // The mpg123, vorbis and openmpt decoders through the decoder seam, on files the encoders made
 // (make-fixtures.sh) and on broken input.
 #include "decoders/decoder.h"
+#include "decoders/probe.h"
 
 #include "bass.h"
 #include "support/fixtures.h"
@@ -293,6 +294,40 @@ TEST(Decoders, LiveSourcesDecodeLikeFiles) {
     Opened tagged = openWith("mpg123", std::make_unique<LiveSource>(fileBytes("tagged.mp3")));
     ASSERT_TRUE(tagged.decoder);
     EXPECT_EQ(std::string(tagged.decoder->tags(BASS_TAG_ID3V2), 3), "ID3");
+}
+
+// The core's creation loop: every stream row in turn, each from the start of the source.
+std::unique_ptr<Decoder> openThroughTable(ByteSource& source, std::string* row) {
+    size_t count = 0;
+    const DecoderKind* table = decoderTable(&count);
+    for (size_t i = 0; i < count; ++i) {
+        if (table[i].module)
+            continue;
+        if (!source.seek(0) && source.tell() != 0)
+            break;  // the source cannot go back: the rows after this one never see the content
+        if (auto decoder = table[i].open(source, DecoderParams{})) {
+            *row = table[i].name;
+            return decoder;
+        }
+    }
+    return nullptr;
+}
+
+TEST(Decoders, LiveSourcesGoThroughTheTableWhenRewindable) {
+    for (const char* file : {"stereo44.mp3", "stereo44.ogg", "tagged.mp3"}) {
+        SCOPED_TRACE(file);
+        std::string row;
+        LiveSource bare(fileBytes(file));
+        const bool bareOpens = openThroughTable(bare, &row) != nullptr;
+        auto source = makeRewindable(std::make_unique<LiveSource>(fileBytes(file)));
+        auto decoder = openThroughTable(*source, &row);
+        ASSERT_TRUE(decoder) << "a refusing row left the source where no later row could start";
+        EXPECT_EQ(row, std::string(file).find(".mp3") != std::string::npos ? "mpg123" : "vorbis");
+        EXPECT_EQ(decodeAll(*decoder), decodeAll(*openFile(row.c_str(), file).decoder));
+        if (row == "mpg123") {
+            EXPECT_FALSE(bareOpens) << "the vorbis row read from the live source before mpg123";
+        }
+    }
 }
 
 TEST(Decoders, ChainedOggKeepsItsFirstFormat) {
