@@ -12,7 +12,6 @@
 
 #include <dlfcn.h>
 
-#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -164,6 +163,10 @@ HPLUGIN load(const char* file, DWORD flags) {
     // Only `abi` is read before it is known to match: the rest of the layout may differ.
     if (plugin->api->abi != VBASS_PLUGIN_ABI) return fail(BASS_ERROR_VERSION, HPLUGIN(0));
     if (!complete(*plugin->api)) return fail(BASS_ERROR_FILEFORM, HPLUGIN(0));
+    // A hard link is another path to a library that is already in.
+    for (const auto& loaded : g_plugins) {
+        if (loaded->api == plugin->api) return fail(BASS_ERROR_ALREADY, HPLUGIN(0));
+    }
     describe(*plugin);
     // A plugin that fits stays mapped for good: libraries such as FFmpeg's dependencies keep
     // process-wide state (allocations, thread-specific data) that does not survive being unmapped.
@@ -179,7 +182,7 @@ HPLUGIN load(const char* file, DWORD flags) {
 }
 
 BOOL unload(HPLUGIN handle) {
-    std::vector<std::shared_ptr<LoadedPlugin>> released;  // unloaded after the lock is let go
+    std::vector<std::shared_ptr<LoadedPlugin>> released;  // dropped after the lock is let go
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         if (handle == 0) {

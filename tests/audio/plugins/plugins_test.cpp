@@ -104,9 +104,12 @@ TEST_F(PluginLoad, SamePluginTwiceIsAlreadyLoadedUnderAnyName) {
 
     TempDir dir("vbass-plugin-link");
     fs::create_symlink(path, dir.path / "libbasslink.so");
+    std::error_code crossesDevices;
+    fs::create_hard_link(path, dir.path / "libbasshard.so", crossesDevices);
     const std::string names[] = {
         path,
         (dir.path / "libbasslink.so").string(),
+        crossesDevices ? path : (dir.path / "libbasshard.so").string(),
         (fs::path(path).parent_path() / ".." / fs::path(path).parent_path().filename() / "libbassfake.so").string(),
     };
     for (const std::string& name : names) {
