@@ -262,6 +262,7 @@ size_t Channel::pull(float* out, size_t frames, RenderResult& result) {
 RenderResult Channel::render(float* mix, size_t frames, int deviceChannels) {
     RenderResult result;
     std::lock_guard<std::mutex> lock(mutex_);
+    result.playSerial = playSerial_;
     if (freed_ || state_ != State::Playing) {
         result.playing = false;
         return result;
@@ -325,6 +326,7 @@ BOOL Channel::play(bool restart) {
         }
         state_ = State::Playing;
         stalled_ = false;
+        ++playSerial_;
     }
     device_->addPlaying(shared_from_this());
     return ok(TRUE);
@@ -333,23 +335,27 @@ BOOL Channel::play(bool restart) {
 BOOL Channel::pause() {
     if (decodeOnly())
         return fail(BASS_ERROR_DECODE, FALSE);
+    uint64_t serial;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (state_ != State::Playing)
             return fail(state_ == State::Paused ? BASS_ERROR_ALREADY : BASS_ERROR_NOPLAY, FALSE);
         state_ = State::Paused;
+        serial = playSerial_;
     }
-    device_->removePlaying(this);
+    device_->removePlaying(this, serial);
     return ok(TRUE);
 }
 
 BOOL Channel::stop() {
+    uint64_t serial;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         state_ = State::Stopped;
         stalled_ = false;
+        serial = playSerial_;
     }
-    device_->removePlaying(this);
+    device_->removePlaying(this, serial);
     if (autoFree())
         freeChannel(handle_);
     return ok(TRUE);

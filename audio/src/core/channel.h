@@ -38,6 +38,7 @@ struct RenderResult {
     bool ended = false;        // the channel's end was reached (and it stopped)
     bool starved = false;      // no data yet (a network stream waiting for its source)
     bool playing = true;       // false when the channel is not (or no longer) playing
+    uint64_t playSerial = 0;   // Channel::playSerial() when this was made
 };
 
 class Channel : public std::enable_shared_from_this<Channel> {
@@ -53,6 +54,9 @@ public:
     bool decodeOnly() const { return (flags_ & BASS_STREAM_DECODE) != 0; }
     bool autoFree() const { return (flags_ & BASS_STREAM_AUTOFREE) != 0; }
     const std::shared_ptr<Device>& device() const { return device_; }
+    // Counts BASS_ChannelPlay calls, so the output thread drops a channel that stopped only if it
+    // was not played again meanwhile (see Device::removePlaying).
+    uint64_t playSerial() const { return playSerial_.load(); }
 
     // Starts the feeder thread where one is needed. Called once, after the handle is set.
     void start();
@@ -111,6 +115,7 @@ private:
     std::mutex mutex_;
     enum class State { Stopped, Playing, Paused } state_ = State::Stopped;
     bool freed_ = false;
+    std::atomic<uint64_t> playSerial_{0};
     bool stalled_ = false;
     bool inputEnded_ = false;  // the decoder has delivered its last frame
     bool ended_ = false;       // ... and the last frame has been output

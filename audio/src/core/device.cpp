@@ -71,6 +71,15 @@ void Device::removePlaying(const Channel* channel) {
                    playing_.end());
 }
 
+void Device::removePlaying(const Channel* channel, uint64_t serial) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (channel->playSerial() != serial)
+        return;
+    playing_.erase(std::remove_if(playing_.begin(), playing_.end(),
+                                  [&](const std::shared_ptr<Channel>& c) { return c.get() == channel; }),
+                   playing_.end());
+}
+
 void Device::setRunning(bool running) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -181,7 +190,7 @@ void Device::mixPeriod(std::vector<std::shared_ptr<Channel>>& playing, size_t fr
             syncs_.post(base + done, handle, [handle] { freeChannel(handle); });
         }
         if (!r.playing || r.ended)
-            removePlaying(channel.get());
+            removePlaying(channel.get(), r.playSerial);
     }
     *allStarved = starvedOnly;
 }

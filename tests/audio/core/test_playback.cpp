@@ -1,0 +1,174 @@
+// What device 0 makes heard, read back from its capture: tone, level, device formats, resampling,
+// pause/resume/restart.
+#include "bass.h"
+#include "support/fixtures.h"
+#include "support/session.h"
+#include "support/signal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using vptest::Fixtures;
+using vptest::NosoundSession;
+using vptest::Tone;
+using vptest::Wav;
+
+// Plays `file` (with `volume`) to its end on device 0 and answers the capture.
+Wav playFile(Fixtures& fx, const std::string& file, DWORD rate = 44100, DWORD deviceFlags = 0,
+             float volume = 1, int src = -1) {
+    NosoundSession s(fx.path("capture.wav"), rate, deviceFlags);
+    if (!s.ok())
+        return {};
+    HSTREAM h = BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, 0);
+    EXPECT_NE(h, 0u) << BASS_ErrorGetCode();
+    EXPECT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, volume));
+    if (src >= 0) {
+        EXPECT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_SRC, static_cast<float>(src)));
+    }
+    EXPECT_TRUE(vptest::playToEnd(h));
+    s.finish();
+    return vptest::readWav(s.capture());
+}
+
+// The tone's part of a capture channel (silence before and after cut off).
+std::vector<float> sounding(const std::vector<float>& x) {
+    size_t a = vptest::firstSound(x), b = vptest::endOfSound(x);
+    return a < b ? std::vector<float>(x.begin() + a, x.begin() + b) : std::vector<float>();
+}
+
+TEST(Playback, ToneComesOutWithItsFrequencyAmplitudeAndLength) {
+    Fixtures fx;
+    Wav out = playFile(fx, fx.tone("tone.wav", Tone{}));
+    ASSERT_EQ(out.rate, 44100);
+    ASSERT_EQ(out.channels, 2);
+    ASSERT_EQ(out.bits, 16);
+    for (int c = 0; c < 2; ++c) {
+        std::vector<float> x = sounding(out.channel(c));
+        EXPECT_NEAR(x.size(), 44100, 2);
+        EXPECT_NEAR(vptest::zeroCrossingFrequency(x, 44100), 440, 0.5);
+        EXPECT_NEAR(vptest::toneAmplitude(x, 44100, 440), 0.5, 0.005);
+    }
+}
+
+TEST(Playback, VolumeHalfHalvesTheAmplitude) {
+    Fixtures fx;
+    Wav out = playFile(fx, fx.tone("tone.wav", Tone{}), 44100, 0, 0.5f);
+    std::vector<float> x = sounding(out.channel(0));
+    EXPECT_NEAR(vptest::toneAmplitude(x, 44100, 440), 0.25, 0.005);
+}
+
+TEST(Playback, DeviceFormatsAreHonoured) {
+    struct Case {
+        DWORD rate;
+        DWORD flags;
+        int channels;
+        int bits;
+    };
+    const Case cases[] = {
+        {44100, BASS_DEVICE_8BITS, 2, 8},
+        {44100, BASS_DEVICE_MONO, 1, 16},
+        {48000, 0, 2, 16},
+        {22050, BASS_DEVICE_MONO | BASS_DEVICE_8BITS, 1, 8},
+    };
+    Fixtures fx;
+    const std::string file = fx.tone("tone.wav", Tone{});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + "/" + std::to_string(c.flags));
+        Wav out = playFile(fx, file, c.rate, c.flags);
+        ASSERT_EQ(out.rate, static_cast<int>(c.rate));
+        EXPECT_EQ(out.channels, c.channels);
+        EXPECT_EQ(out.bits, c.bits);
+        std::vector<float> x = sounding(out.channel(0));
+        EXPECT_NEAR(x.size(), c.rate, 0.002 * c.rate);
+        EXPECT_NEAR(vptest::zeroCrossingFrequency(x, static_cast<int>(c.rate)), 440, 1);
+        EXPECT_NEAR(vptest::toneAmplitude(x, static_cast<int>(c.rate), 440), 0.5, c.bits == 8 ? 0.02 : 0.005);
+    }
+}
+
+TEST(Playback, ResamplingKeepsPitchLengthAndLevelAtEveryQuality) {
+    Fixtures fx;
+    Tone t;
+    t.rate = 22050;
+    t.frequency = 1000;
+    const std::string file = fx.tone("tone22.wav", t);
+    for (int src : {0, 1, 2, 4, 6}) {
+        SCOPED_TRACE(src);
+        Wav out = playFile(fx, file, 44100, 0, 1, src);
+        std::vector<float> x = sounding(out.channel(0));
+        EXPECT_NEAR(x.size(), 44100, 64);
+        EXPECT_NEAR(vptest::zeroCrossingFrequency(x, 44100), 1000, 1);
+        EXPECT_NEAR(vptest::toneAmplitude(x, 44100, 1000), 0.5, 0.01);
+    }
+}
+
+TEST(Playback, SincResamplingLeavesLessDistortionThanLinear) {
+    Fixtures fx;
+    Tone t;
+    t.rate = 22050;
+    t.frequency = 5000;  // high enough for linear interpolation to show its images
+    const std::string file = fx.tone("tone22.wav", t);
+    auto residual = [&](int src) {
+        Wav out = playFile(fx, file, 44100, 0, 1, src);
+        std::vector<float> x = sounding(out.channel(0));
+        // Image of the tone that interpolation leaves at 22050 - 5000 Hz.
+        return vptest::toneAmplitude(x, 44100, 22050 - 5000);
+    };
+    double linear = residual(0), sinc = residual(3);
+    EXPECT_LT(sinc, linear / 10);
+    EXPECT_LT(sinc, 0.001);
+}
+
+TEST(Playback, PauseResumeAndRestart) {
+    Fixtures fx;
+    NosoundSession s(fx.path("capture.wav"));
+    ASSERT_TRUE(s.ok());
+    HSTREAM h = BASS_StreamCreateFile(FALSE, fx.tone("tone.wav", Tone{}).c_str(), 0, 0, 0);
+    ASSERT_NE(h, 0u);
+    // Pause from a MIXTIME sync, so it lands on an exact sample however fast the device runs.
+    vptest::Event paused;
+    struct Ctx {
+        HSTREAM h;
+        vptest::Event* paused;
+    } ctx{h, &paused};
+    ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME, 22050 * 4,
+                                  [](HSYNC, DWORD, DWORD, void* u) {
+                                      auto* c = static_cast<Ctx*>(u);
+                                      BASS_ChannelPause(c->h);
+                                      c->paused->set();
+                                  },
+                                  &ctx),
+              0u);
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    ASSERT_TRUE(paused.wait());
+    EXPECT_EQ(BASS_ChannelIsActive(h), static_cast<DWORD>(BASS_ACTIVE_PAUSED));
+    EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), 22050u * 4);
+    EXPECT_FALSE(BASS_ChannelPause(h));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+
+    vptest::Event ended;
+    BASS_ChannelSetSync(h, BASS_SYNC_END, 0, [](HSYNC, DWORD, DWORD, void* u) { static_cast<vptest::Event*>(u)->set(); },
+                        &ended);
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));  // resume where it paused
+    ASSERT_TRUE(ended.wait());
+    EXPECT_EQ(BASS_ChannelIsActive(h), static_cast<DWORD>(BASS_ACTIVE_STOPPED));
+    ASSERT_TRUE(vptest::playToEnd(h));  // restart from the beginning
+    s.finish();
+
+    // Heard: the first half, the second half, then the whole tone again: 2 s of tone in all.
+    Wav out = vptest::readWav(s.capture());
+    std::vector<float> x = out.channel(0);
+    size_t tone = 0;
+    for (float v : x)
+        tone += std::fabs(v) > 1e-3f;
+    EXPECT_NEAR(static_cast<double>(tone), 2 * 44100, 300);  // a sine passes near zero now and then
+    // The restarted pass is the whole tone from its start.
+    std::vector<float> last = sounding(x);
+    ASSERT_GT(last.size(), 44100u);
+    last.erase(last.begin(), last.end() - 44100);
+    EXPECT_NEAR(vptest::toneAmplitude(last, 44100, 440), 0.5, 0.005);
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+// Device 0 set up for a test: capture to a WAV, run at the speed asked (0 = as fast as it can).
+//
+//   vptest::Fixtures fx;
+//   vptest::NosoundSession s(fx.path("out.wav"));
+//   HSTREAM h = BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, 0);
+//   ASSERT_TRUE(vptest::playToEnd(h));
+//   s.finish();                                   // BASS_Free: the capture is complete
+//   vptest::Wav out = vptest::readWav(s.capture());
+#pragma once
+
+#include "bass.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+namespace vptest {
+
+class NosoundSession {
+public:
+    explicit NosoundSession(std::string capture, DWORD rate = 44100, DWORD flags = 0, const char* speed = "0");
+    ~NosoundSession();  // finish()
+    bool ok() const { return ok_; }
+    const std::string& capture() const { return capture_; }
+    void finish();  // BASS_Free once
+
+private:
+    std::string capture_;
+    bool ok_ = false;
+    bool freed_ = false;
+};
+
+// A one-shot event between a callback and the test.
+class Event {
+public:
+    void set();
+    // Waits until set; false after `seconds` (a guard against hangs, not a timing check).
+    bool wait(double seconds = 60);
+    bool isSet();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool set_ = false;
+};
+
+// Sets an END sync, plays from the start and waits until the END sync fired (hang guard).
+bool playToEnd(DWORD handle);
+
+} // namespace vptest
