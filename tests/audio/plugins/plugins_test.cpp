@@ -340,6 +340,22 @@ TEST_F(PluginStreams, DamagedFilesAreRefusedOrEndCleanly) {
     }
 }
 
+TEST_F(PluginStreams, PositionsAreExactThroughThePlugin) {
+    if (streamsMissing()) GTEST_SKIP() << "BASS_StreamCreateFile is not in this build yet";
+    for (const char* file : {"sine.flac", "sine.opus"}) {
+        SCOPED_TRACE(file);
+        HSTREAM stream = open(file);
+        ASSERT_NE(0u, stream);
+        const std::vector<float> all = decodeAll(stream);
+        for (QWORD frame : {QWORD(77777), QWORD(5), QWORD(100000)}) {
+            ASSERT_TRUE(BASS_ChannelSetPosition(stream, frame * 2 * sizeof(float), BASS_POS_BYTE)) << frame;
+            float got[512];
+            ASSERT_EQ(sizeof got, BASS_ChannelGetData(stream, got, sizeof got));
+            EXPECT_TRUE(std::equal(std::begin(got), std::end(got), all.begin() + frame * 2)) << frame;
+        }
+    }
+}
+
 TEST_F(PluginStreams, AStreamOutlivesThePluginsFree) {
     if (streamsMissing()) GTEST_SKIP() << "BASS_StreamCreateFile is not in this build yet";
     HSTREAM stream = open("sine.flac");
