@@ -1,5 +1,6 @@
 #include "xvfbserver.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>

@@ -66,7 +66,6 @@ private:
             qputenv("QT_QPA_PLATFORM", "offscreen");                                                   \
         }                                                                                              \
         QApplication app(argc, argv);                                                                  \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                       \
         TestObject tc;                                                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                                                     \
         return QTest::qExec(&tc, argc, argv);                                                          \
