@@ -14,7 +14,7 @@ packages=(
   libasound2-dev libasound2-plugins alsa-utils libcurl4-openssl-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   # X11 platform layer
-  libxcb1-dev libx11-xcb-dev libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-xkb-dev
+  libxcb1-dev libx11-xcb-dev libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-xkb-dev x11proto-dev
   # test environment: X server, tray host, sound server, fixture makers
   xvfb xauth xdotool trayer dbus-x11 pulseaudio pulseaudio-utils
   sox libsox-fmt-mp3 lame vorbis-tools flac ffmpeg python3
