@@ -75,7 +75,7 @@ void SysTrayIcon::hideToolTip()
 
 QPoint SysTrayIcon::toolTipPos() const
 {
-    const QRect icon = geometry();
+    const QRect icon = Desktop::trayIconGeometry(*this);
     const QScreen* primary = QGuiApplication::primaryScreen();
     const QRect screen = primary ? primary->geometry() : QRect();
     QPoint pos = icon.topLeft();
@@ -109,7 +109,7 @@ void SysTrayIcon::timerEvent(QTimerEvent* event)
     if (event->timerId() != hoverTimerId)
         return;
     syncPlatformToolTip();
-    if ((menu && menu->isVisible()) || !geometry().contains(QCursor::pos()) || isForegroundFullScreen()) {
+    if ((menu && menu->isVisible()) || !Desktop::trayIconGeometry(*this).contains(QCursor::pos()) || isForegroundFullScreen()) {
         hideToolTip();
         return;
     }

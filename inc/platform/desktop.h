@@ -15,6 +15,7 @@
 class QDBusConnection;
 class QRect;
 class QString;
+class QSystemTrayIcon;
 
 namespace Desktop {
 
@@ -38,6 +39,12 @@ bool isDesktopTypeWindow(WindowHandle window);
 // The outer rectangle of `window` in screen pixels: its own geometry plus the window manager's frame
 // (_NET_FRAME_EXTENTS) where there is one. False when the window does not exist (any more).
 bool windowFrameRect(WindowHandle window, QRect* frame);
+
+// Where `icon` stands on screen, in Qt's device-independent pixels like QSystemTrayIcon::geometry().
+// Qt 5's own X11 tray window (XEmbed) reports the place it was created at, (0, 0), however the tray
+// host placed it; its true place comes from the X server then. Elsewhere this is icon.geometry(),
+// which is empty where the host does not say (StatusNotifierItem hosts).
+QRect trayIconGeometry(const QSystemTrayIcon& icon);
 
 // How a request to show a file ended.
 enum FileManagerOutcome {

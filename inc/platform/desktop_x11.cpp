@@ -2,7 +2,10 @@
 // client windows. Off X11 every query answers "none".
 #include "platform/desktop.h"
 
+#include <QApplication>
 #include <QRect>
+#include <QSystemTrayIcon>
+#include <QWidget>
 #include <QVector>
 #include <QX11Info>
 
@@ -157,6 +160,34 @@ bool windowFrameRect(WindowHandle window, QRect* frame)
         rect.adjust(-extent(extents[0]), -extent(extents[2]), extent(extents[1]), extent(extents[3]));
     *frame = rect;
     return true;
+}
+
+QRect trayIconGeometry(const QSystemTrayIcon& icon)
+{
+    const QRect reported = icon.geometry();
+    xcb_connection_t* c = connection();
+    if (!c || reported.isEmpty())
+        return reported;
+    // Qt's XEmbed tray window is a top-level widget of this name. With several tray icons in the
+    // process there is no telling which one is `icon`'s; then Qt's answer is all there is.
+    const QWidget* trayWindow = nullptr;
+    const auto widgets = QApplication::topLevelWidgets();
+    for (const QWidget* widget : widgets) {
+        if (widget->objectName() != QLatin1String("QSystemTrayIconSys") || !widget->internalWinId())
+            continue;
+        if (trayWindow)
+            return reported;
+        trayWindow = widget;
+    }
+    if (!trayWindow)
+        return reported;
+    XcbReply<xcb_translate_coordinates_reply_t> origin{xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, xcb_window_t(trayWindow->internalWinId()), rootWindow(), 0, 0),
+        nullptr)};
+    if (!origin)
+        return reported;
+    const qreal ratio = trayWindow->devicePixelRatioF();
+    return QRect(QPoint(qRound(origin->dst_x / ratio), qRound(origin->dst_y / ratio)), reported.size());
 }
 
 } // namespace Desktop
