@@ -3,6 +3,7 @@
 // (_NET_ACTIVE_WINDOW, _NET_FRAME_EXTENTS, _NET_WM_WINDOW_TYPE) itself.
 //
 // VP_SCREENSHOT=file.png saves a picture of the screen while the two-line tool tip shows.
+#include "dbusdaemon.h"
 #include "systrayicon.h"
 #include "xvfbserver.h"
 
@@ -384,7 +385,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     // A desktop session's StatusNotifierItem host would take the icon away from trayer.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmorplayer-test-bus");
+    DBusDaemon::hideSessionBus();
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestSysTrayIcon test;

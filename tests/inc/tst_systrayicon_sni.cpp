@@ -4,6 +4,7 @@
 // own on a private D-Bus daemon; Qt's tray icon talks to it as it would to Plasma. The watcher runs on
 // a thread of its own because Qt asks it synchronously whether a host is there.
 #include "systrayicon.h"
+#include "dbusdaemon.h"
 #include "xvfbserver.h"
 
 #include <QApplication>
@@ -12,25 +13,12 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
-#include <QFile>
 #include <QMutex>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
-#include <csignal>
-#include <memory>
-#include <sys/prctl.h>
 
 namespace {
-
-// A test that dies leaves no bus daemon behind on the shared machine.
-class ChildProcess : public QProcess
-{
-protected:
-    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
-};
 
 class FakeWatcher : public QObject
 {
@@ -165,38 +153,16 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     // The bus must be there before Qt first looks for a session bus.
-    QTemporaryDir dir;
-    ChildProcess bus;
-    const QString config = dir.filePath(QStringLiteral("bus.conf"));
-    QFile file(config);
-    if (dir.isValid() && file.open(QIODevice::WriteOnly)) {
-        file.write(QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                                  "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-                                  "<allow receive_type=\"*\"/><allow own=\"*\"/></policy></busconfig>\n")
-                       .arg(dir.path())
-                       .toUtf8());
-        file.close();
-        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
-                                                  QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        if (bus.waitForStarted() && bus.waitForReadyRead(10000))
-            busAddress = QString::fromUtf8(bus.readLine()).trimmed();
-    }
-    if (busAddress.isEmpty())
+    DBusDaemon bus;
+    if (!bus.isRunning())
         qWarning("No private D-Bus daemon: %s", qPrintable(bus.errorString()));
-    // Never the desktop session's bus, and no bus started on demand either.
-    qputenv("DBUS_SESSION_BUS_ADDRESS",
-            busAddress.isEmpty() ? QByteArray("unix:path=/nonexistent/velmorplayer-test-bus") : busAddress.toUtf8());
+    bus.makeSessionBus();
+    busAddress = bus.address();
 
-    int result;
-    {
-        QApplication app(argc, argv);
-        TestSysTrayIconSni test;
-        QTEST_SET_MAIN_SOURCE_PATH
-        result = QTest::qExec(&test, argc, argv);
-    }
-    bus.terminate();
-    bus.waitForFinished(5000);
-    return result;
+    QApplication app(argc, argv);
+    TestSysTrayIconSni test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
 }
 
 #include "tst_systrayicon_sni.moc"

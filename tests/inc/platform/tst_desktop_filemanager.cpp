@@ -1,6 +1,7 @@
 // "Show this file in the file manager" against a private D-Bus daemon started by the test, with a
 // small FileManager1 service of the test's own on it, and the folder fallback caught by a URL handler
 // so that no real file manager opens.
+#include "dbusdaemon.h"
 #include "platform/desktop.h"
 
 #include <QDBusConnection>
@@ -10,22 +11,11 @@
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/prctl.h>
-
 namespace {
-
-// A test that dies leaves no bus daemon behind on the shared machine.
-class ChildProcess : public QProcess
-{
-protected:
-    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
-};
 
 // The file manager's side of org.freedesktop.FileManager1, as far as ShowItems goes.
 class FakeFileManager : public QObject, protected QDBusContext
@@ -74,7 +64,7 @@ private slots:
 
 private:
     QTemporaryDir dir;
-    ChildProcess bus;
+    DBusDaemon bus;
     QString busAddress;
     OpenedUrls opened;
 };
@@ -82,25 +72,10 @@ private:
 void TestDesktopFileManager::initTestCase()
 {
     QVERIFY(dir.isValid());
-    // A bus of our own: no service activation, so a file manager installed on the machine cannot be
-    // started by the "no file manager" case.
-    const QString config = dir.filePath(QStringLiteral("bus.conf"));
-    QFile file(config);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                              "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                              "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-                              "<allow receive_type=\"*\"/><allow own=\"*\"/></policy></busconfig>\n")
-                   .arg(dir.path())
-                   .toUtf8());
-    file.close();
-    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
-                                              QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-    QVERIFY2(bus.waitForStarted(), qPrintable(bus.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 10000);
-    busAddress = QString::fromUtf8(bus.readLine()).trimmed();
-    QVERIFY(!busAddress.isEmpty());
+    // A bus of our own, without service activation: a file manager installed on the machine cannot
+    // be started by the "no file manager" case.
+    QVERIFY2(bus.isRunning(), qPrintable(bus.errorString()));
+    busAddress = bus.address();
 
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
 }
@@ -111,10 +86,6 @@ void TestDesktopFileManager::cleanupTestCase()
     QDBusConnection::disconnectFromBus(QStringLiteral("player"));
     QDBusConnection::disconnectFromBus(QStringLiteral("filemanager"));
     QDBusConnection::disconnectFromBus(QStringLiteral("nobus"));
-    if (bus.state() != QProcess::NotRunning) {
-        bus.terminate();
-        bus.waitForFinished(5000);
-    }
 }
 
 void TestDesktopFileManager::showFile_data()
