@@ -109,7 +109,8 @@ void SysTrayIcon::timerEvent(QTimerEvent* event)
     if (event->timerId() != hoverTimerId)
         return;
     syncPlatformToolTip();
-    if ((menu && menu->isVisible()) || !Desktop::trayIconGeometry(*this).contains(QCursor::pos()) || isForegroundFullScreen()) {
+    const bool menuOpen = menu && menu->isVisible();
+    if (menuOpen || !Desktop::trayIconGeometry(*this).contains(QCursor::pos()) || isForegroundFullScreen()) {
         hideToolTip();
         return;
     }

@@ -20,8 +20,11 @@ namespace {
 // Frees an xcb reply or error when it goes out of scope.
 template <class T>
 struct XcbReply {
-    T* ptr = nullptr;
+    explicit XcbReply(T* reply) : ptr(reply) {}
+    XcbReply(const XcbReply&) = delete;
+    XcbReply& operator=(const XcbReply&) = delete;
     ~XcbReply() { std::free(ptr); }
+    T* const ptr;
     T* operator->() const { return ptr; }
     explicit operator bool() const { return ptr != nullptr; }
 };
