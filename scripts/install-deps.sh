@@ -18,6 +18,8 @@ packages=(
   # test environment: X server, tray host, sound server, fixture makers
   xvfb xauth xdotool trayer dbus-x11 pulseaudio pulseaudio-utils
   sox libsox-fmt-mp3 lame vorbis-tools flac ffmpeg python3
+  # desktop integration checks: the desktop entry validator and the MIME database it is checked against
+  desktop-file-utils shared-mime-info
   # tests of the audio library, fuzzing and sanitizers
   clang libclang-rt-14-dev libgtest-dev
 )
