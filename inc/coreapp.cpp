@@ -3,7 +3,9 @@
 #include "platform/quitsignals.h"
 
 #include <QAbstractEventDispatcher>
+#include <QLocale>
 #include <QTimer>
+#include <QTranslator>
 #include <QtDebug>
 
 CoreAppNativeEventFilter::CoreAppNativeEventFilter(QObject* parent)
@@ -54,6 +56,30 @@ int CoreApp::run()
     const int code = exec();
     qDebug() << "exited with code" << code;
     return code;
+}
+
+bool CoreApp::loadTranslation(const QString& directory, const QString& name)
+{
+    if (!m_translator)
+        m_translator = new QTranslator(this);
+    // Only an installed translator can be removed: after a failed load there is none to remove,
+    // and the next load must still be possible.
+    if (m_translatorInstalled) {
+        if (!removeTranslator(m_translator))
+            return REPORT_ERROR(ErrorReleaseTranslation);
+        m_translatorInstalled = false;
+    }
+    if (!m_translator->load(name, directory))
+        return false;
+    if (!installTranslator(m_translator))
+        return REPORT_ERROR(ErrorInstallTranslation);
+    m_translatorInstalled = true;
+    return true;
+}
+
+bool CoreApp::loadSystemTranslation()
+{
+    return loadTranslation(applicationDirPath() + QStringLiteral("/translations"), QLocale::system().name());
 }
 
 void CoreApp::requestQuit(int code)

@@ -13,6 +13,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 
+class QTranslator;
 class QuitSignals;
 
 // Hands every native window-system message to CoreApp::onNativeEvent, which may stop it.
@@ -38,6 +39,17 @@ public:
 
     // Runs the event loop, logs "exited with code N" and answers N.
     int run();
+
+    // Replaces the installed translation by `name` (as QTranslator::load finds it: "de_DE" tries
+    // de_DE.qm, de_DE, de.qm, de) from `directory`. The old one is removed first, so a failed load
+    // leaves none installed. Reports 6 when the old one cannot be removed, 7 when the new one cannot
+    // be installed; a translation that is not found is no error and answers false.
+    bool loadTranslation(const QString& directory, const QString& name);
+    // The system language's translation from the folder "translations" beside the program.
+    bool loadSystemTranslation();
+
+    // The framework's codes, reported on the application object.
+    enum FrameworkError { ErrorReleaseTranslation = 6, ErrorInstallTranslation = 7 };
 
 public slots:
     // Asks the event loop to end. May be called from any thread; the code is not used.
@@ -70,4 +82,6 @@ private slots:
 private:
     CoreAppNativeEventFilter m_nativeEventFilter;
     QuitSignals* m_quitSignals = nullptr;
+    QTranslator* m_translator = nullptr;  // created on the first load, reused afterwards
+    bool m_translatorInstalled = false;
 };

@@ -14,10 +14,12 @@ packages=(
   libasound2-dev libasound2-plugins alsa-utils libcurl4-openssl-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   # X11 platform layer
-  libxcb1-dev libx11-xcb-dev libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-xkb-dev
+  libxcb1-dev libx11-xcb-dev libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-xkb-dev x11proto-dev
   # test environment: X server, tray host, sound server, fixture makers
   xvfb xauth xdotool trayer dbus-x11 pulseaudio pulseaudio-utils
   sox libsox-fmt-mp3 lame vorbis-tools flac ffmpeg python3
+  # desktop integration checks: the desktop entry validator and the MIME database it is checked against
+  desktop-file-utils shared-mime-info
   # tests of the audio library, fuzzing and sanitizers
   clang libclang-rt-14-dev libgtest-dev
 )

@@ -16,9 +16,9 @@
  * decoder and stay valid until `close`. Neither side frees memory the other allocated.
  *
  * Input. A decoder reads its bytes only through the vbass_plugin_io callbacks, so local files, the
- * caller's memory and internet streams take one path. `size` answers -1 for a live stream, which
- * cannot seek; `read` may then block until data arrives or the host's time-out passes. The callbacks
- * may be called only from inside a call of the decoder that was opened with them.
+ * caller's memory and internet streams take one path. `size` answers -1 for a source that cannot
+ * seek (a live stream); `read` may then block until data arrives or the host's time-out passes. The
+ * callbacks may be called only from inside a call of the decoder that was opened with them.
  *
  * Threads. `open` may run on any thread, also for several sources at once. Calls on one decoder
  * handle never overlap (the host serialises them), but different handles may be used on different
@@ -70,7 +70,7 @@ typedef struct vbass_plugin_io {
     /* Moves to an absolute byte offset; non-zero on success. */
     int (*seek)(void* user, uint64_t offset);
     uint64_t (*tell)(void* user);
-    /* Total bytes, or -1 when unknown (a live stream: no seeking). */
+    /* Total bytes, or -1 when the source cannot seek (a live stream). */
     int64_t (*size)(void* user);
 } vbass_plugin_io;
 

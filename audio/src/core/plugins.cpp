@@ -1,9 +1,9 @@
 // BASS_PluginLoad, BASS_PluginGetInfo and BASS_PluginFree over the interface of bass_plugin.h.
 //
 // Loaded plugins are tried, in load order, by one decoder kind registered with the core after the
-// built-in decoders. A stream made through a plugin holds the plugin: BASS_PluginFree takes it out
-// of the list at once (no new streams, its handle is gone), and the library is unloaded when the
-// last such stream is freed.
+// built-in decoders. BASS_PluginFree takes a plugin out of use at once (no new streams, its handle
+// is gone); streams already made through it keep decoding until they are freed. The library itself
+// is never unmapped once it loaded as a plugin (see `load`), so loading it again is cheap.
 #include "bass.h"
 #include "bass_plugin.h"
 #include "core/decoderregistry.h"
@@ -12,7 +12,6 @@
 
 #include <dlfcn.h>
 
-#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -91,7 +90,7 @@ public:
     const char* tags(uint32_t type) override { return plugin_->api->tags(handle_, type); }
 
 private:
-    std::shared_ptr<LoadedPlugin> plugin_;  // keeps the library loaded while this decoder lives
+    std::shared_ptr<LoadedPlugin> plugin_;  // keeps the descriptor's record while this decoder lives
     vbass_plugin_io io_{};
     vbass_plugin_stream stream_{};
     vbass_plugin_decoder* handle_ = nullptr;
@@ -164,7 +163,16 @@ HPLUGIN load(const char* file, DWORD flags) {
     // Only `abi` is read before it is known to match: the rest of the layout may differ.
     if (plugin->api->abi != VBASS_PLUGIN_ABI) return fail(BASS_ERROR_VERSION, HPLUGIN(0));
     if (!complete(*plugin->api)) return fail(BASS_ERROR_FILEFORM, HPLUGIN(0));
+    // A hard link is another path to a library that is already in.
+    for (const auto& loaded : g_plugins) {
+        if (loaded->api == plugin->api) return fail(BASS_ERROR_ALREADY, HPLUGIN(0));
+    }
     describe(*plugin);
+    // A plugin that fits stays mapped for good: libraries such as FFmpeg's dependencies keep
+    // process-wide state (allocations, thread-specific data) that does not survive being unmapped.
+    if (!dlopen(plugin->path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD | RTLD_NODELETE)) {
+        return fail(BASS_ERROR_FILEOPEN, HPLUGIN(0));
+    }
 
     if (g_nextHandle == 0) g_nextHandle = 1;  // 0 is "no plugin" and "all plugins"
     plugin->handle = g_nextHandle++;
@@ -174,7 +182,7 @@ HPLUGIN load(const char* file, DWORD flags) {
 }
 
 BOOL unload(HPLUGIN handle) {
-    std::vector<std::shared_ptr<LoadedPlugin>> released;  // unloaded after the lock is let go
+    std::vector<std::shared_ptr<LoadedPlugin>> released;  // dropped after the lock is let go
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         if (handle == 0) {

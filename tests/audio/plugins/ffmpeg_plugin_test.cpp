@@ -2,6 +2,7 @@
 // (non-seekable) input, leaving the built-in formats alone, and damaged input.
 #include "bass.h"
 #include "bass_plugin.h"
+#include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::vector<char> fileBytes(const std::string& name) {
-    std::ifstream in(std::string(VP_PLUGIN_FIXTURES) + "/" + name, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+using Bytes = std::vector<unsigned char>;
+
+Bytes fileBytes(const std::string& name) {
+    return vptest::readFile(std::string(VP_PLUGIN_FIXTURES) + "/" + name);
 }
 
 const vbass_plugin* ffmpegPlugin() {
@@ -35,7 +35,7 @@ const vbass_plugin* ffmpegPlugin() {
 // pieces, as a network stream delivers them.
 class Input {
 public:
-    Input(std::vector<char> bytes, bool live) : bytes_(std::move(bytes)), live_(live) {
+    Input(Bytes bytes, bool live) : bytes_(std::move(bytes)), live_(live) {
         io_.user = this;
         io_.read = [](void* user, void* buffer, size_t size) { return static_cast<Input*>(user)->read(buffer, size); };
         io_.seek = [](void* user, uint64_t offset) -> int {
@@ -61,7 +61,7 @@ private:
         return n;
     }
 
-    std::vector<char> bytes_;
+    Bytes bytes_;
     bool live_;
     uint64_t pos_ = 0;
     vbass_plugin_io io_{};
@@ -73,7 +73,7 @@ struct Decoding {
     vbass_plugin_stream stream{};
     vbass_plugin_decoder* decoder = nullptr;
 
-    Decoding(std::vector<char> bytes, bool live = false) : input(std::move(bytes), live) {
+    Decoding(Bytes bytes, bool live = false) : input(std::move(bytes), live) {
         decoder = ffmpegPlugin()->open(input.io(), 0, &stream);
     }
     ~Decoding() {
@@ -162,14 +162,14 @@ TEST_F(FfmpegPlugin, LeavesTheBuiltInFormatsAlone) {
 // decodes to an end, with finite samples, and seeking in it stays safe.
 TEST_F(FfmpegPlugin, DamagedInputIsRefusedOrEnds) {
     for (const char* file : {"sine.flac", "sine.opus", "sine.m4a", "alac.m4a", "sine.wma", "sine.wv", "sine.tta", "sine.aac"}) {
-        const std::vector<char> good = fileBytes(file);
-        std::vector<std::vector<char>> damaged;
+        const Bytes good = fileBytes(file);
+        std::vector<Bytes> damaged;
         for (size_t cut : {size_t(1), size_t(64), good.size() / 3, good.size() - 1}) {
             damaged.emplace_back(good.begin(), good.begin() + cut);
         }
         for (size_t stride : {size_t(97), size_t(1009), size_t(7919)}) {
-            std::vector<char> bytes = good;
-            for (size_t i = stride; i < bytes.size(); i += stride) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+            Bytes bytes = good;
+            for (size_t i = stride; i < bytes.size(); i += stride) bytes[i] ^= 0x5A;
             damaged.push_back(std::move(bytes));
         }
         for (size_t k = 0; k < damaged.size(); ++k) {

@@ -2,11 +2,12 @@
 // FFmpeg plugin decodes, on files made by make-fixtures.sh.
 #include "bass.h"
 #include "bass_plugin.h"
+#include "support/fixtures.h"
+#include "support/signal.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -36,36 +37,6 @@ std::string libcPath() {
     dladdr(reinterpret_cast<void*>(&std::strlen), &info);
     return info.dli_fname ? info.dli_fname : "";
 }
-
-std::u16string utf16(const std::string& utf8) {
-    std::u16string out;
-    for (size_t i = 0; i < utf8.size();) {
-        auto byte = static_cast<unsigned char>(utf8[i]);
-        char32_t code = byte;
-        size_t extra = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
-        if (extra) code = byte & (0x3F >> extra);
-        for (size_t k = 1; k <= extra; ++k) code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        i += extra + 1;
-        if (code >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(code);
-        }
-    }
-    return out;
-}
-
-// A folder of the test's own, removed afterwards.
-struct TempDir {
-    fs::path path;
-    explicit TempDir(const std::string& name) {
-        path = fs::temp_directory_path() / (name + "-" + std::to_string(getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
 
 // Every test starts and ends with no plugin loaded.
 class PluginLoad : public ::testing::Test {
@@ -102,11 +73,14 @@ TEST_F(PluginLoad, SamePluginTwiceIsAlreadyLoadedUnderAnyName) {
     ASSERT_NE(0u, first) << BASS_ErrorGetCode();
     EXPECT_EQ(BASS_OK, BASS_ErrorGetCode());
 
-    TempDir dir("vbass-plugin-link");
-    fs::create_symlink(path, dir.path / "libbasslink.so");
+    vptest::Fixtures dir;
+    fs::create_symlink(path, dir.path("libbasslink.so"));
+    std::error_code crossesDevices;
+    fs::create_hard_link(path, dir.path("libbasshard.so"), crossesDevices);
     const std::string names[] = {
         path,
-        (dir.path / "libbasslink.so").string(),
+        dir.path("libbasslink.so"),
+        crossesDevices ? path : dir.path("libbasshard.so"),
         (fs::path(path).parent_path() / ".." / fs::path(path).parent_path().filename() / "libbassfake.so").string(),
     };
     for (const std::string& name : names) {
@@ -122,11 +96,13 @@ TEST_F(PluginLoad, SamePluginTwiceIsAlreadyLoadedUnderAnyName) {
 }
 
 TEST_F(PluginLoad, PathsInUtf16AndUtf8WithNonAsciiFolders) {
-    TempDir dir("vbass-plügins-♪");
-    const fs::path copy = dir.path / "libbassfake.so";
+    vptest::Fixtures fx;
+    const fs::path dir = fs::path(fx.dir()) / "plügins ♪";
+    fs::create_directory(dir);
+    const fs::path copy = dir / "libbassfake.so";
     fs::copy_file(testPlugin("fake"), copy);
 
-    std::u16string wide = utf16(copy.string());
+    std::u16string wide = vptest::utf16(copy.string());
     HPLUGIN handle = BASS_PluginLoad(reinterpret_cast<const char*>(wide.c_str()), BASS_UNICODE);
     ASSERT_NE(0u, handle) << BASS_ErrorGetCode();
     ASSERT_TRUE(BASS_PluginFree(handle));
@@ -134,7 +110,7 @@ TEST_F(PluginLoad, PathsInUtf16AndUtf8WithNonAsciiFolders) {
     handle = BASS_PluginLoad(copy.c_str(), 0);
     EXPECT_NE(0u, handle) << BASS_ErrorGetCode();
 
-    std::u16string missing = utf16((dir.path / "libbassmissing.so").string());
+    std::u16string missing = vptest::utf16((dir / "libbassmissing.so").string());
     EXPECT_EQ(0u, BASS_PluginLoad(reinterpret_cast<const char*>(missing.c_str()), BASS_UNICODE));
     EXPECT_EQ(BASS_ERROR_FILEOPEN, BASS_ErrorGetCode());
 }
@@ -256,16 +232,6 @@ std::vector<float> decodeAll(HSTREAM stream) {
     return samples;
 }
 
-// Upward zero crossings of channel 0 per second.
-double frequency(const std::vector<float>& samples, int channels, int rate) {
-    size_t frames = samples.size() / channels;
-    int crossings = 0;
-    for (size_t i = 1; i < frames; ++i) {
-        if (samples[(i - 1) * channels] < 0 && samples[i * channels] >= 0) ++crossings;
-    }
-    return frames ? crossings * static_cast<double>(rate) / frames : 0;
-}
-
 // A BASS comment list as upper-cased keys and their values.
 std::map<std::string, std::string> comments(const char* list) {
     std::map<std::string, std::string> entries;
@@ -321,7 +287,9 @@ TEST_F(PluginStreams, FilesPlayWithTheirLengthToneAndTags) {
         const double slack = c.frames * c.slack;
         EXPECT_NEAR(c.frames, length, slack);
         EXPECT_NEAR(c.frames, decoded, slack);
-        EXPECT_NEAR(c.hz, frequency(samples, c.channels, c.rate), c.hz * 0.01);
+        std::vector<float> left;
+        for (size_t i = 0; i < samples.size(); i += c.channels) left.push_back(samples[i]);
+        EXPECT_NEAR(c.hz, vptest::zeroCrossingFrequency(left, static_cast<int>(c.rate)), c.hz * 0.01);
 
         const char* list = BASS_ChannelGetTags(stream, c.tagType ? c.tagType : BASS_TAG_OGG);
         if (!c.tagType) {
@@ -369,6 +337,22 @@ TEST_F(PluginStreams, DamagedFilesAreRefusedOrEndCleanly) {
         }
         std::vector<float> samples = decodeAll(stream);
         EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](float s) { return std::isfinite(s); })) << file;
+    }
+}
+
+TEST_F(PluginStreams, PositionsAreExactThroughThePlugin) {
+    if (streamsMissing()) GTEST_SKIP() << "BASS_StreamCreateFile is not in this build yet";
+    for (const char* file : {"sine.flac", "sine.opus"}) {
+        SCOPED_TRACE(file);
+        HSTREAM stream = open(file);
+        ASSERT_NE(0u, stream);
+        const std::vector<float> all = decodeAll(stream);
+        for (QWORD frame : {QWORD(77777), QWORD(5), QWORD(100000)}) {
+            ASSERT_TRUE(BASS_ChannelSetPosition(stream, frame * 2 * sizeof(float), BASS_POS_BYTE)) << frame;
+            float got[512];
+            ASSERT_EQ(sizeof got, BASS_ChannelGetData(stream, got, sizeof got));
+            EXPECT_TRUE(std::equal(std::begin(got), std::end(got), all.begin() + frame * 2)) << frame;
+        }
     }
 }
 

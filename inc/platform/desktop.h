@@ -1,0 +1,68 @@
+// What the player asks of the desktop it runs on: which window is in the foreground and how large it
+// is (for keeping the tray tool tip away from full-screen windows), and the file manager (for showing
+// a file or a folder to the user).
+//
+// All functions run on the GUI thread, after the QGuiApplication exists. Window queries answer at once
+// (one round trip to the window system each) and never fail loudly: where there is no such window, the
+// window has gone meanwhile, or the program does not run on X11 (Wayland without XWayland, offscreen),
+// they answer 0 or false. Rectangles and sizes are in the window system's own pixels.
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+
+class QDBusConnection;
+class QRect;
+class QString;
+class QSystemTrayIcon;
+
+namespace Desktop {
+
+// A top-level window of the window system (an X window id); 0 stands for none.
+using WindowHandle = quintptr;
+
+// The window behind everything else (the X root window).
+WindowHandle desktopWindow();
+
+// The window that shows the desktop with its icons (the first one of type
+// _NET_WM_WINDOW_TYPE_DESKTOP the window manager lists); 0 when there is none.
+WindowHandle shellWindow();
+
+// The window that has the user's focus (_NET_ACTIVE_WINDOW); 0 when none is set.
+WindowHandle foregroundWindow();
+
+// True when `window` shows the desktop (its type is _NET_WM_WINDOW_TYPE_DESKTOP), so that it never
+// counts as a full-screen application, however large it is.
+bool isDesktopTypeWindow(WindowHandle window);
+
+// The outer rectangle of `window` in screen pixels: its own geometry plus the window manager's frame
+// (_NET_FRAME_EXTENTS) where there is one. False when the window does not exist (any more).
+bool windowFrameRect(WindowHandle window, QRect* frame);
+
+// Where `icon` stands on screen, in Qt's device-independent pixels like QSystemTrayIcon::geometry().
+// Qt 5's own X11 tray window (XEmbed) reports the place it was created at, (0, 0), however the tray
+// host placed it; its true place comes from the X server then. Elsewhere this is icon.geometry(),
+// which is empty where the host does not say (StatusNotifierItem hosts).
+QRect trayIconGeometry(const QSystemTrayIcon& icon);
+
+// How a request to show a file ended.
+enum FileManagerOutcome {
+    FileShownSelected,  // the file manager took the request to show the file selected
+    FolderOpened,       // no file manager answered the request; the file's folder was opened instead
+    FolderNotOpened     // neither worked
+};
+
+// Shows the file `filePath` (an existing local file, "/" separators) in the user's file manager with
+// the file selected, through org.freedesktop.FileManager1.ShowItems on `bus`, and when that call
+// fails (no bus, no such service, an error reply) opens the file's folder with QDesktopServices.
+// Returns at once; the call to the file manager runs asynchronously, and `done`, when given, is
+// called on the GUI thread with the outcome once it is known.
+void showFileInFileManager(const QString& filePath, const QDBusConnection& bus,
+                           const std::function<void(FileManagerOutcome)>& done = {});
+
+// The same on the user's session bus.
+void showFileInFileManager(const QString& filePath,
+                           const std::function<void(FileManagerOutcome)>& done = {});
+
+} // namespace Desktop

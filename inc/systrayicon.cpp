@@ -1,0 +1,129 @@
+#include "systrayicon.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QRect>
+#include <QScreen>
+#include <QTimerEvent>
+#include <QToolTip>
+#include <QWidget>
+
+SysTrayIcon::SysTrayIcon(QObject* parent)
+    : QSystemTrayIcon(parent),
+      desktopWindow(Desktop::desktopWindow()),
+      shellWindow(Desktop::shellWindow())
+{
+    // A menu needs a widget parent to be deleted with; the icon itself is no widget.
+    menuParent = new QWidget;
+    menu = new QMenu(menuParent);
+    setContextMenu(menu);
+}
+
+SysTrayIcon::~SysTrayIcon()
+{
+    delete menu;
+    delete menuParent;
+}
+
+void SysTrayIcon::setToolTipText(const QString& text)
+{
+    toolTipPlain = text;
+    toolTipHtml = QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+    syncPlatformToolTip();
+}
+
+QString SysTrayIcon::toolTipText() const
+{
+    return toolTipPlain;
+}
+
+void SysTrayIcon::setVisible(bool visible)
+{
+    if (hoverTimerId != 0)
+        killTimer(hoverTimerId);
+    hoverTimerId = visible ? startTimer(1000, Qt::CoarseTimer) : 0;
+    QSystemTrayIcon::setVisible(visible);
+    syncPlatformToolTip();
+}
+
+void SysTrayIcon::show()
+{
+    setVisible(true);
+}
+
+void SysTrayIcon::hide()
+{
+    setVisible(false);
+}
+
+void SysTrayIcon::showToolTip()
+{
+    if (toolTipShown || (menu && menu->isVisible()))
+        return;
+    QToolTip::showText(toolTipPos(), toolTipHtml);
+    toolTipShown = true;
+}
+
+void SysTrayIcon::hideToolTip()
+{
+    if (!toolTipShown)
+        return;
+    QToolTip::showText(QPoint(0, 0), QString());
+    toolTipShown = false;
+}
+
+QPoint SysTrayIcon::toolTipPos() const
+{
+    const QRect icon = Desktop::trayIconGeometry(*this);
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect screen = primary ? primary->geometry() : QRect();
+    QPoint pos = icon.topLeft();
+    if (icon.left() < (screen.left() + screen.right()) / 2)
+        pos.setX(icon.left() + icon.width());
+    if (icon.top() < (screen.top() + screen.bottom()) / 2)
+        pos.setY(icon.top() + icon.height());
+    return pos;
+}
+
+bool SysTrayIcon::isForegroundFullScreen() const
+{
+    const Desktop::WindowHandle window = Desktop::foregroundWindow();
+    // A desktop window that appeared after start-up is caught by its type.
+    if (window == 0 || window == desktopWindow || window == shellWindow || Desktop::isDesktopTypeWindow(window))
+        return false;
+    QRect frame;
+    if (!Desktop::windowFrameRect(window, &frame))
+        return false;
+    // The window system measures in device pixels, Qt's screens in device-independent ones.
+    const auto screens = QGuiApplication::screens();
+    for (const QScreen* screen : screens) {
+        if (screen->geometry().size() * screen->devicePixelRatio() == frame.size())
+            return true;
+    }
+    return false;
+}
+
+void SysTrayIcon::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != hoverTimerId)
+        return;
+    syncPlatformToolTip();
+    const bool menuOpen = menu && menu->isVisible();
+    if (menuOpen || !Desktop::trayIconGeometry(*this).contains(QCursor::pos()) || isForegroundFullScreen()) {
+        hideToolTip();
+        return;
+    }
+    showToolTip();
+}
+
+void SysTrayIcon::syncPlatformToolTip()
+{
+    if (!isVisible())
+        return;
+    // Only a host that reports no geometry leaves the hover tool tip blind; elsewhere the platform's
+    // tool tip would show beside ours.
+    const QString wanted = geometry().isEmpty() ? toolTipPlain : QString();
+    if (toolTip() != wanted)
+        setToolTip(wanted);
+}

@@ -1,0 +1,73 @@
+cmake_minimum_required(VERSION 3.25)
+# Installs the build into a fresh prefix and checks what desktops rely on: the program folder, the
+# command on the PATH, the desktop entry (valid, with MIME types the MIME database knows) and the
+# themed icon sizes.
+# cmake -DBUILD_DIR=... -DPREFIX=... -DSIZES="16;22;..." -P install_check.cmake
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${rc})")
+endif()
+
+set(failures "")
+foreach(f lib/velmorplayer/velmorplayer lib/velmorplayer/icon.ico share/applications/velmorplayer.desktop)
+  if(NOT EXISTS "${PREFIX}/${f}")
+    list(APPEND failures "missing ${f}")
+  endif()
+endforeach()
+foreach(size IN LISTS SIZES)
+  if(NOT EXISTS "${PREFIX}/share/icons/hicolor/${size}x${size}/apps/velmorplayer.png")
+    list(APPEND failures "missing icon ${size}x${size}")
+  endif()
+endforeach()
+
+# The command must be a link that resolves into the program folder: the program finds its folder
+# (icon, settings, libbass.so) from its resolved path.
+if(NOT IS_SYMLINK "${PREFIX}/bin/velmorplayer")
+  list(APPEND failures "bin/velmorplayer is not a symbolic link")
+else()
+  file(REAL_PATH "${PREFIX}/bin/velmorplayer" resolved)
+  file(REAL_PATH "${PREFIX}/lib/velmorplayer/velmorplayer" program)
+  if(NOT resolved STREQUAL program)
+    list(APPEND failures "bin/velmorplayer resolves to ${resolved}")
+  endif()
+endif()
+
+set(entry "${PREFIX}/share/applications/velmorplayer.desktop")
+find_program(VALIDATE desktop-file-validate REQUIRED)
+execute_process(COMMAND ${VALIDATE} "${entry}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0 OR out MATCHES "error")
+  list(APPEND failures "desktop-file-validate: ${out}")
+endif()
+file(STRINGS "${entry}" exec REGEX "^Exec=")
+if(NOT exec STREQUAL "Exec=velmorplayer %F")
+  list(APPEND failures "unexpected ${exec}")
+endif()
+
+# A misspelt MIME type passes validation but silently drops the player from "Open With".
+file(READ /usr/share/mime/packages/freedesktop.org.xml mimeDatabase)
+file(READ "${entry}" entryText)
+string(REGEX MATCH "\nMimeType=([^\n]*)" mimeLine "${entryText}")
+set(mimeTypes "${CMAKE_MATCH_1}")
+foreach(type IN LISTS mimeTypes)
+  if(type STREQUAL "")
+    continue()
+  endif()
+  string(FIND "${mimeDatabase}" "<mime-type type=\"${type}\"" asType)
+  string(FIND "${mimeDatabase}" "<alias type=\"${type}\"" asAlias)
+  if(asType EQUAL -1 AND asAlias EQUAL -1)
+    list(APPEND failures "MIME type ${type} unknown to the MIME database")
+  endif()
+endforeach()
+foreach(type audio/mpeg audio/x-mpegurl audio/x-scpls application/xspf+xml application/x-cue)
+  if(NOT type IN_LIST mimeTypes)
+    list(APPEND failures "MIME type ${type} missing")
+  endif()
+endforeach()
+
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "install check failed:\n  ${text}")
+endif()
+message("install check passed")
