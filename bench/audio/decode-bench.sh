@@ -20,7 +20,7 @@ cc -O2 -Wall -I"$root/audio/include" "$root/bench/audio/decode.c" -o decode \
 [[ -f music.wav ]] || sox -r 44100 -n -c 2 -b 16 music.wav synth 600 pinknoise vol 0.5
 [[ -f music.mp3 ]] || lame --quiet -b 192 music.wav music.mp3
 [[ -f music.ogg ]] || oggenc -Q -q 5 music.wav -o music.ogg
-[[ -f music.mod ]] || python3 "$root/tests/audio/decoders/make_mod.py" music.mod --orders 80
+[[ -f music.mod ]] || python3 "$root/tests/audio/decoders/make_module.py" music.mod --orders 80
 
 # CPU seconds of a command, best of three.
 cpu() {

@@ -7,6 +7,8 @@
 #include "core/streams.h"
 #include "core/text.h"
 
+#include <algorithm>
+
 using namespace vbass;
 
 namespace {
@@ -37,6 +39,49 @@ private:
     std::unique_ptr<ByteSource> inner_;
     uint64_t offset_;
     uint64_t length_;
+    uint64_t pos_ = 0;
+};
+
+// The caller's file callbacks (BASS_StreamCreateFileUser). With STREAMFILE_BUFFER or
+// STREAMFILE_BUFFERPUSH the caller's reads may be slow, so the channel decodes ahead of them.
+class UserFileSource : public ByteSource {
+public:
+    UserFileSource(DWORD system, const BASS_FILEPROCS& procs, void* user)
+        : system_(system), procs_(procs), user_(user) {
+        size_ = procs_.length ? static_cast<int64_t>(procs_.length(user_)) : -1;
+        if (size_ == 0 && system_ != STREAMFILE_NOBUFFER)
+            size_ = -1;  // a buffered file may not know its length yet
+    }
+    ~UserFileSource() override {
+        if (procs_.close)
+            procs_.close(user_);
+    }
+    size_t read(void* buffer, size_t bytes) override {
+        DWORD got = procs_.read(buffer, static_cast<DWORD>(std::min<size_t>(bytes, 1u << 30)), user_);
+        if (got == static_cast<DWORD>(-1))
+            return 0;
+        got = std::min<DWORD>(got, static_cast<DWORD>(bytes));
+        pos_ += got;
+        return got;
+    }
+    bool seek(uint64_t offset) override {
+        if (offset == pos_)
+            return true;
+        if (!procs_.seek || (size_ >= 0 && offset > static_cast<uint64_t>(size_)) || !procs_.seek(offset, user_))
+            return false;
+        pos_ = offset;
+        return true;
+    }
+    uint64_t tell() const override { return pos_; }
+    int64_t size() const override { return size_; }
+    bool seekable() const override { return procs_.seek && size_ >= 0; }
+    bool mayBlock() const override { return system_ != STREAMFILE_NOBUFFER || size_ < 0; }
+
+private:
+    DWORD system_;
+    BASS_FILEPROCS procs_;
+    void* user_;
+    int64_t size_;
     uint64_t pos_ = 0;
 };
 
@@ -93,6 +138,17 @@ extern "C" {
 
 HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags) {
     return guarded(HSTREAM{0}, [&] { return create(mem, file, offset, length, flags, false, 0); });
+}
+
+HSTREAM BASS_StreamCreateFileUser(DWORD system, DWORD flags, const BASS_FILEPROCS* procs, void* user) {
+    return guarded(HSTREAM{0}, [&]() -> HSTREAM {
+        if (!procs || !procs->read || system > STREAMFILE_BUFFERPUSH)
+            return fail(BASS_ERROR_ILLPARAM, HSTREAM{0});
+        StreamSpec spec;
+        spec.source = std::make_unique<UserFileSource>(system, *procs, user);
+        spec.flags = flags;
+        return createStream(std::move(spec));
+    });
 }
 
 BOOL BASS_StreamFree(HSTREAM handle) {

@@ -93,10 +93,6 @@ HSTREAM BASS_StreamCreate(DWORD /*freq*/, DWORD /*chans*/, DWORD /*flags*/, STRE
     return vbass::fail(BASS_ERROR_NOTAVAIL, 0);
 }
 
-HSTREAM BASS_StreamCreateFileUser(DWORD /*system*/, DWORD /*flags*/, const BASS_FILEPROCS* /*proc*/, void* /*user*/) {
-    return vbass::fail(BASS_ERROR_NOTAVAIL, 0);
-}
-
 QWORD BASS_StreamGetFilePosition(HSTREAM /*handle*/, DWORD /*mode*/) {
     return vbass::fail(BASS_ERROR_NOTAVAIL, static_cast<QWORD>(-1));
 }

@@ -23,6 +23,9 @@ public:
     // Total size in bytes, or -1 when it is not known (a live stream).
     virtual int64_t size() const = 0;
     virtual bool seekable() const { return size() >= 0; }
+    // True when `read` may wait on something slow (a network, a caller's buffered file): a
+    // channel that plays such a source decodes it ahead on a thread of its own.
+    virtual bool mayBlock() const { return size() < 0; }
     // Wakes a `read` blocked on another thread, which then answers 0; later reads answer 0 at once.
     // Called when the channel is freed. Sources that never block need not override it.
     virtual void cancel() {}

@@ -65,16 +65,18 @@ Channel::Channel(StreamSpec spec, std::unique_ptr<Decoder> decoder, std::shared_
     restartAt(0);
 }
 
-Channel::~Channel() {
-    if (feeder_.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(fifoMutex_);
-            feederQuit_ = true;
-        }
-        fifoSpace_.notify_all();
-        spec_.source->cancel();
-        feeder_.join();
+Channel::~Channel() { stopFeeder(); }
+
+void Channel::stopFeeder() {
+    if (!feeder_.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(fifoMutex_);
+        feederQuit_ = true;
     }
+    fifoSpace_.notify_all();
+    spec_.source->cancel();  // wakes a read blocked on the network
+    feeder_.join();
 }
 
 double Channel::outputRate() const {
@@ -83,7 +85,7 @@ double Channel::outputRate() const {
 
 void Channel::start() {
     // A source that may block (network) must not stall the output thread: decode it ahead.
-    if (decodeOnly() || spec_.source->size() >= 0)
+    if (decodeOnly() || !spec_.source->mayBlock())
         return;
     const size_t ms = configValue(BASS_CONFIG_BUFFER);
     fifoCapacity_ = std::max<size_t>(kInputChunk, static_cast<size_t>(rate_) * ms / 1000) * chans_;
@@ -99,15 +101,7 @@ void Channel::shutdown() {
     }
     device_->removePlaying(this);
     device_->syncs().forget(handle_);
-    if (feeder_.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(fifoMutex_);
-            feederQuit_ = true;
-        }
-        fifoSpace_.notify_all();
-        spec_.source->cancel();
-        feeder_.join();
-    }
+    stopFeeder();
 }
 
 void Channel::feederLoop() {
@@ -262,6 +256,7 @@ size_t Channel::pull(float* out, size_t frames, RenderResult& result) {
 RenderResult Channel::render(float* mix, size_t frames, int deviceChannels) {
     RenderResult result;
     std::lock_guard<std::mutex> lock(mutex_);
+    result.playSerial = playSerial_;
     if (freed_ || state_ != State::Playing) {
         result.playing = false;
         return result;
@@ -325,6 +320,7 @@ BOOL Channel::play(bool restart) {
         }
         state_ = State::Playing;
         stalled_ = false;
+        ++playSerial_;
     }
     device_->addPlaying(shared_from_this());
     return ok(TRUE);
@@ -333,23 +329,27 @@ BOOL Channel::play(bool restart) {
 BOOL Channel::pause() {
     if (decodeOnly())
         return fail(BASS_ERROR_DECODE, FALSE);
+    uint64_t serial;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (state_ != State::Playing)
             return fail(state_ == State::Paused ? BASS_ERROR_ALREADY : BASS_ERROR_NOPLAY, FALSE);
         state_ = State::Paused;
+        serial = playSerial_;
     }
-    device_->removePlaying(this);
+    device_->removePlaying(this, serial);
     return ok(TRUE);
 }
 
 BOOL Channel::stop() {
+    uint64_t serial;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         state_ = State::Stopped;
         stalled_ = false;
+        serial = playSerial_;
     }
-    device_->removePlaying(this);
+    device_->removePlaying(this, serial);
     if (autoFree())
         freeChannel(handle_);
     return ok(TRUE);

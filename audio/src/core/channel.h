@@ -2,8 +2,10 @@
 // its device and mixing. Made by createStream (streams.h); reached through its handle (library.h).
 //
 // Threads: entry points call from any thread; the device's output thread calls `render`; a channel
-// whose source may block (ByteSource::size() == -1) and that plays on a device decodes ahead on a
-// feeder thread of its own, so a slow network never stalls the output. Locks: see library.h.
+// whose source may block (ByteSource::mayBlock(), e.g. size() == -1) and that plays on a device
+// decodes ahead on a feeder thread of its own, so a slow network never stalls the output; while
+// that thread has nothing yet the channel plays silence and reports BASS_ACTIVE_STALLED.
+// Locks: see library.h.
 // Units: frames are at the decoder's rate (the channel's own); bytes are in the channel's format.
 #pragma once
 
@@ -38,6 +40,7 @@ struct RenderResult {
     bool ended = false;        // the channel's end was reached (and it stopped)
     bool starved = false;      // no data yet (a network stream waiting for its source)
     bool playing = true;       // false when the channel is not (or no longer) playing
+    uint64_t playSerial = 0;   // Channel::playSerial() when this was made
 };
 
 class Channel : public std::enable_shared_from_this<Channel> {
@@ -53,6 +56,9 @@ public:
     bool decodeOnly() const { return (flags_ & BASS_STREAM_DECODE) != 0; }
     bool autoFree() const { return (flags_ & BASS_STREAM_AUTOFREE) != 0; }
     const std::shared_ptr<Device>& device() const { return device_; }
+    // Counts BASS_ChannelPlay calls, so the output thread drops a channel that stopped only if it
+    // was not played again meanwhile (see Device::removePlaying).
+    uint64_t playSerial() const { return playSerial_.load(); }
 
     // Starts the feeder thread where one is needed. Called once, after the handle is set.
     void start();
@@ -94,6 +100,7 @@ private:
     size_t decodeDirect(float* out, size_t frames);  // under decoderMutex_
     void restartAt(int64_t frame);  // under mutex_: positions and resampler from `frame`
     void feederLoop();
+    void stopFeeder();
     int64_t bytesPerFrame() const { return static_cast<int64_t>(chans_) * bytesPerSample(type_); }
     double outputRate() const;
 
@@ -111,6 +118,7 @@ private:
     std::mutex mutex_;
     enum class State { Stopped, Playing, Paused } state_ = State::Stopped;
     bool freed_ = false;
+    std::atomic<uint64_t> playSerial_{0};
     bool stalled_ = false;
     bool inputEnded_ = false;  // the decoder has delivered its last frame
     bool ended_ = false;       // ... and the last frame has been output

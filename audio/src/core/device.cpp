@@ -64,11 +64,20 @@ void Device::addPlaying(const std::shared_ptr<Channel>& channel) {
     wake_.notify_all();
 }
 
-void Device::removePlaying(const Channel* channel) {
+template <typename Pred>
+void Device::removePlayingIf(const Channel* channel, Pred&& stillStopped) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!stillStopped())
+        return;
     playing_.erase(std::remove_if(playing_.begin(), playing_.end(),
                                   [&](const std::shared_ptr<Channel>& c) { return c.get() == channel; }),
                    playing_.end());
+}
+
+void Device::removePlaying(const Channel* channel) { removePlayingIf(channel, [] { return true; }); }
+
+void Device::removePlaying(const Channel* channel, uint64_t serial) {
+    removePlayingIf(channel, [&] { return channel->playSerial() == serial; });
 }
 
 void Device::setRunning(bool running) {
@@ -181,7 +190,7 @@ void Device::mixPeriod(std::vector<std::shared_ptr<Channel>>& playing, size_t fr
             syncs_.post(base + done, handle, [handle] { freeChannel(handle); });
         }
         if (!r.playing || r.ended)
-            removePlaying(channel.get());
+            removePlaying(channel.get(), r.playSerial);
     }
     *allStarved = starvedOnly;
 }

@@ -43,6 +43,9 @@ public:
 
     void addPlaying(const std::shared_ptr<Channel>& channel);
     void removePlaying(const Channel* channel);
+    // Removes it only while its play serial is still `serial`: a BASS_ChannelPlay that came in
+    // after the caller saw it stop keeps it in.
+    void removePlaying(const Channel* channel, uint64_t serial);
     void setRunning(bool running);  // BASS_Start / BASS_Pause and BASS_Stop
     bool running() const;
 
@@ -54,6 +57,8 @@ public:
 private:
     Device(int number, DWORD flags, OutputFormat format, std::unique_ptr<Output> output);
     void run();
+    template <typename Pred>
+    void removePlayingIf(const Channel* channel, Pred&& stillStopped);
     void mixPeriod(std::vector<std::shared_ptr<Channel>>& playing, size_t frames, bool* allStarved);
 
     const int number_;

@@ -24,7 +24,9 @@ namespace {
 // Frames in a row that make a stream believable; a file shorter than that must end right after
 // its last frame.
 constexpr int kFramesInARow = 4;
-// How far into the audio data (after any ID3v2 tag) the first frame may start.
+// How far into the audio data (after any ID3v2 tag) the first frame may start. The first window
+// holds the usual case, a stream that starts with its frames (four of the largest take 7 KiB).
+constexpr size_t kFirstSyncWindow = 8 * 1024;
 constexpr size_t kSyncWindow = 64 * 1024;
 // An ID3v2 tag larger than this is not believed (pictures make tags big, but not this big).
 constexpr uint32_t kMaxId3v2 = 64u * 1024 * 1024;
@@ -115,16 +117,8 @@ ssize_t readCallback(void* handle, void* buffer, size_t bytes) {
 
 off_t seekCallback(void* handle, off_t offset, int whence) {
     auto* source = static_cast<ProbeSource*>(handle);
-    if (!source->seekable())
-        return -1;
-    int64_t target = offset;
-    if (whence == SEEK_CUR)
-        target += static_cast<int64_t>(source->tell());
-    else if (whence == SEEK_END)
-        target += source->size();
-    if (target < 0 || !source->seek(static_cast<uint64_t>(target)))
-        return -1;
-    return static_cast<off_t>(target);
+    // Refused on a live source, so that libmpg123 treats it as a stream from the start.
+    return source->seekable() ? static_cast<off_t>(source->seekFrom(offset, whence)) : -1;
 }
 
 class Mpg123Decoder final : public Decoder {
@@ -192,19 +186,24 @@ bool Mpg123Decoder::sniff(int* layer) {
             return false;
         start += size;
     }
-    const size_t got = probe_.peek(start, kSyncWindow, data);
-    if (got < 4)
-        return false;
-    for (const char* magic : kOtherMagics)
-        if (data.compare(0, 4, magic) == 0)
+    // A small window first: on a live stream every byte looked at is a byte waited for.
+    for (size_t window : {kFirstSyncWindow, kSyncWindow}) {
+        const size_t got = probe_.peek(start, window, data);
+        if (got < 4)
             return false;
-    const bool atEnd = got < kSyncWindow;
-    for (size_t pos = 0; pos + 4 <= got; ++pos) {
-        if (frameChainAt(data, pos, atEnd, layer)) {
-            audioStart_ = start + pos;
-            xingBytes_ = *layer == 3 ? xingBytes(data, pos) : 0;
-            return true;
+        for (const char* magic : kOtherMagics)
+            if (data.compare(0, 4, magic) == 0)
+                return false;
+        const bool atEnd = got < window;
+        for (size_t pos = 0; pos + 4 <= got; ++pos) {
+            if (frameChainAt(data, pos, atEnd, layer)) {
+                audioStart_ = start + pos;
+                xingBytes_ = *layer == 3 ? xingBytes(data, pos) : 0;
+                return true;
+            }
         }
+        if (atEnd)
+            break;
     }
     return false;
 }
@@ -217,7 +216,10 @@ bool Mpg123Decoder::open(bool prescan) {
     if (probe_.seekable() && size >= 128 && probe_.peek(static_cast<uint64_t>(size - 128), 128, id3v1_) == 128
         && id3v1_.compare(0, 3, "TAG") != 0)
         id3v1_.clear();
-    probe_.rewind();
+    const bool lengthTrusted = headerLengthTrusted();
+    // libmpg123 starts at the first frame: it need not parse the ID3v2 tag again, and cannot
+    // take junk before the frames for audio.
+    probe_.rewind(audioStart_);
 
     static std::once_flag initOnce;
     std::call_once(initOnce, [] { mpg123_init(); });
@@ -249,7 +251,7 @@ bool Mpg123Decoder::open(bool prescan) {
         // Scanning reads the whole file; as the original library does, it is skipped when the
         // header already tells the length, unless the caller asks for it (BASS_STREAM_PRESCAN).
         // Seeking is sample-exact either way: libmpg123 walks the frames to the target.
-        if ((prescan || !headerLengthTrusted()) && mpg123_scan(handle_) != MPG123_OK)
+        if ((prescan || !lengthTrusted) && mpg123_scan(handle_) != MPG123_OK)
             return false;
         const off_t frames = mpg123_length(handle_);
         length_ = frames >= 0 ? frames : -1;

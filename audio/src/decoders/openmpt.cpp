@@ -30,9 +30,13 @@ std::string metadata(openmpt_module* module, const char* key) {
 }
 
 uint32_t ctypeOf(openmpt_module* module) {
+    // libopenmpt names the Soundtracker and other early MOD variants apart; they are all MOD here.
     static const struct { const char* type; uint32_t ctype; } kTypes[] = {
-        {"mod", BASS_CTYPE_MUSIC_MOD}, {"mtm", BASS_CTYPE_MUSIC_MTM}, {"s3m", BASS_CTYPE_MUSIC_S3M},
-        {"xm", BASS_CTYPE_MUSIC_XM},   {"it", BASS_CTYPE_MUSIC_IT},   {"mptm", BASS_CTYPE_MUSIC_IT},
+        {"mod", BASS_CTYPE_MUSIC_MOD},  {"stk", BASS_CTYPE_MUSIC_MOD}, {"m15", BASS_CTYPE_MUSIC_MOD},
+        {"st26", BASS_CTYPE_MUSIC_MOD}, {"ice", BASS_CTYPE_MUSIC_MOD}, {"nst", BASS_CTYPE_MUSIC_MOD},
+        {"pt36", BASS_CTYPE_MUSIC_MOD}, {"wow", BASS_CTYPE_MUSIC_MOD}, {"mtm", BASS_CTYPE_MUSIC_MTM},
+        {"s3m", BASS_CTYPE_MUSIC_S3M},  {"xm", BASS_CTYPE_MUSIC_XM},   {"it", BASS_CTYPE_MUSIC_IT},
+        {"mptm", BASS_CTYPE_MUSIC_IT},
     };
     const std::string type = metadata(module, "type");
     for (const auto& row : kTypes)

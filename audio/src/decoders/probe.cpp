@@ -1,11 +1,13 @@
 #include "decoders/probe.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace vbass {
 
-ProbeSource::ProbeSource(ByteSource& source) : source_(source), origin_(source.tell()) {}
+ProbeSource::ProbeSource(ByteSource& source, size_t keepReads)
+    : source_(source), origin_(source.tell()), keepReads_(keepReads) {}
 
 bool ProbeSource::fillHead(uint64_t upTo) {
     char chunk[16384];
@@ -36,30 +38,41 @@ size_t ProbeSource::peek(uint64_t offset, size_t bytes, std::string& out) {
         source_.seek(origin_ + pos_);
         return total;
     }
-    // Only reached before the library reads, so the live source still stands at the end of head_.
+    if (pos_ > head_.size())
+        return 0;  // read past what was kept: the source no longer stands at the end of head_
     fillHead(offset + bytes);
     if (offset < head_.size())
         out.assign(head_, static_cast<size_t>(offset), bytes);
     return out.size();
 }
 
-void ProbeSource::rewind() {
+void ProbeSource::rewind(uint64_t offset) {
     pos_ = 0;
+    origin_ += offset;
     if (source_.seekable())
         source_.seek(origin_);
+    else
+        head_.erase(0, static_cast<size_t>(std::min<uint64_t>(offset, head_.size())));
 }
 
 size_t ProbeSource::read(void* buffer, size_t bytes) {
-    size_t got = 0;
-    if (!source_.seekable() && pos_ < head_.size()) {
-        got = std::min<size_t>(bytes, head_.size() - static_cast<size_t>(pos_));
-        std::memcpy(buffer, head_.data() + pos_, got);
-        if (got == bytes) {
-            pos_ += got;
-            return got;
-        }
+    if (source_.seekable()) {
+        const size_t got = source_.read(buffer, bytes);
+        pos_ += got;
+        return got;
     }
-    got += source_.read(static_cast<char*>(buffer) + got, bytes - got);
+    auto* out = static_cast<char*>(buffer);
+    size_t got = 0;
+    if (pos_ < head_.size()) {
+        got = std::min<size_t>(bytes, head_.size() - static_cast<size_t>(pos_));
+        std::memcpy(out, head_.data() + pos_, got);
+    }
+    if (got < bytes) {
+        const size_t more = source_.read(out + got, bytes - got);
+        if (pos_ + got == head_.size() && head_.size() + more <= keepReads_)
+            head_.append(out + got, more);
+        got += more;
+    }
     pos_ += got;
     return got;
 }
@@ -77,11 +90,48 @@ bool ProbeSource::seek(uint64_t offset) {
     return true;
 }
 
+int64_t ProbeSource::seekFrom(int64_t offset, int whence) {
+    int64_t target = offset;
+    if (whence == SEEK_CUR)
+        target += static_cast<int64_t>(pos_);
+    else if (whence == SEEK_END)
+        target = size() < 0 ? -1 : target + size();
+    if (target < 0 || !seek(static_cast<uint64_t>(target)))
+        return -1;
+    return target;
+}
+
 int64_t ProbeSource::size() const {
     const int64_t total = source_.size();
     if (total < 0)
         return -1;
     return total - static_cast<int64_t>(origin_);
+}
+
+namespace {
+
+class RewindableSource final : public ByteSource {
+public:
+    RewindableSource(std::unique_ptr<ByteSource> source, size_t keepBytes)
+        : source_(std::move(source)), probe_(*source_, keepBytes) {}
+    size_t read(void* buffer, size_t bytes) override { return probe_.read(buffer, bytes); }
+    bool seek(uint64_t offset) override { return probe_.seek(offset); }
+    uint64_t tell() const override { return probe_.tell(); }
+    int64_t size() const override { return probe_.size(); }
+    bool seekable() const override { return probe_.seekable(); }
+    void cancel() override { probe_.cancel(); }
+
+private:
+    std::unique_ptr<ByteSource> source_;
+    ProbeSource probe_;
+};
+
+} // namespace
+
+std::unique_ptr<ByteSource> makeRewindable(std::unique_ptr<ByteSource> source, size_t keepBytes) {
+    if (!source || source->seekable())
+        return source;
+    return std::make_unique<RewindableSource>(std::move(source), keepBytes);
 }
 
 } // namespace vbass

@@ -27,8 +27,19 @@ sf_count_t vioSeek(sf_count_t offset, int whence, void* user) {
     return target;
 }
 
+// libsndfile takes a short read for the end of the file, but a source may deliver in pieces (a
+// network, a caller's buffered file): read until the count is complete or the source ends.
 sf_count_t vioRead(void* buffer, sf_count_t count, void* user) {
-    return static_cast<sf_count_t>(static_cast<ByteSource*>(user)->read(buffer, static_cast<size_t>(count)));
+    auto* src = static_cast<ByteSource*>(user);
+    char* out = static_cast<char*>(buffer);
+    sf_count_t done = 0;
+    while (done < count) {
+        size_t got = src->read(out + done, static_cast<size_t>(count - done));
+        if (got == 0)
+            break;
+        done += static_cast<sf_count_t>(got);
+    }
+    return done;
 }
 
 sf_count_t vioWrite(const void*, sf_count_t, void*) { return 0; }

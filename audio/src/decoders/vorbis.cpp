@@ -2,8 +2,9 @@
 //
 // A chained stream (internet radio starts a new link per song) may change its rate or channel
 // count between links. The stream keeps the format it was opened with: channels are mapped onto
-// the opened layout (mixed down to mono, or repeated across the extra channels), and samples of a
-// link at another rate pass through as they are. The Vorbis comments follow the current link.
+// the opened layout (mixed down to mono, or repeated across the extra channels), and a link at
+// another rate is converted to the opened rate. The Vorbis comments follow the current link.
+#include "core/resampler.h"
 #include "decoders/decoder.h"
 #include "decoders/probe.h"
 
@@ -13,9 +14,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <string>
+#include <vector>
 
 namespace vbass {
 namespace {
@@ -30,13 +33,7 @@ size_t readCallback(void* buffer, size_t size, size_t count, void* handle) {
 }
 
 int seekCallback(void* handle, ogg_int64_t offset, int whence) {
-    auto* source = static_cast<ProbeSource*>(handle);
-    int64_t target = offset;
-    if (whence == SEEK_CUR)
-        target += static_cast<int64_t>(source->tell());
-    else if (whence == SEEK_END)
-        target += source->size();
-    return target >= 0 && source->seek(static_cast<uint64_t>(target)) ? 0 : -1;
+    return static_cast<ProbeSource*>(handle)->seekFrom(offset, whence) >= 0 ? 0 : -1;
 }
 
 long tellCallback(void* handle) {
@@ -48,6 +45,16 @@ bool looksLikeVorbis(const std::string& head) {
     return head.size() >= 35 && head.compare(0, 4, "OggS") == 0 && head[26] == 1
            && head.compare(28, 7, "\x01vorbis") == 0;
 }
+
+// Where each link of a seekable file lies, in the file's own frames and in the frames read out.
+struct LinkSpan {
+    int64_t rawStart, rawFrames;
+    int64_t outStart, outFrames;
+    int rate;
+};
+
+// Links at another rate are converted as the channel converts by default (BASS_ATTRIB_SRC 1).
+constexpr int kLinkConversionQuality = 1;
 
 class VorbisDecoder final : public Decoder {
 public:
@@ -70,6 +77,13 @@ public:
 
 private:
     void readComments(int link);
+    // Sets up reading `link` from its start (or from where a seek put it).
+    void enterLink(int link);
+    // The current link has ended: what the converter still holds goes out first.
+    void finishLink();
+    void mapChannels(float** pcm, long frames, float* out) const;
+    void drainConverter();
+    size_t takePending(float* out, size_t frames);
 
     ProbeSource probe_;
     OggVorbis_File file_{};
@@ -77,7 +91,15 @@ private:
     int rate_ = 0;
     int channels_ = 0;
     int64_t length_ = -1;
+    std::vector<LinkSpan> links_;  // seekable files only
     int link_ = -1;
+    int linkChannels_ = 0;
+    bool converting_ = false;  // the current link is at another rate
+    bool inputEnded_ = false;
+    Resampler converter_;
+    std::vector<float> pending_;  // frames ready to go out, at the opened format
+    size_t pendingPos_ = 0;       // in floats
+    std::vector<float> scratch_;
     // Earlier links' comments stay alive: a caller may still hold the pointer it was given.
     std::deque<std::string> comments_;
     std::string vendor_;
@@ -101,12 +123,25 @@ bool VorbisDecoder::open() {
         return false;
     rate_ = static_cast<int>(info->rate);
     channels_ = info->channels;
-    if (probe_.seekable()) {
-        const ogg_int64_t total = ov_pcm_total(&file_, -1);
-        length_ = total >= 0 ? total : -1;
+    if (ov_seekable(&file_)) {
+        int64_t raw = 0, out = 0;
+        for (int i = 0; i < ov_streams(&file_); ++i) {
+            const vorbis_info* link = ov_info(&file_, i);
+            const ogg_int64_t frames = ov_pcm_total(&file_, i);
+            if (!link || link->rate < 1 || frames < 0)
+                return false;
+            const int linkRate = static_cast<int>(link->rate);
+            // The converter puts out one frame per step of rate/rate_ input frames, the last one
+            // still inside the link.
+            const int64_t converted =
+                linkRate == rate_ ? frames : (frames * rate_ + linkRate - 1) / linkRate;
+            links_.push_back({raw, frames, out, converted, linkRate});
+            raw += frames;
+            out += converted;
+        }
+        length_ = out;
     }
-    readComments(ov_seekable(&file_) ? 0 : -1);
-    link_ = 0;
+    enterLink(0);
     return true;
 }
 
@@ -129,48 +164,125 @@ void VorbisDecoder::readComments(int link) {
     comments_.push_back(std::move(block));
 }
 
+void VorbisDecoder::enterLink(int link) {
+    // A live stream knows only its current link (-1); its link numbers still tell changes apart.
+    const int infoLink = ov_seekable(&file_) ? link : -1;
+    if (link != link_ || comments_.empty())
+        readComments(infoLink);
+    link_ = link;
+    const vorbis_info* info = ov_info(&file_, infoLink);
+    linkChannels_ = info ? info->channels : channels_;
+    const int linkRate = info ? static_cast<int>(info->rate) : rate_;
+    converting_ = linkRate != rate_;
+    if (converting_)
+        converter_.reset(channels_, linkRate, rate_, kLinkConversionQuality);
+}
+
+void VorbisDecoder::finishLink() {
+    if (!converting_)
+        return;
+    converter_.pushEnd();
+    drainConverter();
+    converting_ = false;
+}
+
+void VorbisDecoder::mapChannels(float** pcm, long frames, float* out) const {
+    const int in = linkChannels_;
+    for (long i = 0; i < frames; ++i) {
+        if (in == channels_) {
+            for (int c = 0; c < channels_; ++c)
+                *out++ = pcm[c][i];
+        } else if (channels_ == 1) {
+            float sum = 0;
+            for (int c = 0; c < in; ++c)
+                sum += pcm[c][i];
+            *out++ = sum / static_cast<float>(in);
+        } else {
+            for (int c = 0; c < channels_; ++c)
+                *out++ = pcm[c % in][i];
+        }
+    }
+}
+
+void VorbisDecoder::drainConverter() {
+    const size_t chunk = 4096;
+    for (;;) {
+        const size_t at = pending_.size();
+        pending_.resize(at + chunk * static_cast<size_t>(channels_));
+        const size_t made = converter_.produce(pending_.data() + at, chunk, HUGE_VAL);
+        pending_.resize(at + made * static_cast<size_t>(channels_));
+        if (made < chunk)
+            return;
+    }
+}
+
+size_t VorbisDecoder::takePending(float* out, size_t frames) {
+    const size_t available = (pending_.size() - pendingPos_) / static_cast<size_t>(channels_);
+    const size_t n = std::min(frames, available);
+    std::copy_n(pending_.data() + pendingPos_, n * static_cast<size_t>(channels_), out);
+    pendingPos_ += n * static_cast<size_t>(channels_);
+    if (pendingPos_ == pending_.size()) {
+        pending_.clear();
+        pendingPos_ = 0;
+    }
+    return n;
+}
+
 size_t VorbisDecoder::read(float* out, size_t frames) {
-    size_t filled = 0;
+    const size_t ch = static_cast<size_t>(channels_);
+    size_t filled = takePending(out, frames);
     int holes = 0;
-    while (filled < frames) {
+    while (filled < frames && !inputEnded_) {
         float** pcm = nullptr;
         int link = 0;
         const int want = static_cast<int>(std::min<size_t>(frames - filled, 4096));
         const long got = ov_read_float(&file_, &pcm, want, &link);
         if (got == OV_HOLE && ++holes < 64)
             continue;  // a gap in the data: carry on after it
-        if (got <= 0)
+        if (got <= 0) {
+            inputEnded_ = true;
+            finishLink();
+            filled += takePending(out + filled * ch, frames - filled);
             break;
+        }
         if (link != link_) {
-            link_ = link;
-            readComments(ov_seekable(&file_) ? link : -1);
+            finishLink();
+            enterLink(link);
         }
-        const vorbis_info* info = ov_info(&file_, ov_seekable(&file_) ? link : -1);
-        const int in = info ? info->channels : channels_;
-        float* dst = out + filled * static_cast<size_t>(channels_);
-        for (long i = 0; i < got; ++i) {
-            if (in == channels_) {
-                for (int c = 0; c < channels_; ++c)
-                    *dst++ = pcm[c][i];
-            } else if (channels_ == 1) {
-                float sum = 0;
-                for (int c = 0; c < in; ++c)
-                    sum += pcm[c][i];
-                *dst++ = sum / static_cast<float>(in);
-            } else {
-                for (int c = 0; c < channels_; ++c)
-                    *dst++ = pcm[c % in][i];
-            }
+        if (!converting_ && pending_.empty()) {
+            mapChannels(pcm, got, out + filled * ch);
+            filled += static_cast<size_t>(got);
+            continue;
         }
-        filled += static_cast<size_t>(got);
+        scratch_.resize(static_cast<size_t>(got) * ch);
+        mapChannels(pcm, got, scratch_.data());
+        if (converting_) {
+            converter_.push(scratch_.data(), static_cast<size_t>(got));
+            drainConverter();
+        } else {
+            pending_.insert(pending_.end(), scratch_.begin(), scratch_.end());
+        }
+        filled += takePending(out + filled * ch, frames - filled);
     }
     return filled;
 }
 
 bool VorbisDecoder::seek(int64_t frame) {
-    if (!ov_seekable(&file_) || frame < 0 || (length_ >= 0 && frame > length_))
+    if (!ov_seekable(&file_) || links_.empty() || frame < 0 || frame > length_)
         return false;
-    return ov_pcm_seek(&file_, frame) == 0;
+    size_t i = 0;
+    while (i + 1 < links_.size() && frame >= links_[i + 1].outStart)
+        ++i;
+    const LinkSpan& span = links_[i];
+    const int64_t into = frame - span.outStart;
+    const int64_t raw = span.rate == rate_ ? into : into * span.rate / rate_;
+    if (ov_pcm_seek(&file_, span.rawStart + std::min(raw, span.rawFrames)) != 0)
+        return false;
+    pending_.clear();
+    pendingPos_ = 0;
+    inputEnded_ = false;
+    enterLink(static_cast<int>(i));
+    return true;
 }
 
 const char* VorbisDecoder::tags(uint32_t type) {

@@ -2,13 +2,12 @@
 // from files (named for another format, and by UTF-16 path) and from memory, with their tags,
 // lengths and errors.
 #include "bass.h"
+#include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,21 +17,15 @@ std::string fixture(const std::string& name) {
     return std::string(VP_DECODER_FIXTURES) + "/" + name;
 }
 
-std::vector<char> fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
+using Bytes = std::vector<unsigned char>;
 
 // A copy of a fixture under another name, in the test's own folder.
 std::string copyAs(const std::string& name, const std::string& newName) {
     const std::string path = std::string(VP_DECODER_SCRATCH) + "/" + newName;
-    const std::vector<char> bytes = fileBytes(fixture(name));
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const Bytes bytes = vptest::readFile(fixture(name));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
-}
-
-std::u16string utf16(const std::string& ascii) {
-    return std::u16string(ascii.begin(), ascii.end());
 }
 
 class DecoderApi : public ::testing::Test {
@@ -58,7 +51,7 @@ TEST_F(DecoderApi, ContentDecidesNotTheName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
-        const std::u16string path = utf16(copyAs(c.fixture, c.name));
+        const std::u16string path = vptest::utf16(copyAs(c.fixture, c.name));
         HSTREAM stream = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, kDecodeFloat | BASS_UNICODE);
         ASSERT_NE(stream, 0u) << BASS_ErrorGetCode();
         BASS_CHANNELINFO info{};
@@ -73,7 +66,7 @@ TEST_F(DecoderApi, ContentDecidesNotTheName) {
 TEST_F(DecoderApi, StreamsFromMemoryDecodeToTheirLength) {
     for (const char* name : {"stereo44.mp3", "stereo44.ogg", "tagged.mp3"}) {
         SCOPED_TRACE(name);
-        const std::vector<char> bytes = fileBytes(fixture(name));
+        const Bytes bytes = vptest::readFile(fixture(name));
         HSTREAM stream = BASS_StreamCreateFile(TRUE, bytes.data(), 0, bytes.size(), kDecodeFloat);
         ASSERT_NE(stream, 0u) << BASS_ErrorGetCode();
         std::vector<float> buffer(8192);
@@ -90,7 +83,7 @@ TEST_F(DecoderApi, StreamsFromMemoryDecodeToTheirLength) {
 }
 
 TEST_F(DecoderApi, TagsComeBackRawOrNull) {
-    const std::vector<char> mp3 = fileBytes(fixture("tagged.mp3"));
+    const Bytes mp3 = vptest::readFile(fixture("tagged.mp3"));
     HSTREAM stream = BASS_StreamCreateFile(FALSE, fixture("tagged.mp3").c_str(), 0, 0, kDecodeFloat);
     ASSERT_NE(stream, 0u);
     const char* v1 = BASS_ChannelGetTags(stream, BASS_TAG_ID3);
@@ -115,13 +108,13 @@ TEST_F(DecoderApi, TagsComeBackRawOrNull) {
 
 TEST_F(DecoderApi, ModuleFromFileAndMemory) {
     const std::string path = copyAs("tune.mod", "tune.bin");
-    const std::vector<char> bytes = fileBytes(path);
+    const Bytes bytes = vptest::readFile(path);
     const DWORD flags = BASS_MUSIC_DECODE | BASS_SAMPLE_FLOAT | BASS_MUSIC_SINCINTER | BASS_MUSIC_RAMPS;
     const HMUSIC fromFile = BASS_MusicLoad(FALSE, path.c_str(), 0, 0, flags, 44100);
     const HMUSIC fromMemory = BASS_MusicLoad(TRUE, bytes.data(), 0, DWORD(bytes.size()), flags, 44100);
     for (HMUSIC music : {fromFile, fromMemory}) {
         ASSERT_NE(music, 0u) << BASS_ErrorGetCode();
-        EXPECT_STREQ(BASS_ChannelGetTags(music, BASS_TAG_MUSIC_NAME), "sine tune");
+        EXPECT_STREQ(BASS_ChannelGetTags(music, BASS_TAG_MUSIC_NAME), "sine mod");
         BASS_CHANNELINFO info{};
         ASSERT_TRUE(BASS_ChannelGetInfo(music, &info));
         EXPECT_EQ(info.ctype, DWORD(BASS_CTYPE_MUSIC_MOD));
@@ -135,32 +128,29 @@ TEST_F(DecoderApi, ModuleFromFileAndMemory) {
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
 }
 
+// Streams from bad files are the core's tests; these are the decoders' own cases and modules.
 TEST_F(DecoderApi, BadFilesFailWithTheirError) {
-    std::vector<char> random(20000);
-    unsigned seed = 12345;
-    for (char& byte : random)
-        byte = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
-    const std::vector<char> mp3 = fileBytes(fixture("stereo44.mp3"));
+    const Bytes mp3 = vptest::readFile(fixture("stereo44.mp3"));
+    const Bytes mod = vptest::readFile(fixture("tune.mod"));
     const struct {
         const char* name;
-        std::vector<char> bytes;
+        Bytes bytes;
     } cases[] = {
-        {"empty.mp3", {}},
-        {"random.mp3", random},
-        {"random.mod", random},
-        {"header.mp3", std::vector<char>(mp3.begin(), mp3.begin() + 4)},
+        {"empty.mod", {}},
+        {"random.mod", vptest::randomBytes(20000, 5)},
+        {"header.mp3", Bytes(mp3.begin(), mp3.begin() + 4)},       // one frame header, no frame
+        {"title.mod", Bytes(mod.begin(), mod.begin() + 600)},      // cut inside the sample headers
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = std::string(VP_DECODER_SCRATCH) + "/" + c.name;
-        std::ofstream(path, std::ios::binary).write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
         EXPECT_EQ(BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, kDecodeFloat), 0u);
         EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
         EXPECT_EQ(BASS_MusicLoad(FALSE, path.c_str(), 0, 0, BASS_MUSIC_DECODE, 44100), 0u);
         EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
     }
-    EXPECT_EQ(BASS_StreamCreateFile(FALSE, fixture("no such file.mp3").c_str(), 0, 0, kDecodeFloat), 0u);
-    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
     EXPECT_EQ(BASS_MusicLoad(FALSE, fixture("no such file.mod").c_str(), 0, 0, BASS_MUSIC_DECODE, 44100), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
 }

@@ -1,17 +1,17 @@
 // The mpg123, vorbis and openmpt decoders through the decoder seam, on files the encoders made
 // (make-fixtures.sh) and on broken input.
 #include "decoders/decoder.h"
+#include "decoders/probe.h"
 
 #include "bass.h"
+#include "support/fixtures.h"
+#include "support/signal.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -23,9 +23,10 @@ std::string fixture(const std::string& name) {
     return std::string(VP_DECODER_FIXTURES) + "/" + name;
 }
 
-std::vector<char> fileBytes(const std::string& name) {
-    std::ifstream in(fixture(name), std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+using Bytes = std::vector<unsigned char>;
+
+Bytes fileBytes(const std::string& name) {
+    return vptest::readFile(fixture(name));
 }
 
 const DecoderKind* row(const char* name) {
@@ -40,7 +41,7 @@ const DecoderKind* row(const char* name) {
 // A network stream as the decoders see it: no size, no seeking, reads that come in small pieces.
 class LiveSource final : public ByteSource {
 public:
-    explicit LiveSource(std::vector<char> data) : data_(std::move(data)) {}
+    explicit LiveSource(Bytes data) : data_(std::move(data)) {}
     size_t read(void* buffer, size_t bytes) override {
         const size_t n = std::min({bytes, size_t(997), data_.size() - pos_});
         std::memcpy(buffer, data_.data() + pos_, n);
@@ -52,7 +53,7 @@ public:
     int64_t size() const override { return -1; }
 
 private:
-    std::vector<char> data_;
+    Bytes data_;
     size_t pos_ = 0;
 };
 
@@ -60,7 +61,6 @@ private:
 struct Opened {
     std::unique_ptr<ByteSource> source;
     std::unique_ptr<Decoder> decoder;
-    std::vector<char> memory;  // backs a memory source
 };
 
 Opened openWith(const char* kind, std::unique_ptr<ByteSource> source, const DecoderParams& params = {}) {
@@ -107,25 +107,15 @@ std::vector<float> decodeAll(Decoder& decoder, size_t maxFrames = 50'000'000) {
     return all;
 }
 
-// Frequency from zero crossings and amplitude from RMS, over the middle of one channel.
+// Frequency and amplitude of the sine in the middle half of channel 0 (the edges hold the
+// codecs' fade in and out).
 void measureSine(const std::vector<float>& samples, int channels, int rate, double* hz, double* amplitude) {
     const size_t frames = samples.size() / static_cast<size_t>(channels);
-    const size_t from = frames / 4, to = frames * 3 / 4;
-    size_t crossings = 0;
-    double sumSquares = 0;
-    size_t first = 0, last = 0;
-    for (size_t i = from; i < to; ++i) {
-        const float a = samples[(i - 1) * channels], b = samples[i * channels];
-        sumSquares += double(b) * b;
-        if (a < 0 && b >= 0) {
-            if (crossings == 0)
-                first = i;
-            last = i;
-            ++crossings;
-        }
-    }
-    *hz = crossings > 1 ? double(crossings - 1) * rate / double(last - first) : 0;
-    *amplitude = std::sqrt(sumSquares / double(to - from)) * std::sqrt(2.0);
+    std::vector<float> middle;
+    for (size_t i = frames / 4; i < frames * 3 / 4; ++i)
+        middle.push_back(samples[i * static_cast<size_t>(channels)]);
+    *hz = vptest::zeroCrossingFrequency(middle, rate);
+    *amplitude = vptest::toneAmplitude(middle, rate, *hz);
 }
 
 struct FormatCase {
@@ -191,10 +181,41 @@ TEST(Decoders, MpegLengthMatchesWhatDecodes) {
     }
 }
 
+TEST(Decoders, MpegFindsItsFirstFrame) {
+    const Bytes mp3 = fileBytes("stereo44.mp3");
+    auto join = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const struct {
+        const char* what;
+        Bytes bytes;
+        bool live;
+    } cases[] = {
+        {"20 KB of zeros first", join(Bytes(20000), mp3), false},
+        {"noise first", join(vptest::randomBytes(3000, 3), mp3), false},
+        {"radio joined mid-frame", Bytes(mp3.begin() + 1000, mp3.end()), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Opened o = c.live ? openWith("mpg123", std::make_unique<LiveSource>(c.bytes))
+                          : openWith("mpg123", openMemorySource(c.bytes.data(), c.bytes.size()));
+        ASSERT_TRUE(o.decoder);
+        const std::vector<float> pcm = decodeAll(*o.decoder);
+        if (!c.live)
+            EXPECT_EQ(pcm.size(), size_t(2 * 100000)) << "junk decoded as audio, or audio lost";
+        else
+            EXPECT_GT(pcm.size(), size_t(2 * 95000));
+        double hz = 0, amplitude = 0;
+        measureSine(pcm, 2, 44100, &hz, &amplitude);
+        EXPECT_NEAR(hz, 440, 2);
+    }
+}
+
 TEST(Decoders, SeekGivesTheSamplesOfDecodingThrough) {
     const struct { const char* file; const char* kind; } cases[] = {
         {"stereo44.mp3", "mpg123"}, {"mono22.mp3", "mpg123"}, {"stereo44.mp2", "mpg123"},
-        {"stereo44.ogg", "vorbis"}, {"chained.ogg", "vorbis"},
+        {"stereo44.ogg", "vorbis"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -230,17 +251,16 @@ std::vector<std::string> commentList(const char* block) {
 }
 
 TEST(Decoders, TagsComeBackRaw) {
-    const std::vector<char> mp3 = fileBytes("tagged.mp3");
+    const Bytes mp3 = fileBytes("tagged.mp3");
     Opened o = openFile("mpg123", "tagged.mp3");
     ASSERT_TRUE(o.decoder);
     const char* v2 = o.decoder->tags(BASS_TAG_ID3V2);
     ASSERT_TRUE(v2);
-    const auto* h = reinterpret_cast<const unsigned char*>(mp3.data());
-    const size_t v2size = 10 + ((h[6] << 21) | (h[7] << 14) | (h[8] << 7) | h[9]);
-    EXPECT_EQ(std::string(v2, v2size), std::string(mp3.data(), v2size));
+    const size_t v2size = 10 + ((mp3[6] << 21) | (mp3[7] << 14) | (mp3[8] << 7) | mp3[9]);
+    EXPECT_EQ(Bytes(v2, v2 + v2size), Bytes(mp3.begin(), mp3.begin() + long(v2size)));
     const char* v1 = o.decoder->tags(BASS_TAG_ID3);
     ASSERT_TRUE(v1);
-    EXPECT_EQ(std::string(v1, 128), std::string(mp3.end() - 128, mp3.end()));
+    EXPECT_EQ(Bytes(v1, v1 + 128), Bytes(mp3.end() - 128, mp3.end()));
     EXPECT_EQ(o.decoder->tags(BASS_TAG_OGG), nullptr);
 
     Opened plain = openFile("mpg123", "stereo44.mp3");
@@ -257,7 +277,7 @@ TEST(Decoders, TagsComeBackRaw) {
 
 TEST(Decoders, LiveSourcesDecodeLikeFiles) {
     const struct { const char* file; const char* kind; } cases[] = {
-        {"stereo44.mp3", "mpg123"}, {"tagged.mp3", "mpg123"}, {"stereo44.ogg", "vorbis"}, {"chained.ogg", "vorbis"},
+        {"stereo44.mp3", "mpg123"}, {"tagged.mp3", "mpg123"}, {"stereo44.ogg", "vorbis"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -276,19 +296,79 @@ TEST(Decoders, LiveSourcesDecodeLikeFiles) {
     EXPECT_EQ(std::string(tagged.decoder->tags(BASS_TAG_ID3V2), 3), "ID3");
 }
 
+// The core's creation loop: every stream row in turn, each from the start of the source.
+std::unique_ptr<Decoder> openThroughTable(ByteSource& source, std::string* row) {
+    size_t count = 0;
+    const DecoderKind* table = decoderTable(&count);
+    for (size_t i = 0; i < count; ++i) {
+        if (table[i].module)
+            continue;
+        if (!source.seek(0) && source.tell() != 0)
+            break;  // the source cannot go back: the rows after this one never see the content
+        if (auto decoder = table[i].open(source, DecoderParams{})) {
+            *row = table[i].name;
+            return decoder;
+        }
+    }
+    return nullptr;
+}
+
+TEST(Decoders, LiveSourcesGoThroughTheTableWhenRewindable) {
+    for (const char* file : {"stereo44.mp3", "stereo44.ogg", "tagged.mp3"}) {
+        SCOPED_TRACE(file);
+        std::string row;
+        LiveSource bare(fileBytes(file));
+        const bool bareOpens = openThroughTable(bare, &row) != nullptr;
+        auto source = makeRewindable(std::make_unique<LiveSource>(fileBytes(file)));
+        auto decoder = openThroughTable(*source, &row);
+        ASSERT_TRUE(decoder) << "a refusing row left the source where no later row could start";
+        EXPECT_EQ(row, std::string(file).find(".mp3") != std::string::npos ? "mpg123" : "vorbis");
+        EXPECT_EQ(decodeAll(*decoder), decodeAll(*openFile(row.c_str(), file).decoder));
+        if (row == "mpg123") {
+            EXPECT_FALSE(bareOpens) << "the vorbis row read from the live source before mpg123";
+        }
+    }
+}
+
 TEST(Decoders, ChainedOggKeepsItsFirstFormat) {
+    // tagged.ogg (100000 frames, 440 Hz, stereo, 44.1 kHz) then mono22.ogg (30000 frames, 1 kHz,
+    // mono, 22.05 kHz): the second link comes out converted to stereo at 44.1 kHz.
+    constexpr size_t kFirst = 100000, kSecond = 60000;
+    for (bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live" : "file");
+        Opened o = live ? openWith("vorbis", std::make_unique<LiveSource>(fileBytes("chained.ogg")))
+                        : openFile("vorbis", "chained.ogg");
+        ASSERT_TRUE(o.decoder);
+        EXPECT_EQ(o.decoder->rate(), 44100);
+        EXPECT_EQ(o.decoder->channels(), 2);
+        EXPECT_EQ(o.decoder->length(), live ? -1 : int64_t(kFirst + kSecond));
+        EXPECT_EQ(commentList(o.decoder->tags(BASS_TAG_OGG)).size(), 3u);
+        const std::vector<float> pcm = decodeAll(*o.decoder);
+        ASSERT_EQ(pcm.size(), 2 * (kFirst + kSecond));
+        const std::vector<float> second(pcm.begin() + 2 * kFirst, pcm.end());
+        for (size_t i = 0; i < second.size(); i += 2)
+            ASSERT_EQ(second[i], second[i + 1]) << "mono spread over both channels";
+        double hz = 0, amplitude = 0;
+        measureSine(second, 2, 44100, &hz, &amplitude);
+        EXPECT_NEAR(hz, 1000, 5);
+        EXPECT_NEAR(amplitude, 0.25, 0.25 * 0.03);
+        // The second link's comments (none) replace the first link's.
+        EXPECT_TRUE(commentList(o.decoder->tags(BASS_TAG_OGG)).empty());
+    }
+    // Seeking into either link.
     Opened o = openFile("vorbis", "chained.ogg");
     ASSERT_TRUE(o.decoder);
-    EXPECT_EQ(o.decoder->rate(), 44100);
-    EXPECT_EQ(o.decoder->channels(), 2);
-    EXPECT_EQ(o.decoder->length(), 100000 + 30000);
-    EXPECT_EQ(commentList(o.decoder->tags(BASS_TAG_OGG)).size(), 3u);
-    const std::vector<float> pcm = decodeAll(*o.decoder);
-    ASSERT_EQ(pcm.size(), size_t(2 * 130000));
-    // The mono link is spread over both channels, and its comments (none) replace the first link's.
-    for (size_t i = 2 * 100000; i < pcm.size(); i += 2)
-        ASSERT_EQ(pcm[i], pcm[i + 1]);
-    EXPECT_TRUE(commentList(o.decoder->tags(BASS_TAG_OGG)).empty());
+    const std::vector<float> through = decodeAll(*o.decoder);
+    for (int64_t target : {int64_t(5000), int64_t(kFirst + 20000)}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(o.decoder->seek(target));
+        EXPECT_EQ(commentList(o.decoder->tags(BASS_TAG_OGG)).size(), target < int64_t(kFirst) ? 3u : 0u);
+        std::vector<float> got(2 * 1000);
+        ASSERT_EQ(o.decoder->read(got.data(), 1000), 1000u);
+        // The converter starts without history after a seek: the first frames may differ a little.
+        for (size_t i = 2 * 64; i < got.size(); ++i)
+            ASSERT_NEAR(got[i], through[size_t(target) * 2 + i], 1e-3) << i;
+    }
 }
 
 // --- tracker modules ---
@@ -300,28 +380,37 @@ DecoderParams moduleParams(uint32_t flags = 0) {
     return params;
 }
 
-TEST(Decoders, ModuleFromFileAndMemory) {
-    const std::vector<char> bytes = fileBytes("tune.mod");
-    Opened fromFile = openFile("openmpt", "tune.mod", moduleParams());
-    Opened fromMemory = openWith("openmpt", openMemorySource(bytes.data(), bytes.size()), moduleParams());
-    for (Opened* o : {&fromFile, &fromMemory}) {
-        ASSERT_TRUE(o->decoder);
-        EXPECT_EQ(o->decoder->ctype(), BASS_CTYPE_MUSIC_MOD);
-        EXPECT_STREQ(o->decoder->tags(BASS_TAG_MUSIC_NAME), "sine tune");
-        EXPECT_EQ(o->decoder->rate(), 48000);
-        EXPECT_EQ(o->decoder->channels(), 2);
-        // One pattern of 64 rows at 3 ticks of 20 ms, played once.
-        EXPECT_NEAR(double(o->decoder->length()), 3.84 * 48000, 48000 * 0.001);
-        const std::vector<float> pcm = decodeAll(*o->decoder);
-        EXPECT_NEAR(double(pcm.size() / 2), double(o->decoder->length()), 48000 * 0.02);
-        EXPECT_GT(*std::max_element(pcm.begin(), pcm.end()), 0.05f);
+TEST(Decoders, ModulesFromFileAndMemory) {
+    const struct { const char* file; uint32_t ctype; const char* name; } cases[] = {
+        {"tune.mod", BASS_CTYPE_MUSIC_MOD, "sine mod"},
+        {"tune.stk", BASS_CTYPE_MUSIC_MOD, "sine stk"},  // 15 samples and no signature: still MOD
+        {"tune.s3m", BASS_CTYPE_MUSIC_S3M, "sine s3m"},
+        {"tune.xm", BASS_CTYPE_MUSIC_XM, "sine xm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes bytes = fileBytes(c.file);
+        Opened fromFile = openFile("openmpt", c.file, moduleParams());
+        Opened fromMemory = openWith("openmpt", openMemorySource(bytes.data(), bytes.size()), moduleParams());
+        for (Opened* o : {&fromFile, &fromMemory}) {
+            ASSERT_TRUE(o->decoder);
+            EXPECT_EQ(o->decoder->ctype(), c.ctype);
+            EXPECT_STREQ(o->decoder->tags(BASS_TAG_MUSIC_NAME), c.name);
+            EXPECT_EQ(o->decoder->rate(), 48000);
+            EXPECT_EQ(o->decoder->channels(), 2);
+            // One pattern of 64 rows at 3 ticks of 20 ms, played once.
+            EXPECT_NEAR(double(o->decoder->length()), 3.84 * 48000, 48000 * 0.001);
+            const std::vector<float> pcm = decodeAll(*o->decoder);
+            EXPECT_NEAR(double(pcm.size() / 2), double(o->decoder->length()), 48000 * 0.02);
+            EXPECT_GT(*std::max_element(pcm.begin(), pcm.end()), 0.05f);
+        }
+        EXPECT_EQ(probeStreams(c.file), "") << "a stream row took a module";
     }
-    EXPECT_EQ(probeStreams("tune.mod"), "") << "a stream row took a module";
 }
 
 TEST(Decoders, ModuleFlagsReachTheRenderer) {
     auto render = [](uint32_t flags) {
-        const std::vector<char> bytes = fileBytes("tune.mod");
+        const Bytes bytes = fileBytes("tune.mod");
         Opened o = openWith("openmpt", openMemorySource(bytes.data(), bytes.size()), moduleParams(flags));
         EXPECT_TRUE(o.decoder);
         std::vector<float> pcm(2 * 48000);
@@ -354,25 +443,22 @@ TEST(Decoders, ModuleSeekLandsOnTheFrame) {
 // --- broken input ---
 
 TEST(Decoders, BrokenInputIsRefusedOrEndsCleanly) {
-    std::vector<char> random(64 * 1024);
-    std::mt19937 generator(7);
-    for (char& byte : random)
-        byte = static_cast<char>(generator());
-    const std::vector<char> mp3 = fileBytes("stereo44.mp3"), ogg = fileBytes("stereo44.ogg");
-    const std::vector<char> mod = fileBytes("tune.mod"), wav = fileBytes("stereo44.wav");
-    auto cut = [](const std::vector<char>& bytes, size_t n) { return std::vector<char>(bytes.begin(), bytes.begin() + n); };
+    const Bytes random = vptest::randomBytes(64 * 1024, 7);
+    const Bytes mp3 = fileBytes("stereo44.mp3"), ogg = fileBytes("stereo44.ogg");
+    const Bytes mod = fileBytes("tune.mod"), wav = fileBytes("stereo44.wav");
+    auto cut = [](const Bytes& bytes, size_t n) { return Bytes(bytes.begin(), bytes.begin() + long(n)); };
     // MP3 frames with every 7th byte flipped after the first few: sync is kept, the data is garbage.
-    std::vector<char> mangled = mp3;
+    Bytes mangled = mp3;
     for (size_t i = 4000; i < mangled.size(); i += 7)
-        mangled[i] = static_cast<char>(~mangled[i]);
+        mangled[i] = static_cast<unsigned char>(~mangled[i]);
 
     const struct {
         const char* what;
-        std::vector<char> bytes;
+        Bytes bytes;
         bool anyMayOpen;  // false: every row must refuse it
     } cases[] = {
         {"empty", {}, false},
-        {"one byte", {'\xFF'}, false},
+        {"one byte", {0xFF}, false},
         {"random", random, false},
         {"wav", wav, false},  // none of these rows decodes WAV; sndfile (not tested here) does
         {"mp3 frame header only", cut(mp3, 4), false},

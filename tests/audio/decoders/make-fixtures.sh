@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the decoder test files in DIR with the usual encoders: sines of known length, frequency and
-# amplitude in each format, tagged files, a chained OGG and a tracker module.
+# amplitude in each format, tagged files, a chained OGG and tracker modules.
 # Usage: make-fixtures.sh DIR
 set -euo pipefail
 dir=${1:?usage: make-fixtures.sh DIR}
@@ -25,4 +25,6 @@ oggenc -Q -q 4 -t Song -a Band -c "COMMENT=hello=world" stereo44.wav -o tagged.o
 # Two links of different rate and channel count, as an internet radio sends them.
 cat tagged.ogg mono22.ogg > chained.ogg
 
-python3 "$here/make_mod.py" tune.mod --title "sine tune" --speed 3
+for format in mod stk s3m xm; do
+  python3 "$here/make_module.py" "tune.$format" --format "$format" --title "sine $format" --speed 3
+done

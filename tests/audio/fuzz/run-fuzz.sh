@@ -5,7 +5,7 @@ set -euo pipefail
 fuzzer=${1:?} fixtures=${2:?} work=${3:?} runs=${4:-400}
 rm -rf "$work"
 mkdir -p "$work/seeds" "$work/new"
-for f in stereo44.mp3 mono22.mp3 tagged.mp3 stereo44.mp2 stereo44.ogg chained.ogg tune.mod; do
+for f in stereo44.mp3 mono22.mp3 tagged.mp3 stereo44.mp2 stereo44.ogg chained.ogg tune.mod tune.s3m tune.xm; do
   cp "$fixtures/$f" "$work/seeds/"
 done
 head -c 4096 "$fixtures/stereo44.wav" > "$work/seeds/head.wav"
