@@ -23,7 +23,7 @@
 
 namespace vbass {
 
-// Current value, or false from `knownOption` for an option the library does not keep.
+// Whether the library keeps `option`; its current value (0 for an option it does not keep).
 bool knownOption(DWORD option);
 DWORD configValue(DWORD option);
 // Stores a value; false (no change) for an unknown option or a value out of its range.

@@ -8,7 +8,8 @@
 //     -> Channel::decoderMutex_  serialises decoder calls (taken inside mutex_, or alone on a
 //                                feeder thread, which may block in it on a network read).
 //       -> Channel::fifoMutex_   the decoded-ahead PCM of a feeder channel.
-//   SyncThread's mutex           innermost; taken alone.
+//   SyncThread's mutex, the config store's and the decoder registry's: leaves, held only inside
+//                    their own short calls.
 // Device::mutex_ and a channel's locks are never held together: entry points update the channel,
 // release it, then tell the device. No lock is held while a SYNCPROC runs, so callbacks may call
 // anything, including freeing their own channel.

@@ -38,16 +38,18 @@ void Resampler::reset(int channels, double inRate, double outRate, int quality, 
 void Resampler::retune(double inRate, double outRate, int quality) {
     step_ = inRate / outRate;
     quality_ = std::clamp(quality, 0, 6);
-    bool wasPassthrough = passthrough_;
     passthrough_ = inRate == outRate;
     taps_ = passthrough_ ? 0 : quality_ == 0 ? 2 : (size_t{8} << (quality_ - 1));
     if (!passthrough_ && quality_ > 0)
         buildKernel();
-    if (wasPassthrough && !passthrough_ && !buf_.empty()) {
-        // Leaving pass-through mid-stream: give the filter silent history rather than none.
-        size_t pad = halfTaps() * channels_;
-        buf_.insert(buf_.begin(), pad, 0.0f);
-        base_ -= static_cast<int64_t>(halfTaps());
+    if (buf_.empty())
+        return;
+    // A longer filter (or leaving pass-through) mid-stream needs more history than was kept:
+    // give it silence rather than read before the buffer.
+    const int64_t needed = static_cast<int64_t>(std::floor(pos_)) - static_cast<int64_t>(halfTaps());
+    if (base_ > needed) {
+        buf_.insert(buf_.begin(), static_cast<size_t>(base_ - needed) * channels_, 0.0f);
+        base_ = needed;
     }
 }
 

@@ -104,6 +104,31 @@ TEST(Playback, ResamplingKeepsPitchLengthAndLevelAtEveryQuality) {
     }
 }
 
+TEST(Playback, ResamplingQualityCanChangeWhilePlaying) {
+    Fixtures fx;
+    Tone t;
+    t.rate = 22050;
+    NosoundSession s(fx.path("capture.wav"));
+    ASSERT_TRUE(s.ok());
+    HSTREAM h = BASS_StreamCreateFile(FALSE, fx.tone("tone22.wav", t).c_str(), 0, 0, 0);
+    ASSERT_NE(h, 0u);
+    // From the shortest filter to the longest and back, at exact points of the stream.
+    auto setSrc = [](HSYNC, DWORD channel, DWORD, void* user) {
+        float* next = static_cast<float*>(user);
+        BASS_ChannelSetAttribute(channel, BASS_ATTRIB_SRC, *next);
+    };
+    float six = 6, zero = 0;
+    BASS_ChannelSetAttribute(h, BASS_ATTRIB_SRC, 1);
+    // 4100: just after the resampler has let go of older input.
+    BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME, 4100 * 4, setSrc, &six);
+    BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME, 16000 * 4, setSrc, &zero);
+    ASSERT_TRUE(vptest::playToEnd(h));
+    s.finish();
+    std::vector<float> x = sounding(vptest::readWav(s.capture()).channel(0));
+    EXPECT_NEAR(x.size(), 44100, 64);
+    EXPECT_NEAR(vptest::zeroCrossingFrequency(x, 44100), 440, 1);
+}
+
 TEST(Playback, SincResamplingLeavesLessDistortionThanLinear) {
     Fixtures fx;
     Tone t;
