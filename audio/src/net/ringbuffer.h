@@ -1,0 +1,64 @@
+// Bounded byte queue between one producer thread (the download) and one consumer thread (the
+// decoder's reads). Both sides block: the producer while the buffer is full, the consumer while it
+// is empty. close() ends the data (the consumer still drains what is buffered); cancel() ends both
+// sides at once and drops what is buffered. Every wait wakes on close and cancel, so neither thread
+// can be left waiting on a peer that went away.
+//
+// Thread contract: write() from one thread, read() from one other thread; every other call from any
+// thread. Sizes are in bytes, deadlines on the steady clock.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace vbass {
+
+class RingBuffer {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    enum class ReadStatus { Data, End, Cancelled, TimedOut };
+
+    explicit RingBuffer(size_t capacity);
+
+    // Copies all of `bytes`, waiting for room as needed. Answers how many were queued: fewer than
+    // asked only when the buffer was closed or cancelled meanwhile.
+    size_t write(const void* data, size_t bytes);
+
+    // Copies up to `bytes` bytes once at least one is buffered. `*status` tells why 0 came back:
+    // End (closed and drained), Cancelled, or TimedOut (the deadline passed with nothing buffered).
+    size_t read(void* buffer, size_t bytes, Clock::time_point deadline, ReadStatus* status = nullptr);
+    size_t read(void* buffer, size_t bytes, ReadStatus* status = nullptr)
+    {
+        return read(buffer, bytes, Clock::time_point::max(), status);
+    }
+
+    // Waits until at least `bytes` are buffered (capped at the capacity), the data ends, it is
+    // cancelled or the deadline passes; answers the buffered count then.
+    size_t waitFor(size_t bytes, Clock::time_point deadline);
+
+    void close();   // no more data; readers drain the rest
+    void cancel();  // stop both sides now
+
+    size_t buffered() const;
+    size_t capacity() const { return data_.size(); }
+    bool closed() const;
+    uint64_t totalWritten() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable readable_;
+    std::condition_variable writable_;
+    std::vector<uint8_t> data_;
+    size_t head_ = 0;   // next byte to read
+    size_t count_ = 0;  // bytes buffered
+    uint64_t total_ = 0;
+    bool closed_ = false;
+    bool cancelled_ = false;
+};
+
+} // namespace vbass

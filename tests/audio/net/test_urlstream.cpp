@@ -1,0 +1,280 @@
+// BASS_StreamCreateURL end to end: the library on device 0 (as fast as it can run) against the
+// loopback server of stream_server.py, with fixtures encoded by the test.
+#include "bass.h"
+#include "streamserver.h"
+#include "support/fixtures.h"
+#include "support/session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> tagList(const char* block)
+{
+    std::vector<std::string> out;
+    for (; block && *block; block += std::strlen(block) + 1)
+        out.emplace_back(block);
+    return out;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// What the META syncs saw: BASS_TAG_META read inside each callback.
+class MetaLog {
+public:
+    static void CALLBACK onMeta(HSYNC, DWORD channel, DWORD, void* user)
+    {
+        auto* log = static_cast<MetaLog*>(user);
+        const char* meta = BASS_ChannelGetTags(channel, BASS_TAG_META);
+        std::lock_guard<std::mutex> lock(log->mutex_);
+        log->titles_.emplace_back(meta ? meta : "(null)");
+        log->cv_.notify_all();
+    }
+    // Hang guard only: waits until `count` syncs fired.
+    bool waitFor(size_t count)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return titles_.size() >= count; });
+    }
+    std::vector<std::string> titles()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return titles_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<std::string> titles_;
+};
+
+class NetUrlStream : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server_.ok());
+        ASSERT_TRUE(session_.ok());
+        vptest::Tone tone;
+        tone.seconds = 4;  // tens of KB: the part before the first gate is well past the pre-buffer
+        mp3_ = fx_.tone("tone.mp3", tone);
+        // A small pre-buffer (8000 bytes at the servers' 128 kbit/s) and short waits for failures.
+        BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 1500);
+        BASS_SetConfig(BASS_CONFIG_NET_BUFFER, 1000);
+        BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 50);
+        BASS_SetConfig(BASS_CONFIG_NET_READTIMEOUT, 0);
+    }
+
+    HSTREAM open(const std::string& path, DWORD flags = 0, DOWNLOADPROC* proc = nullptr, void* user = nullptr)
+    {
+        return BASS_StreamCreateURL(server_.url(path).c_str(), 0, flags, proc, user);
+    }
+
+    vptest::Fixtures fx_;
+    vptest::StreamServer server_{fx_.dir()};
+    vptest::NosoundSession session_{fx_.path("heard.wav")};
+    std::string mp3_;
+};
+
+TEST_F(NetUrlStream, IcyTitlesInTurnFireMetaSyncs)
+{
+    HSTREAM h = open("/icy/tone.mp3?metaint=4000&gated=1");
+    ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
+    BASS_CHANNELINFO info;
+    ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+    EXPECT_EQ(info.ctype, DWORD(BASS_CTYPE_STREAM_MP3));
+    EXPECT_EQ(BASS_ChannelGetTags(h, BASS_TAG_META), nullptr) << "no title has come yet";
+    auto http = tagList(BASS_ChannelGetTags(h, BASS_TAG_HTTP));
+    ASSERT_FALSE(http.empty());
+    EXPECT_EQ(http[0].rfind("HTTP/1.0 200", 0), 0u) << http[0];
+    EXPECT_TRUE(contains(http, "Content-Type: audio/mpeg"));
+    auto icy = tagList(BASS_ChannelGetTags(h, BASS_TAG_ICY));
+    EXPECT_TRUE(contains(icy, "icy-name: Test Radio"));
+    EXPECT_TRUE(contains(icy, "icy-metaint: 4000"));
+    EXPECT_FALSE(contains(icy, "Content-Type: audio/mpeg")) << "only icy-* headers";
+
+    MetaLog log;
+    ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_META, 0, &MetaLog::onMeta, &log), 0u);
+    vptest::Event ended;
+    BASS_ChannelSetSync(h, BASS_SYNC_END, 0, [](HSYNC, DWORD, DWORD, void* e) { static_cast<vptest::Event*>(e)->set(); },
+                        &ended);
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    server_.open("first");
+    ASSERT_TRUE(log.waitFor(1));
+    server_.open("second");
+    ASSERT_TRUE(log.waitFor(2));
+    ASSERT_TRUE(ended.wait()) << "END after the server closed";
+
+    EXPECT_EQ(log.titles(), (std::vector<std::string>{"StreamTitle='First';", "StreamTitle='Second';"}));
+    EXPECT_STREQ(BASS_ChannelGetTags(h, BASS_TAG_META), "StreamTitle='Second';");
+    EXPECT_TRUE(BASS_StreamFree(h));
+}
+
+// A MIXTIME sync runs on the download thread itself: freeing the stream there must neither hang
+// (the download cannot wait for itself) nor touch the freed source afterwards.
+TEST_F(NetUrlStream, MetaSyncMayFreeItsStream)
+{
+    HSTREAM h = open("/icy/tone.mp3?metaint=4000&gated=1");
+    ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
+    vptest::Event freed;
+    ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_META | BASS_SYNC_MIXTIME, 0,
+                                  [](HSYNC, DWORD channel, DWORD, void* e) {
+                                      if (BASS_StreamFree(channel))
+                                          static_cast<vptest::Event*>(e)->set();
+                                  },
+                                  &freed),
+              0u);
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    server_.open("first");
+    ASSERT_TRUE(freed.wait());
+    EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_STOPPED));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+}
+
+// SHOUTcast v1 answers "ICY 200 OK" rather than an HTTP status line.
+TEST_F(NetUrlStream, ShoutcastStatusLine)
+{
+    HSTREAM h = open("/shoutcast/tone.mp3?metaint=8000");
+    ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
+    auto http = tagList(BASS_ChannelGetTags(h, BASS_TAG_HTTP));
+    ASSERT_FALSE(http.empty());
+    EXPECT_EQ(http[0], "ICY 200 OK");
+    EXPECT_TRUE(contains(tagList(BASS_ChannelGetTags(h, BASS_TAG_ICY)), "icy-name:Test Radio"));
+    ASSERT_TRUE(vptest::playToEnd(h));
+    EXPECT_STREQ(BASS_ChannelGetTags(h, BASS_TAG_META), "StreamTitle='Second';");
+}
+
+TEST_F(NetUrlStream, OggByUtf16Address)
+{
+    vptest::Tone tone;
+    tone.seconds = 2;
+    fx_.tone("tone.ogg", tone);
+    std::u16string url = vptest::utf16(server_.url("/file/tone.ogg"));
+    HSTREAM h = BASS_StreamCreateURL(reinterpret_cast<const char*>(url.c_str()), 0, BASS_UNICODE, nullptr, nullptr);
+    ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
+    BASS_CHANNELINFO info;
+    ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+    EXPECT_EQ(info.ctype, DWORD(BASS_CTYPE_STREAM_OGG));
+    EXPECT_EQ(BASS_ChannelGetTags(h, BASS_TAG_ICY), nullptr) << "a plain web server sends no icy-* headers";
+    EXPECT_NE(BASS_ChannelGetTags(h, BASS_TAG_OGG), nullptr) << "the decoder's tags still answer";
+    EXPECT_TRUE(vptest::playToEnd(h));
+}
+
+TEST_F(NetUrlStream, RedirectIsFollowed)
+{
+    HSTREAM h = open("/redirect?to=/file/tone.mp3");
+    ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
+    auto http = tagList(BASS_ChannelGetTags(h, BASS_TAG_HTTP));
+    ASSERT_FALSE(http.empty());
+    EXPECT_EQ(http[0].rfind("HTTP/1.0 200", 0), 0u) << "the headers of the target, not the redirect";
+    EXPECT_TRUE(vptest::playToEnd(h));
+}
+
+TEST_F(NetUrlStream, FailuresGiveTheirCodes)
+{
+    const struct {
+        std::string url;
+        int error;
+    } cases[] = {
+        {server_.url("/status/404"), BASS_ERROR_FILEOPEN},
+        {server_.url("/status/500"), BASS_ERROR_FILEOPEN},
+        {server_.url("/loop/0"), BASS_ERROR_FILEOPEN},   // endless redirects stop at the bound
+        {server_.url("/garbage"), BASS_ERROR_FILEFORM},
+        {server_.url("/silent"), BASS_ERROR_TIMEOUT},    // accepts and never answers
+        {server_.url("/stall/tone.mp3?bytes=0"), BASS_ERROR_TIMEOUT},  // headers, then nothing
+        {"http://127.0.0.1:1/", BASS_ERROR_FILEOPEN},    // nobody listens
+        {"ftp://127.0.0.1/tone.mp3", BASS_ERROR_ILLPARAM},
+        {"file:///etc/passwd", BASS_ERROR_ILLPARAM},
+        {"", BASS_ERROR_ILLPARAM},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BASS_StreamCreateURL(c.url.c_str(), 0, 0, nullptr, nullptr), 0u) << c.url;
+        EXPECT_EQ(BASS_ErrorGetCode(), c.error) << c.url;
+    }
+    EXPECT_EQ(BASS_StreamCreateURL(nullptr, 0, 0, nullptr, nullptr), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+}
+
+// The server closes after a part of what it announced: that part plays, then END.
+TEST_F(NetUrlStream, EarlyCloseEndsCleanly)
+{
+    HSTREAM h = open("/early/tone.mp3?bytes=40000");
+    ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
+    EXPECT_TRUE(vptest::playToEnd(h));
+}
+
+// The last metadata block announces 4080 bytes and the body ends after 16: the stream still ends
+// cleanly and keeps the last whole title.
+TEST_F(NetUrlStream, MetadataLengthPastTheData)
+{
+    HSTREAM h = open("/icy-cut/tone.mp3?metaint=4000");
+    ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
+    EXPECT_TRUE(vptest::playToEnd(h));
+    EXPECT_STREQ(BASS_ChannelGetTags(h, BASS_TAG_META), "StreamTitle='Whole';");
+}
+
+// A server that stops sending: the stream waits (stalled) and is freed at once; with a read
+// time-out it ends instead.
+TEST_F(NetUrlStream, StalledServer)
+{
+    HSTREAM h = open("/stall/tone.mp3?bytes=40000");
+    ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    for (int i = 0; i < 6000 && BASS_ChannelIsActive(h) != BASS_ACTIVE_STALLED; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_STALLED));
+    EXPECT_TRUE(BASS_StreamFree(h));
+
+    HSTREAM idle = open("/stall/tone.mp3?bytes=40000");
+    ASSERT_NE(idle, 0u) << "error " << BASS_ErrorGetCode();
+    EXPECT_TRUE(BASS_StreamFree(idle)) << "never played";
+
+    BASS_SetConfig(BASS_CONFIG_NET_READTIMEOUT, 300);
+    HSTREAM timed = open("/stall/tone.mp3?bytes=40000");
+    ASSERT_NE(timed, 0u) << "error " << BASS_ErrorGetCode();
+    EXPECT_TRUE(vptest::playToEnd(timed));
+}
+
+struct Download {
+    static void CALLBACK proc(const void* buffer, DWORD length, void* user)
+    {
+        auto* d = static_cast<Download*>(user);
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (!buffer)
+            d->finished.set();
+        else if (length == 0)
+            d->headers = tagList(static_cast<const char*>(buffer));
+        else
+            d->bytes.insert(d->bytes.end(), static_cast<const unsigned char*>(buffer),
+                            static_cast<const unsigned char*>(buffer) + length);
+    }
+    std::mutex mutex;
+    std::vector<std::string> headers;
+    std::vector<unsigned char> bytes;
+    vptest::Event finished;
+};
+
+TEST_F(NetUrlStream, DownloadProcSeesHeadersAndEveryByte)
+{
+    Download d;
+    HSTREAM h = open("/icy/tone.mp3?metaint=4000", BASS_STREAM_STATUS, &Download::proc, &d);
+    ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
+    EXPECT_TRUE(vptest::playToEnd(h));
+    ASSERT_TRUE(d.finished.wait());
+    std::lock_guard<std::mutex> lock(d.mutex);
+    ASSERT_FALSE(d.headers.empty());
+    EXPECT_EQ(d.headers[0].rfind("HTTP/1.0 200", 0), 0u);
+    EXPECT_TRUE(d.bytes == vptest::readFile(mp3_)) << "the audio, without the metadata blocks";
+}
+
+} // namespace
