@@ -344,6 +344,15 @@ int VSE_Playlist::indexOfAddress(const QString& address) const
     return -1;
 }
 
+bool VSE_Playlist::save(const QString& path, PlaylistFormat format) const
+{
+    QStringList addresses;
+    addresses.reserve(m_items.size());
+    for (const VSE_PlaylistItem* entry : m_items)
+        addresses.append(itemAddress(entry));
+    return savePlaylistFile(path, addresses, format);
+}
+
 // ---- Adding entries ----
 
 bool VSE_Playlist::appendItem(VSE_PlaylistItem* item)

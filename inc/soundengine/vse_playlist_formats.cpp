@@ -137,12 +137,3 @@ bool VSE_Playlist::savePlaylistFile(const QString& path, const QStringList& entr
     }
     return file.commit();
 }
-
-bool VSE_Playlist::save(const QString& path, PlaylistFormat format) const
-{
-    QStringList addresses;
-    addresses.reserve(m_items.size());
-    for (const VSE_PlaylistItem* entry : m_items)
-        addresses.append(itemAddress(entry));
-    return savePlaylistFile(path, addresses, format);
-}
