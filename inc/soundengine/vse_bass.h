@@ -1,0 +1,155 @@
+// Binding to the BASS 2.4 audio library, loaded at run time.
+//
+// Contract
+// - The engine owns the one VSE_Bass; other engine objects reach it through VSE_Engine::bass().
+// - load() resolves every name of the published 2.4 interface (the shared list in
+//   bass_entrypoints.h) into one table; the typed pointers below are the calls this program makes.
+//   The library's own header is deliberately not used: the engine speaks only the published
+//   interface, so any 2.4 library can stand in.
+// - The pointers may be called from any thread (the library allows it); load/unload only from the
+//   engine's thread while nothing else uses the library.
+// - Strings handed over carry BASS_UNICODE and are UTF-16; strings handed back are UTF-8 and stay
+//   owned by the library.
+#pragma once
+
+#include "bass_entrypoints.h"
+
+#include <QLibrary>
+#include <QString>
+
+#include <cstdint>
+
+// Published values of the BASS 2.4 interface that the player uses.
+namespace VSE_BassApi {
+using DWORD = uint32_t;
+using QWORD = uint64_t;
+using BOOL = int;
+using HPLUGIN = DWORD;
+using HSYNC = DWORD;
+using HCHANNEL = DWORD;
+
+struct PluginForm {
+    DWORD ctype;
+    const char* name;
+    const char* exts; // "*.ext1;*.ext2"
+};
+struct PluginInfo {
+    DWORD version;
+    DWORD formatc;
+    const PluginForm* formats;
+};
+using SyncProc = void (*)(HSYNC handle, DWORD channel, DWORD data, void* user);
+
+constexpr DWORD ERROR_FILEOPEN = 2;
+constexpr DWORD ERROR_ALREADY = 14;
+constexpr DWORD ERROR_FILEFORM = 41;
+constexpr DWORD ERROR_VERSION = 43;
+
+constexpr DWORD CONFIG_DEV_DEFAULT = 36;
+
+constexpr DWORD DEVICE_8BITS = 1;
+constexpr DWORD DEVICE_MONO = 2;
+constexpr DWORD DEVICE_LATENCY = 0x100;
+constexpr DWORD DEVICE_FREQ = 0x4000;
+
+constexpr DWORD SAMPLE_8BITS = 1;
+constexpr DWORD SAMPLE_MONO = 2;
+constexpr DWORD SAMPLE_SOFTWARE = 16;
+constexpr DWORD SAMPLE_FLOAT = 256;
+constexpr DWORD MUSIC_RAMP = 0x200;
+constexpr DWORD MUSIC_RAMPS = 0x400;
+constexpr DWORD MUSIC_SURROUND = 0x800;
+constexpr DWORD MUSIC_SURROUND2 = 0x1000;
+constexpr DWORD MUSIC_FT2MOD = 0x2000;
+constexpr DWORD MUSIC_PT1MOD = 0x4000;
+constexpr DWORD MUSIC_NONINTER = 0x10000;
+constexpr DWORD MUSIC_SINCINTER = 0x800000;
+constexpr DWORD UNICODE_STRINGS = 0x80000000; // BASS_UNICODE
+
+constexpr DWORD SYNC_POS = 0;
+constexpr DWORD SYNC_END = 2;
+constexpr DWORD SYNC_META = 4;
+
+constexpr DWORD POS_BYTE = 0;
+
+constexpr DWORD ATTRIB_VOL = 2;
+constexpr DWORD ATTRIB_SRC = 8;
+
+constexpr DWORD TAG_ID3 = 0;
+constexpr DWORD TAG_ID3V2 = 1;
+constexpr DWORD TAG_OGG = 2;
+constexpr DWORD TAG_META = 5;
+constexpr DWORD TAG_APE = 6;
+constexpr DWORD TAG_MP4 = 7;
+constexpr DWORD TAG_WMA = 8;
+constexpr DWORD TAG_MUSIC_NAME = 0x10000;
+} // namespace VSE_BassApi
+
+// The calls the player makes, typed from the published interface; null while not loaded.
+struct VSE_BassCalls {
+    using DWORD = VSE_BassApi::DWORD;
+    using QWORD = VSE_BassApi::QWORD;
+    using BOOL = VSE_BassApi::BOOL;
+    BOOL (*BASS_SetConfig)(DWORD option, DWORD value) = nullptr;
+    DWORD (*BASS_GetConfig)(DWORD option) = nullptr;
+    DWORD (*BASS_GetVersion)() = nullptr;
+    int (*BASS_ErrorGetCode)() = nullptr;
+    BOOL (*BASS_Init)(int device, DWORD freq, DWORD flags, void* win, void* clsid) = nullptr;
+    BOOL (*BASS_Free)() = nullptr;
+    DWORD (*BASS_PluginLoad)(const void* file, DWORD flags) = nullptr;
+    BOOL (*BASS_PluginFree)(DWORD handle) = nullptr;
+    const VSE_BassApi::PluginInfo* (*BASS_PluginGetInfo)(DWORD handle) = nullptr;
+    DWORD (*BASS_MusicLoad)(BOOL mem, const void* file, QWORD offset, DWORD length, DWORD flags,
+                            DWORD freq) = nullptr;
+    BOOL (*BASS_MusicFree)(DWORD handle) = nullptr;
+    DWORD (*BASS_StreamCreateFile)(BOOL mem, const void* file, QWORD offset, QWORD length,
+                                   DWORD flags) = nullptr;
+    DWORD (*BASS_StreamCreateURL)(const void* url, DWORD offset, DWORD flags, void* proc,
+                                  void* user) = nullptr;
+    BOOL (*BASS_StreamFree)(DWORD handle) = nullptr;
+    QWORD (*BASS_ChannelSeconds2Bytes)(DWORD handle, double pos) = nullptr;
+    DWORD (*BASS_ChannelIsActive)(DWORD handle) = nullptr;
+    const char* (*BASS_ChannelGetTags)(DWORD handle, DWORD tags) = nullptr;
+    BOOL (*BASS_ChannelUpdate)(DWORD handle, DWORD length) = nullptr;
+    BOOL (*BASS_ChannelPlay)(DWORD handle, BOOL restart) = nullptr;
+    BOOL (*BASS_ChannelStop)(DWORD handle) = nullptr;
+    BOOL (*BASS_ChannelPause)(DWORD handle) = nullptr;
+    BOOL (*BASS_ChannelSetAttribute)(DWORD handle, DWORD attrib, float value) = nullptr;
+    BOOL (*BASS_ChannelGetAttribute)(DWORD handle, DWORD attrib, float* value) = nullptr;
+    BOOL (*BASS_ChannelSetPosition)(DWORD handle, QWORD pos, DWORD mode) = nullptr;
+    QWORD (*BASS_ChannelGetPosition)(DWORD handle, DWORD mode) = nullptr;
+    DWORD (*BASS_ChannelSetSync)(DWORD handle, DWORD type, QWORD param, VSE_BassApi::SyncProc proc,
+                                 void* user) = nullptr;
+    BOOL (*BASS_ChannelRemoveSync)(DWORD handle, DWORD sync) = nullptr;
+};
+
+class VSE_Bass : public VSE_BassCalls
+{
+public:
+    enum EntryPoint {
+#define X(name) Entry_##name,
+        VP_BASS_ENTRY_POINTS(X)
+#undef X
+        EntryPointCount
+    };
+
+    VSE_Bass() = default;
+    ~VSE_Bass() { unload(); }
+    VSE_Bass(const VSE_Bass&) = delete;
+    VSE_Bass& operator=(const VSE_Bass&) = delete;
+
+    // Unloads first if loaded, then loads "bass" from `programFolder` (when given) or else where the
+    // system looks, and resolves the whole table. On failure `problem` names the file or the first
+    // entry point that did not resolve, and the library stays loaded as far as it got.
+    bool load(const QString& programFolder, QString* problem = nullptr);
+    // Nulls every pointer and unloads.
+    void unload();
+    bool isLoaded() const { return m_library.isLoaded(); }
+    QString fileName() const { return m_library.fileName(); }
+
+private:
+    void bindTyped();
+
+    QLibrary m_library;
+    QFunctionPointer m_table[EntryPointCount] = {};
+};

@@ -1,0 +1,60 @@
+// CUE sheets: one audio file described as several tracks.
+//
+// Ownership: a VSE_CueSheet owns its tracks; the sheets themselves are owned by the cache of the
+// VSE_Playlist that parsed them (VSE_Playlist::loadCueSheet) and live as long as that playlist.
+// Playlist entries point at tracks and never own them. Times are seconds from the start of the audio
+// file. GUI thread only, like the playlist. The parser here raises no errors: it answers what went
+// wrong and the playlist reports it.
+#pragma once
+
+#include "soundengine/vse_engine.h"
+
+#include <QList>
+#include <QString>
+
+class QIODevice;
+struct VSE_CueSheet;
+
+struct VSE_CueTrack
+{
+    int index = 0;              // 0-based: TRACK 01 is 0
+    double start = 0.0;         // seconds; 0 without a usable INDEX 01 line
+    double end = 0.0;           // seconds; 0 = to the end of the audio file
+    QString title;              // the track's TITLE, else the sheet's
+    QString performer;          // the track's PERFORMER, else the sheet's
+    VSE_CueSheet* sheet = nullptr;
+};
+
+struct VSE_CueSheet
+{
+    VSE_CueSheet() = default;
+    VSE_CueSheet(const VSE_CueSheet&) = delete;
+    VSE_CueSheet& operator=(const VSE_CueSheet&) = delete;
+    ~VSE_CueSheet() { qDeleteAll(tracks); }
+
+    QString path;                        // the CUE file as it was asked for (the cache key)
+    QString sourcePath;                  // the audio file: absolute folder, "/", file name
+    QList<VSE_CueTrack*> tracks;         // owned; tracks[i]->index == i
+    VSE_SourceKind sourceKind = SourceNone;
+    bool valid = false;                  // parsed without a numbering error and audio file found
+};
+
+namespace CueSheet {
+
+// Most tracks a sheet may hold (a CD holds 99); a TRACK line past this stops the parse like a
+// numbering error, so a hostile sheet cannot grow without end.
+constexpr int kMaxTracks = 999;
+
+// Reads the sheet's lines from `device` (a leading UTF-8 byte-order mark is skipped) into `sheet`'s
+// tracks. False when a TRACK number is out of sequence (or past kMaxTracks); the tracks read so far
+// stay in the sheet. Neither `path`, `sourcePath` nor `valid` is touched.
+bool parse(QIODevice& device, VSE_CueSheet& sheet);
+
+// Splits a track address "<sheet>.cue:<digits>" (".cue:" in any case, its last occurrence, not at
+// position 0; no digits means track 0). False when `address` is not a track address.
+bool splitTrackAddress(const QString& address, QString* sheetPath, int* trackIndex);
+
+// The address of a track: the sheet's path, ":" and the track's index.
+QString trackAddress(const VSE_CueTrack& track);
+
+} // namespace CueSheet

@@ -1,0 +1,270 @@
+#include "soundengine/vse_engine.h"
+
+#include "platform/mastervolume.h"
+#include "soundengine/vse_bass.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
+
+using namespace VSE_BassApi;
+
+namespace {
+const QStringList kStreamSuffixes = {"mp3", "mp2", "mp1", "ogg", "wav", "aiff"};
+const QStringList kModuleSuffixes = {"mo3", "it", "xm", "s3m", "mtm", "mod", "umx",
+                                     "mdz", "s3z", "xmz", "itz"};
+} // namespace
+
+VSE_Engine* VSE_Engine::s_instance = nullptr;
+
+VSE_Engine* VSE_Engine::instance()
+{
+    if (!s_instance)
+        s_instance = new VSE_Engine();
+    return s_instance;
+}
+
+VSE_Engine::VSE_Engine(QObject* parent)
+    : VSE_Object(parent)
+    , m_bass(std::make_unique<VSE_Bass>())
+{
+}
+
+VSE_Engine::~VSE_Engine()
+{
+    shutDown();
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+void VSE_Engine::shutDown()
+{
+    for (int i = m_plugins.size() - 1; i >= 0; --i)
+        freePlugin(i);
+    m_masterVolume.reset();
+    // The device's threads run the library's code: close it before that code goes away.
+    if (m_initialized)
+        m_bass->BASS_Free();
+    m_initialized = false;
+    m_masterVolumeAvailable = false;
+    m_bass->unload();
+}
+
+void VSE_Engine::defaultOptions(VSE_EngineOptions* options)
+{
+    if (options)
+        *options = VSE_EngineOptions();
+}
+
+bool VSE_Engine::init(const VSE_EngineOptions* options)
+{
+    shutDown();
+    QString problem;
+    const QString programFolder =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    if (!m_bass->load(programFolder, &problem)) {
+        qDebug().noquote() << "audio library:" << problem;
+        return REPORT_ERROR(59);
+    }
+
+    VSE_EngineOptions wanted;
+    if (options)
+        wanted = *options;
+
+    m_version = m_bass->BASS_GetVersion();
+    if ((m_version >> 16) != 0x0204)
+        return REPORT_ERROR(20);
+
+    if (wanted.useDefaultDevice)
+        m_bass->BASS_SetConfig(CONFIG_DEV_DEFAULT, 1);
+
+    DWORD flags = DEVICE_FREQ | DEVICE_LATENCY;
+    if (wanted.use8Bits)
+        flags |= DEVICE_8BITS;
+    if (wanted.useMono)
+        flags |= DEVICE_MONO;
+    if (!m_bass->BASS_Init(wanted.device, DWORD(wanted.frequency), flags, nullptr, nullptr))
+        return REPORT_ERROR(3);
+    m_initialized = true;
+
+    m_options = wanted;
+    m_options.useDefaultDevice = m_bass->BASS_GetConfig(CONFIG_DEV_DEFAULT) != 0;
+
+    setUpMasterVolume();
+    return true;
+}
+
+bool VSE_Engine::loadPlugin(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return REPORT_ERROR(9, &path);
+    const QString canonical = info.canonicalFilePath();
+    if (canonical.isEmpty())
+        return REPORT_ERROR(10, &path);
+    // Without an initialised library there is nothing to load into.
+    if (!m_initialized)
+        return REPORT_ERROR(3);
+
+    const DWORD handle = m_bass->BASS_PluginLoad(canonical.utf16(), UNICODE_STRINGS);
+    if (!handle) {
+        switch (DWORD(m_bass->BASS_ErrorGetCode())) {
+        case ERROR_FILEFORM:
+            return REPORT_ERROR(19, &path);
+        case ERROR_VERSION:
+            return REPORT_ERROR(30, &path);
+        case ERROR_FILEOPEN:
+            return REPORT_ERROR(15, &path);
+        default:
+            return REPORT_ERROR(1, &path);
+        }
+    }
+
+    const PluginInfo* pluginInfo = m_bass->BASS_PluginGetInfo(handle);
+    if (!pluginInfo) {
+        m_bass->BASS_PluginFree(handle);
+        return REPORT_ERROR(31, &path);
+    }
+
+    VSE_PluginInfo plugin;
+    plugin.path = canonical;
+    plugin.version = pluginInfo->version;
+    for (DWORD i = 0; pluginInfo->formats && i < pluginInfo->formatc; ++i) {
+        const PluginForm& form = pluginInfo->formats[i];
+        VSE_PluginFormat format;
+        format.name = QString::fromUtf8(form.name);
+        const QStringList patterns =
+            QString::fromUtf8(form.exts).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (const QString& pattern : patterns)
+            format.extensions << pattern.mid(2).toLower(); // drop "*."
+        plugin.formats << format;
+    }
+    m_pluginHandles << handle;
+    m_plugins << plugin;
+    return true;
+}
+
+bool VSE_Engine::loadPlugins(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!info.exists())
+        return REPORT_ERROR(9, &folder);
+    const QString canonical = info.canonicalFilePath();
+    if (canonical.isEmpty())
+        return REPORT_ERROR(10, &folder);
+
+    // Linux's counterpart of "bass?*.dll": the plugin libraries are named libbass<name>.so.
+    const QStringList names =
+        QDir(canonical).entryList({QStringLiteral("libbass?*.so")}, QDir::Files, QDir::Name);
+    bool allLoaded = true;
+    for (const QString& name : names)
+        allLoaded = loadPlugin(canonical + QLatin1Char('/') + name) && allLoaded;
+    return allLoaded;
+}
+
+bool VSE_Engine::freePlugin(int index)
+{
+    if (!m_bass->BASS_PluginFree || !m_bass->BASS_PluginFree(m_pluginHandles.at(index)))
+        return false;
+    m_pluginHandles.removeAt(index);
+    m_plugins.removeAt(index);
+    return true;
+}
+
+QString VSE_Engine::normalizePath(const QString& address)
+{
+    QString path = address.trimmed();
+    if (path.startsWith(QLatin1String("file:///")))
+        path.remove(0, 8);
+    return path;
+}
+
+VSE_SourceKind VSE_Engine::sourceKind(const QString& address) const
+{
+    const QString path = normalizePath(address);
+    if (path.contains(QLatin1String("://")))
+        return QUrl(address, QUrl::TolerantMode).isValid() ? SourceUrl : SourceNone;
+
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (!suffix.isEmpty()) {
+        for (const VSE_PluginInfo& plugin : m_plugins)
+            for (const VSE_PluginFormat& format : plugin.formats)
+                if (format.extensions.contains(suffix))
+                    return SourcePlugin;
+        if (kStreamSuffixes.contains(suffix))
+            return SourceFile;
+        if (kModuleSuffixes.contains(suffix))
+            return SourceModule;
+    }
+    // A CUE track address: "<sheet>.cue:<track>", with something before the marker.
+    if (address.lastIndexOf(QLatin1String(".cue:"), -1, Qt::CaseInsensitive) > 0)
+        return SourceFile;
+    return SourceNone;
+}
+
+void VSE_Engine::setUpMasterVolume()
+{
+    m_masterVolumeAvailable = false;
+    m_masterVolume = MasterVolume::create();
+    switch (m_masterVolume->open()) {
+    case MasterVolume::Setup::Ok:
+        m_masterVolumeAvailable = true;
+        return;
+    case MasterVolume::Setup::OpenFailed:
+        REPORT_ERROR(53);
+        break;
+    case MasterVolume::Setup::AttachFailed:
+        REPORT_ERROR(54);
+        break;
+    case MasterVolume::Setup::RegisterFailed:
+        REPORT_ERROR(55);
+        break;
+    case MasterVolume::Setup::LoadFailed:
+        REPORT_ERROR(56);
+        break;
+    case MasterVolume::Setup::ElementNotFound:
+        REPORT_ERROR(57);
+        break;
+    case MasterVolume::Setup::RangeFailed:
+        REPORT_ERROR(58);
+        break;
+    }
+    m_masterVolume.reset();
+}
+
+float VSE_Engine::masterVolume()
+{
+    if (!m_masterVolumeAvailable) {
+        REPORT_ERROR(52);
+        return -1.0f;
+    }
+    float volume = 0.0f;
+    if (!m_masterVolume->level(&volume)) {
+        REPORT_ERROR(50);
+        return -1.0f;
+    }
+    return volume;
+}
+
+bool VSE_Engine::setMasterVolume(float volume)
+{
+    if (!m_masterVolumeAvailable)
+        return REPORT_ERROR(52);
+    if (!m_masterVolume->setLevel(std::clamp(volume, 0.0f, 1.0f)))
+        return REPORT_ERROR(51);
+    return true;
+}
+
+bool VSE_Engine::changeMasterVolume(float delta)
+{
+    if (!m_masterVolumeAvailable)
+        return REPORT_ERROR(52);
+    const float current = masterVolume();
+    if (current < 0.0f)
+        return false; // masterVolume() reported it
+    return setMasterVolume(current + delta);
+}

@@ -1,0 +1,110 @@
+// The sound engine: the one process-wide owner of the audio library.
+//
+// Contract
+// - One instance per process, made by instance() and owned by whoever deletes it (the application,
+//   after its VSE_Sound). Deleting it frees the plugins and the output device, unloads the library and
+//   resets the instance, so a later instance() starts afresh.
+// - Thread: everything runs on the thread that made the instance (the application's). The master
+//   volume in particular is not safe to touch from the library's callback threads.
+// - Failures are reported through onError with the codes of vse_errorformatter.h; data, where given,
+//   points to a QString (a path). Operations answer success; nothing throws.
+// - Paths use "/" and are handed to the library as UTF-16.
+#pragma once
+
+#include "soundengine/vse_object.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class VSE_Bass;
+class MasterVolume;
+
+// What an address names, and so how the player opens it.
+enum VSE_SourceKind {
+    SourceNone = 0,   // not playable
+    SourceFile = 1,   // file stream (also the tracks of a CUE sheet)
+    SourceModule = 2, // tracker module, plain or zipped
+    SourceUrl = 3,    // internet stream
+    SourceRecord = 4, // kept for saved data; nothing produces it
+    SourcePlugin = 5, // file stream decoded by a loaded plugin
+};
+
+struct VSE_EngineOptions {
+    int frequency = 44100;         // output sample rate, Hz
+    bool use8Bits = false;         // 8-bit output
+    bool useMono = false;          // mono output
+    int device = -1;               // output device number; -1 = the system's default
+    bool useDefaultDevice = true;  // follow the system's default device when it changes
+};
+
+struct VSE_PluginFormat {
+    QString name;
+    QStringList extensions; // lower case, without "*."
+};
+
+struct VSE_PluginInfo {
+    QString path;     // canonical file path
+    quint32 version = 0; // as the library reports it
+    QList<VSE_PluginFormat> formats;
+};
+
+class VSE_Engine : public VSE_Object
+{
+    Q_OBJECT
+
+public:
+    // The process-wide engine, created (without parent) on first use.
+    static VSE_Engine* instance();
+    ~VSE_Engine() override;
+
+    static void defaultOptions(VSE_EngineOptions* options);
+
+    // Loads the library afresh (59), checks it is 2.4 (20), opens the output device (3) and sets up the
+    // master volume (its failures are reported but do not fail init). `options` null = defaults.
+    bool init(const VSE_EngineOptions* options = nullptr);
+    bool isInitialized() const { return m_initialized; }
+    // The library's version as read by init, high word major.minor (0x0204...); 0 before.
+    quint32 version() const { return m_version; }
+    // The options init ran with; useDefaultDevice says whether the library follows the default.
+    const VSE_EngineOptions& options() const { return m_options; }
+    // The library's entry points; valid after a successful init, for the engine's own objects.
+    const VSE_Bass& bass() const { return *m_bass; }
+
+    // Loads one plugin file, or every "libbass?*.so" in a folder (true when all of them loaded; a
+    // bad file does not stop the others). Needs a successful init.
+    bool loadPlugin(const QString& path);
+    bool loadPlugins(const QString& folder);
+    const QList<VSE_PluginInfo>& plugins() const { return m_plugins; }
+
+    // The address trimmed, with a leading "file:///" (exactly that case) removed.
+    static QString normalizePath(const QString& address);
+    // What an address names: URL, a loaded plugin's extension (plugins win over the built-in
+    // lists), a built-in stream or module extension, or a CUE track address.
+    VSE_SourceKind sourceKind(const QString& address) const;
+
+    // The system's master volume of the default output, 0..1. Unavailable after a failed set-up (52).
+    float masterVolume();                 // -1 on failure (50, 52)
+    bool setMasterVolume(float volume);   // clamped to 0..1 (51, 52)
+    bool changeMasterVolume(float delta); // current + delta, clamped (50, 51, 52)
+    bool isMasterVolumeAvailable() const { return m_masterVolumeAvailable; }
+
+private:
+    explicit VSE_Engine(QObject* parent = nullptr);
+    void shutDown();
+    void setUpMasterVolume();
+    bool freePlugin(int index);
+
+    static VSE_Engine* s_instance;
+
+    std::unique_ptr<VSE_Bass> m_bass;
+    std::unique_ptr<MasterVolume> m_masterVolume;
+    bool m_initialized = false;
+    bool m_masterVolumeAvailable = false;
+    quint32 m_version = 0;
+    VSE_EngineOptions m_options;
+    QList<VSE_PluginInfo> m_plugins;
+    QList<quint32> m_pluginHandles; // index for index with m_plugins
+};

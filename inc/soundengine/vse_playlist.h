@@ -1,0 +1,188 @@
+// The player's playlist: its entries, the current entry, loop and random play order, moves by whole
+// folders, adding files, folders, addresses and playlist files, and the playlist file formats.
+//
+// Ownership: the playlist owns its entries (deleted by clear() and the destructor) and its cache of
+// parsed CUE sheets (kept until the destructor). The random order only points into the entries.
+// The owning VSE_Sound is the QObject parent and holds a pointer to the current entry, so clear()
+// makes it close its channel before any entry is deleted. A playlist built without a sound (tools,
+// tests) has nothing to close.
+// Thread: GUI thread only; there are no locks.
+// Failure: failures are reported through onError with the engine's codes (see vse_errorformatter.h);
+// navigation answers false without reporting, an unplayable path is skipped quietly, and the static
+// format operations never report (their callers do).
+// Entry address: the entry's path, or for a CUE track the sheet's path, ":" and the 0-based track
+// index. That is the form saved in playlist files and looked up by indexOfAddress().
+#pragma once
+
+#include "soundengine/vse_engine.h"
+#include "soundengine/vse_object.h"
+
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class QIODevice;
+class VSE_Sound;
+struct VSE_CueSheet;
+struct VSE_CueTrack;
+
+// One playlist entry. `index` is its position in the list, set once by appendItem().
+struct VSE_PlaylistItem
+{
+    int index = -1;
+    QString path;                        // what is opened: local path or address; for a CUE track
+                                         // the sheet's audio file
+    VSE_CueTrack* cueTrack = nullptr;    // owned by the playlist's CUE sheet cache
+    VSE_SourceKind kind = SourceNone;
+};
+
+enum PlayMode {
+    PlayModeLoop,    // list order, wrapping at both ends
+    PlayModeRandom,  // whole permutations of the list, one after another
+};
+
+enum PlaylistFormat {
+    FormatNone = 0,
+    FormatASX = 1,
+    FormatM3U = 2,
+    FormatXSPF = 3,
+    FormatPLS = 4,
+    FormatWPL = 5,
+    FormatCUE = 6,   // read through addPlaylistFile only, never written
+};
+
+// Bits of the flags handed down through nested adds. The application uses bits 1 and 2 for itself.
+enum AddFlag {
+    AddNoFolders = 4,  // addPath skips folders
+};
+
+class VSE_Playlist : public VSE_Object
+{
+    Q_OBJECT
+
+public:
+    // Most entries a playlist holds; adding stops there with one log line.
+    static constexpr int kMaxItems = 1000000;
+    // Most paths one top-level add may visit (folder files, playlist lines, nested playlists), so
+    // that playlists referring to each other many times over end in bounded time.
+    static constexpr int kMaxPathsPerAdd = 4000000;
+    // Playlist files larger than this are not read (a playlist of kMaxItems long paths is smaller).
+    static constexpr qint64 kMaxPlaylistFileSize = 256LL * 1024 * 1024;
+
+    explicit VSE_Playlist(VSE_Sound* sound);
+    ~VSE_Playlist() override;
+
+    int count() const { return m_items.size(); }
+    VSE_PlaylistItem* item(int i) const { return m_items.value(i, nullptr); }
+    int currentIndex() const { return m_currentIndex; }
+    VSE_PlaylistItem* currentItem() const { return m_currentItem; }
+    PlayMode playMode() const { return m_playMode; }
+
+    // Model and navigation. The step operations leave everything as it was when they fail; the go
+    // operations leave no current entry then. Peeks may lengthen the random order but never move.
+    void clear();
+    void setPlayMode(PlayMode mode);
+    bool setCurrentIndex(int index);
+    bool goNext();
+    bool stepNext();
+    int peekNextIndex();
+    VSE_PlaylistItem* peekNextItem();
+    bool goPrevious();
+    bool stepPrevious();
+    int peekPreviousIndex();
+    bool isFolderStart();
+    bool isFolderEnd();
+    bool rewindToFolderStart();
+    bool goPreviousFolder();
+    bool goNextFolder();
+    static QString itemAddress(const VSE_PlaylistItem* item);
+    // First entry whose address equals `address` exactly, or -1.
+    int indexOfAddress(const QString& address) const;
+
+    // Adding. Each answers the number of entries appended (or success for single entries).
+    // Takes ownership; false (and `item` deleted) once the playlist holds kMaxItems entries.
+    bool appendItem(VSE_PlaylistItem* item);
+    // The entry for a file, address or CUE track address, not appended; the caller owns it. Null
+    // for an unplayable address or a CUE track that cannot be loaded.
+    VSE_PlaylistItem* createItem(const QString& address);
+    bool addFile(const QString& path);
+    bool addUrl(const QString& address);
+    int addFolder(const QString& path, int flags = 0);
+    int addPlaylistFile(const QString& path, int flags = 0);
+    int addPath(const QString& path, int flags = 0);
+    int addPaths(const QStringList& paths, int flags = 0);
+    // Order of names in a folder: digit runs by value (length, then digits), text runs ignoring case.
+    static bool naturalLessThan(const QString& a, const QString& b);
+    static int naturalCompare(const QString& a, const QString& b);
+
+    // Formats. Reading goes by content (detectFormat), writing by the format the caller names.
+    static PlaylistFormat formatFromName(const QString& name);
+    static QString formatExtension(PlaylistFormat format);
+    static bool isPlaylistFile(const QString& path);
+    // Consumes a leading UTF-8 byte-order mark and nothing else.
+    static PlaylistFormat detectFormat(QIODevice& device);
+    // Appends the entries, as written in the file, to `entries`.
+    static bool readPlaylist(QIODevice& device, QStringList& entries);
+    static bool readPlaylistFile(const QString& path, QStringList& entries);
+    static bool writePlaylist(QIODevice& device, const QStringList& entries, PlaylistFormat format);
+    // Writes a temporary file beside `path` and renames it over `path`, so an interrupted save
+    // leaves the old playlist whole. False, with `path` untouched, for a format without a writer.
+    static bool savePlaylistFile(const QString& path, const QStringList& entries,
+                                 PlaylistFormat format);
+    bool save(const QString& path, PlaylistFormat format) const;
+
+    // The single formats, reached through readPlaylist and writePlaylist. A reader appends to
+    // `entries` and may have appended some before it answers false on malformed content.
+    static bool readM3U(QIODevice& device, QStringList& entries);
+    static bool writeM3U(QIODevice& device, const QStringList& entries);
+    static bool readPLS(QIODevice& device, QStringList& entries);
+    static bool writePLS(QIODevice& device, const QStringList& entries);
+    static bool readXSPF(QIODevice& device, QStringList& entries);
+    static bool writeXSPF(QIODevice& device, const QStringList& entries);
+    static bool readASX(QIODevice& device, QStringList& entries);
+    static bool writeASX(QIODevice& device, const QStringList& entries);
+    static bool readWPL(QIODevice& device, QStringList& entries);
+    static bool writeWPL(QIODevice& device, const QStringList& entries);
+
+    // CUE sheets: parsed on first use and cached by the exact path string; null when not valid
+    // (a cached invalid sheet answers null without reporting again).
+    VSE_CueSheet* loadCueSheet(const QString& path);
+    // Finds the sheet's audio file: a playable file named like the sheet with another extension.
+    bool findCueSource(VSE_CueSheet* sheet);
+
+private:
+    class AddScope;
+
+    int nextOrderPos();
+    int previousOrderPos();
+    QList<VSE_PlaylistItem*> makePermutation() const;
+    void extendOrderForward();
+    void extendOrderBackward();
+    void syncOrderPosition();
+    void setCurrent(int index);
+    bool sameFolder(int indexA, int indexB) const;
+    bool spendBudget();
+    int addNonFolder(const QString& path, VSE_SourceKind kind, int flags);
+    int addCanonicalFolder(const QString& path, const QString& canonicalKey, int flags);
+    static QString resolveEntry(const QString& entry, const QString& baseFolder);
+
+    VSE_Engine* m_engine;
+    PlayMode m_playMode = PlayModeLoop;
+    int m_currentIndex = -1;
+    VSE_PlaylistItem* m_currentItem = nullptr;
+    QList<VSE_PlaylistItem*> m_order;
+    int m_orderPos = -1;
+    QList<VSE_PlaylistItem*> m_items;
+    QPointer<VSE_Sound> m_sound;  // null once the sound is gone
+    QList<VSE_CueSheet*> m_cueSheets;
+
+    // Canonical folders and playlist files being added right now: met again further down, they are
+    // links or references back to an ancestor and are skipped.
+    QSet<QString> m_addingPaths;
+    int m_addDepth = 0;       // nesting of adding calls; 0 = not adding
+    int m_addBudget = 0;      // paths the current top-level add may still visit
+    bool m_budgetReported = false;
+    bool m_fullReported = false;
+};

@@ -1,0 +1,63 @@
+// The line-based playlist formats, M3U (also M3U8: always UTF-8) and PLS.
+#include "soundengine/vse_playlist.h"
+
+#include "iodevices.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// Reads the first line and answers whether it is exactly `header`.
+bool readHeader(QIODevice& device, QLatin1String header)
+{
+    return !device.atEnd() && LineIO::readLineUtf8(device) == header;
+}
+
+} // namespace
+
+// The readers stop taking entries at kMaxItems, more than a playlist can hold anyway.
+bool VSE_Playlist::readM3U(QIODevice& device, QStringList& entries)
+{
+    if (!readHeader(device, QLatin1String("#EXTM3U")))
+        return false;
+    while (!device.atEnd() && entries.size() < kMaxItems) {
+        const QString line = LineIO::readLineUtf8(device).trimmed();
+        // Other "#" lines pass as addresses; nothing of that name is playable, so adding skips them.
+        if (!line.isEmpty() && !line.startsWith(QLatin1String("#EXTINF")))
+            entries.append(line);
+    }
+    return true;
+}
+
+bool VSE_Playlist::writeM3U(QIODevice& device, const QStringList& entries)
+{
+    return LineIO::writeLineUtf8(device, QStringLiteral("#EXTM3U"))
+        && LineIO::writeLinesUtf8(device, entries);
+}
+
+bool VSE_Playlist::readPLS(QIODevice& device, QStringList& entries)
+{
+    static const QRegularExpression fileLine(QStringLiteral("^File\\d+\\s*\\=\\s*(.+)\\s*$"));
+    if (!readHeader(device, QLatin1String("[playlist]")))
+        return false;
+    // The numbers after "File" are neither checked nor used for the order: file order counts.
+    while (!device.atEnd() && entries.size() < kMaxItems) {
+        const QRegularExpressionMatch match = fileLine.match(LineIO::readLineUtf8(device));
+        if (match.hasMatch())
+            entries.append(match.captured(1));
+    }
+    return true;
+}
+
+bool VSE_Playlist::writePLS(QIODevice& device, const QStringList& entries)
+{
+    if (!LineIO::writeLineUtf8(device, QStringLiteral("[playlist]")))
+        return false;
+    for (int k = 0; k < entries.size(); ++k) {
+        const QString line = QLatin1String("File") + QString::number(k + 1) + QLatin1Char('=') + entries.at(k);
+        if (!LineIO::writeLineUtf8(device, line))
+            return false;
+    }
+    return LineIO::writeLineUtf8(device, QLatin1String("NumberOfEntries=") + QString::number(entries.size()))
+        && LineIO::writeLineUtf8(device, QStringLiteral("Version=2"));
+}

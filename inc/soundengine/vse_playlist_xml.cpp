@@ -1,0 +1,142 @@
+// The XML playlist formats XSPF, ASX and WPL. Readers take only the addresses; writers write the
+// addresses exactly as the playlist holds them (no file URIs, nothing made relative).
+#include "soundengine/vse_playlist.h"
+
+#include "iodevices.h"
+
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace {
+
+// Where a format keeps its addresses: inside every `container` element, in each `element` at any
+// depth, as the text of that element (`attribute` empty) or as the value of `attribute`. Names
+// are local names compared exactly, so namespaces and prefixes do not matter.
+struct EntryPlace
+{
+    QLatin1String container;
+    QLatin1String element;
+    QLatin1String attribute;
+};
+
+const EntryPlace kXspfPlace{QLatin1String("track"), QLatin1String("location"), QLatin1String()};
+const EntryPlace kAsxPlace{QLatin1String("entry"), QLatin1String("ref"), QLatin1String("href")};
+const EntryPlace kWplPlace{QLatin1String("seq"), QLatin1String("media"), QLatin1String("src")};
+
+// False for a document that is not well-formed; the entries met before the fault stay appended.
+bool readEntries(QIODevice& device, QStringList& entries, const EntryPlace& place)
+{
+    QXmlStreamReader xml(&device);
+    while (!xml.atEnd() && !xml.hasError() && entries.size() < VSE_Playlist::kMaxItems) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != place.container)
+            continue;
+        while (!xml.atEnd() && !xml.hasError()) {
+            const QXmlStreamReader::TokenType token = xml.readNext();
+            if (token == QXmlStreamReader::EndElement && xml.name() == place.container)
+                break;
+            if (token != QXmlStreamReader::StartElement || xml.name() != place.element)
+                continue;
+            if (place.attribute.size() == 0) {
+                // Child elements inside the text are an error of the reader, not skipped.
+                const QString text = xml.readElementText();
+                if (!xml.hasError())
+                    entries.append(text.trimmed());
+            } else {
+                const QXmlStreamAttributes attributes = xml.attributes();
+                if (attributes.hasAttribute(place.attribute))
+                    entries.append(attributes.value(place.attribute).trimmed().toString());
+            }
+        }
+    }
+    return !xml.hasError();
+}
+
+} // namespace
+
+bool VSE_Playlist::readXSPF(QIODevice& device, QStringList& entries)
+{
+    return readEntries(device, entries, kXspfPlace);
+}
+
+bool VSE_Playlist::readASX(QIODevice& device, QStringList& entries)
+{
+    return readEntries(device, entries, kAsxPlace);
+}
+
+bool VSE_Playlist::readWPL(QIODevice& device, QStringList& entries)
+{
+    return readEntries(device, entries, kWplPlace);
+}
+
+// Each writer checks the writer's error state after every step and stops at the first error,
+// leaving what was written.
+bool VSE_Playlist::writeXSPF(QIODevice& device, const QStringList& entries)
+{
+    QXmlStreamWriter xml(&device);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    if (xml.hasError())
+        return false;
+    xml.writeStartElement(QStringLiteral("playlist"));
+    xml.writeAttribute(QStringLiteral("version"), QStringLiteral("1"));
+    xml.writeAttribute(QStringLiteral("xmlns"), QStringLiteral("http://xspf.org/ns/0/"));
+    if (xml.hasError())
+        return false;
+    xml.writeStartElement(QStringLiteral("trackList"));
+    if (xml.hasError())
+        return false;
+    for (const QString& entry : entries) {
+        xml.writeStartElement(QStringLiteral("track"));
+        xml.writeTextElement(QStringLiteral("location"), entry);
+        xml.writeEndElement();
+        if (xml.hasError())
+            return false;
+    }
+    xml.writeEndDocument();
+    return !xml.hasError();
+}
+
+bool VSE_Playlist::writeASX(QIODevice& device, const QStringList& entries)
+{
+    QXmlStreamWriter xml(&device);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    if (xml.hasError())
+        return false;
+    xml.writeStartElement(QStringLiteral("asx"));
+    xml.writeAttribute(QStringLiteral("version"), QStringLiteral("3.0"));
+    if (xml.hasError())
+        return false;
+    for (const QString& entry : entries) {
+        xml.writeStartElement(QStringLiteral("entry"));
+        xml.writeEmptyElement(QStringLiteral("ref"));
+        xml.writeAttribute(QStringLiteral("href"), entry);
+        xml.writeEndElement();
+        if (xml.hasError())
+            return false;
+    }
+    xml.writeEndDocument();
+    return !xml.hasError();
+}
+
+bool VSE_Playlist::writeWPL(QIODevice& device, const QStringList& entries)
+{
+    // WPL opens with its own processing instruction in place of an XML declaration.
+    if (!LineIO::writeLineUtf8(device, QStringLiteral("<?wpl version=\"1.0\" encoding=\"UTF-8\"?>")))
+        return false;
+    QXmlStreamWriter xml(&device);
+    xml.setAutoFormatting(true);
+    xml.writeStartElement(QStringLiteral("smil"));
+    xml.writeStartElement(QStringLiteral("body"));
+    xml.writeStartElement(QStringLiteral("seq"));
+    if (xml.hasError())
+        return false;
+    for (const QString& entry : entries) {
+        xml.writeEmptyElement(QStringLiteral("media"));
+        xml.writeAttribute(QStringLiteral("src"), entry);
+        if (xml.hasError())
+            return false;
+    }
+    xml.writeEndDocument();
+    return !xml.hasError();
+}

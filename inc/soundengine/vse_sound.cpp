@@ -1,0 +1,366 @@
+#include "soundengine/vse_sound.h"
+
+#include "soundengine/vse_bass.h"
+#include "soundengine/vse_cuesheet.h"
+#include "soundengine/vse_playlist.h"
+
+#include <quazip.h>
+#include <quazipfile.h>
+
+#include <QMetaObject>
+
+#include <algorithm>
+
+using namespace VSE_BassApi;
+
+namespace {
+
+// The index of `word` in `words`, else `fallback` with `matched` cleared.
+int settingWord(const QString& word, const char* const (&words)[3], int fallback, bool* matched)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (word == QLatin1String(words[i])) {
+            if (matched)
+                *matched = true;
+            return i;
+        }
+    }
+    if (matched)
+        *matched = false;
+    return fallback;
+}
+
+} // namespace
+
+VSE_Sound::VSE_Sound(QObject* parent)
+    : VSE_Object(parent)
+    , m_engine(VSE_Engine::instance())
+    , m_playlist(new VSE_Playlist(this))
+{
+    connect(m_playlist, &VSE_Object::onError, this, &VSE_Object::onError);
+}
+
+VSE_Sound::~VSE_Sound()
+{
+    close();
+    delete m_playlist;
+    m_playlist = nullptr;
+}
+
+void VSE_Sound::defaultOptions(VSE_SoundOptions* options) const
+{
+    if (!options)
+        return;
+    *options = VSE_SoundOptions();
+    options->sampleType = m_engine->options().use8Bits ? 1 : 2;
+    options->useMono = m_engine->options().useMono;
+}
+
+bool VSE_Sound::init(const VSE_SoundOptions* options)
+{
+    VSE_SoundOptions wanted;
+    if (options)
+        wanted = *options;
+    else
+        defaultOptions(&wanted);
+
+    quint32 flags = UNICODE_STRINGS;
+    if (wanted.sampleType == 1)
+        flags |= SAMPLE_8BITS;
+    else if (wanted.sampleType == 2)
+        flags |= SAMPLE_FLOAT;
+    if (wanted.useMono)
+        flags |= SAMPLE_MONO;
+    if (wanted.useSoftware)
+        flags |= SAMPLE_SOFTWARE;
+    m_streamFlags = flags;
+
+    if (wanted.interpolation == 1)
+        flags |= MUSIC_NONINTER;
+    else if (wanted.interpolation == 2)
+        flags |= MUSIC_SINCINTER;
+    if (wanted.ramping == 1)
+        flags |= MUSIC_RAMP;
+    else if (wanted.ramping == 2)
+        flags |= MUSIC_RAMPS;
+    if (wanted.surround == 1)
+        flags |= MUSIC_SURROUND;
+    else if (wanted.surround == 2)
+        flags |= MUSIC_SURROUND2;
+    if (wanted.trackerEmulation == 1)
+        flags |= MUSIC_FT2MOD;
+    else if (wanted.trackerEmulation == 2)
+        flags |= MUSIC_PT1MOD;
+    m_moduleFlags = flags;
+
+    const int points = wanted.interpolationPoints;
+    int level = 0;
+    for (int limit = 4; level < 6 && points > limit; limit *= 2)
+        ++level;
+    m_interpolationLevel = level;
+
+    m_options = wanted;
+    return true;
+}
+
+int VSE_Sound::sampleTypeFromWord(const QString& word, bool* matched)
+{
+    static const char* const words[3] = {"normal", "8bits", "float32"};
+    return settingWord(word, words, 2, matched);
+}
+
+int VSE_Sound::interpolationFromWord(const QString& word, bool* matched)
+{
+    static const char* const words[3] = {"linear", "none", "sinc"};
+    return settingWord(word, words, 2, matched);
+}
+
+int VSE_Sound::rampingFromWord(const QString& word, bool* matched)
+{
+    static const char* const words[3] = {"none", "normal", "sensitive"};
+    return settingWord(word, words, 2, matched);
+}
+
+int VSE_Sound::surroundFromWord(const QString& word, bool* matched)
+{
+    static const char* const words[3] = {"none", "mode1", "mode2"};
+    return settingWord(word, words, 0, matched);
+}
+
+int VSE_Sound::trackerEmulationFromWord(const QString& word, bool* matched)
+{
+    static const char* const words[3] = {"none", "fastTracker2", "proTracker1"};
+    return settingWord(word, words, 0, matched);
+}
+
+bool VSE_Sound::openItem(VSE_PlaylistItem* item)
+{
+    if (!item)
+        return false;
+    const VSE_Bass& bass = m_engine->bass();
+
+    // Another track of the sheet already open: same audio file, so keep the channel and move.
+    if (m_channel && m_currentItem && m_currentItem->cueTrack && item->cueTrack
+        && m_currentItem->cueTrack->sheet == item->cueTrack->sheet) {
+        if (!armEndSync(item))
+            return false;
+        m_currentItem = item;
+        updateInfo();
+        return playFromStart();
+    }
+
+    if (item->kind != SourceModule && item->kind != SourceFile && item->kind != SourcePlugin
+        && item->kind != SourceUrl)
+        return false;
+    if (!bass.BASS_StreamCreateFile)
+        return REPORT_ERROR(37, &item->path);
+
+    QByteArray moduleBytes;
+    const quint32 channel = createChannel(item, &moduleBytes);
+    if (!channel)
+        return REPORT_ERROR(37, &item->path);
+
+    close();
+    m_channel = channel;
+    m_kind = item->kind;
+    m_moduleBytes = moduleBytes;
+
+    bool synced = true;
+    if (item->kind == SourceUrl)
+        synced = bass.BASS_ChannelSetSync(channel, SYNC_META, 0, &VSE_Sound::metaSyncCallback, this) != 0;
+    if (synced)
+        synced = armEndSync(item);
+    if (!synced) {
+        freeChannel(channel, item->kind);
+        m_channel = 0;
+        m_kind = SourceNone;
+        m_endSync = 0;
+        m_moduleBytes.clear();
+        return false;
+    }
+
+    m_currentItem = item;
+    updateInfo();
+    bass.BASS_ChannelSetAttribute(channel, ATTRIB_VOL, m_volume);
+    bass.BASS_ChannelSetAttribute(channel, ATTRIB_SRC, float(m_interpolationLevel));
+    emit onOpen();
+    m_failCount = 0;
+    return true;
+}
+
+quint32 VSE_Sound::createChannel(const VSE_PlaylistItem* item, QByteArray* moduleBytes)
+{
+    const VSE_Bass& bass = m_engine->bass();
+    const ushort* path = item->path.utf16();
+    switch (item->kind) {
+    case SourceModule: {
+        quint32 channel = bass.BASS_MusicLoad(0, path, 0, 0, m_moduleFlags, 0);
+        if (!channel && unzipModule(item->path, moduleBytes))
+            channel = bass.BASS_MusicLoad(1, moduleBytes->constData(), 0, DWORD(moduleBytes->size()),
+                                          m_moduleFlags, 0);
+        return channel;
+    }
+    case SourceFile:
+    case SourcePlugin:
+        return bass.BASS_StreamCreateFile(0, path, 0, 0, m_streamFlags);
+    case SourceUrl:
+        return bass.BASS_StreamCreateURL(path, 0, m_streamFlags, nullptr, nullptr);
+    default:
+        return 0;
+    }
+}
+
+bool VSE_Sound::unzipModule(const QString& path, QByteArray* bytes)
+{
+    bytes->clear();
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdUnzip))
+        return false;
+    if (zip.goToFirstFile()) {
+        QuaZipFile file(&zip);
+        QuaZipFileInfo64 info;
+        // A zip bomb must not take the memory: modules are a few megabytes at most.
+        if (zip.getCurrentFileInfo(&info) && info.uncompressedSize <= quint64(kMaxModuleBytes)
+            && file.open(QIODevice::ReadOnly)) {
+            *bytes = file.read(kMaxModuleBytes);
+            file.close();
+        }
+    }
+    zip.close();
+    return !bytes->isEmpty();
+}
+
+bool VSE_Sound::armEndSync(const VSE_PlaylistItem* item)
+{
+    const VSE_Bass& bass = m_engine->bass();
+    if (m_endSync) {
+        bass.BASS_ChannelRemoveSync(m_channel, m_endSync);
+        m_endSync = 0;
+    }
+    if (item->cueTrack && item->cueTrack->end != 0.0) {
+        const QWORD end = bass.BASS_ChannelSeconds2Bytes(m_channel, item->cueTrack->end);
+        m_endSync = bass.BASS_ChannelSetSync(m_channel, SYNC_POS, end, &VSE_Sound::endSyncCallback, this);
+    } else {
+        m_endSync = bass.BASS_ChannelSetSync(m_channel, SYNC_END, 0, &VSE_Sound::endSyncCallback, this);
+    }
+    return m_endSync != 0;
+}
+
+void VSE_Sound::freeChannel(quint32 channel, VSE_SourceKind kind)
+{
+    const VSE_Bass& bass = m_engine->bass();
+    if (kind == SourceModule)
+        bass.BASS_MusicFree(channel);
+    else
+        bass.BASS_StreamFree(channel);
+}
+
+bool VSE_Sound::openCurrent()
+{
+    VSE_PlaylistItem* item = m_playlist->currentItem();
+    return item && openItem(item);
+}
+
+bool VSE_Sound::close()
+{
+    stop();
+    if (m_channel)
+        freeChannel(m_channel, m_kind);
+    m_channel = 0;
+    m_kind = SourceNone;
+    m_currentItem = nullptr;
+    m_endSync = 0;
+    m_moduleBytes.clear();
+    return true;
+}
+
+bool VSE_Sound::stop()
+{
+    if (m_state != StateStopped) {
+        m_engine->bass().BASS_ChannelStop(m_channel);
+        m_state = StateStopped;
+    }
+    return true;
+}
+
+bool VSE_Sound::pause()
+{
+    if (m_state != StatePlaying)
+        return REPORT_ERROR(41);
+    if (!m_engine->bass().BASS_ChannelPause(m_channel))
+        return REPORT_ERROR(42);
+    m_state = StatePaused;
+    return true;
+}
+
+bool VSE_Sound::resume()
+{
+    if (m_state != StatePaused)
+        return REPORT_ERROR(41);
+    if (!m_engine->bass().BASS_ChannelPlay(m_channel, 0))
+        return REPORT_ERROR(42);
+    m_state = StatePlaying;
+    return true;
+}
+
+bool VSE_Sound::playFromStart()
+{
+    if (!m_currentItem || !m_channel)
+        return false;
+    const VSE_Bass& bass = m_engine->bass();
+    QWORD position = 0;
+    if (m_currentItem->cueTrack)
+        position = bass.BASS_ChannelSeconds2Bytes(m_channel, m_currentItem->cueTrack->start);
+    bass.BASS_ChannelSetPosition(m_channel, position, POS_BYTE);
+    bass.BASS_ChannelUpdate(m_channel, 0);
+    if (!bass.BASS_ChannelPlay(m_channel, position == 0))
+        return false;
+    m_state = StatePlaying;
+    return true;
+}
+
+bool VSE_Sound::setVolume(float volume)
+{
+    m_volume = std::clamp(volume, 0.0f, 1.0f);
+    if (!m_channel)
+        return true;
+    return m_engine->bass().BASS_ChannelSetAttribute(m_channel, ATTRIB_VOL, m_volume) != 0;
+}
+
+bool VSE_Sound::changeVolume(float delta)
+{
+    if (m_channel) {
+        float current = 0.0f;
+        if (!m_engine->bass().BASS_ChannelGetAttribute(m_channel, ATTRIB_VOL, &current))
+            current = 0.0f;
+        m_volume = current;
+    }
+    return setVolume(m_volume + delta);
+}
+
+void VSE_Sound::endSyncCallback(quint32, quint32 channel, quint32, void* user)
+{
+    auto* self = static_cast<VSE_Sound*>(user);
+    emit self->onPlayEnd();
+    // Continue on the player's thread, and only if this channel is still the one open: a late end
+    // of a channel already replaced by the user's own choice must not skip the new entry.
+    QMetaObject::invokeMethod(
+        self,
+        [self, channel] {
+            if (self->m_channel == channel)
+                self->invokePlayNextValid();
+        },
+        Qt::QueuedConnection);
+}
+
+void VSE_Sound::metaSyncCallback(quint32, quint32 channel, quint32, void* user)
+{
+    auto* self = static_cast<VSE_Sound*>(user);
+    QMetaObject::invokeMethod(
+        self,
+        [self, channel] {
+            if (self->m_channel == channel)
+                self->updateInfo();
+        },
+        Qt::QueuedConnection);
+}

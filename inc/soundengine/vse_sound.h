@@ -1,0 +1,142 @@
+// The player: one playlist and at most one open channel of the audio library.
+//
+// Contract
+// - Ownership: the player owns its VSE_Playlist (a child, deleted first in the destructor) and the
+//   channel it opened; it points at the playlist's current entry, so the playlist calls close()
+//   before deleting entries. Make it after VSE_Engine::init and delete it before the engine.
+// - Thread: the player lives on the application's thread and every operation is called there. The
+//   library's sync callbacks run on the library's threads: the end sync emits onPlayEnd there
+//   (receivers on this thread get it queued) and queues the continuation; the metadata sync only
+//   queues the information update. So the information fields change on the player's thread only.
+// - Failure: reported through onError with the engine's codes (37 no channel, 41 wrong state, 42 the
+//   library refused); errors of the playlist are re-emitted unchanged. Operations answer success.
+// - Volumes are 0..1; CUE positions are seconds.
+#pragma once
+
+#include "soundengine/vse_engine.h"
+#include "soundengine/vse_object.h"
+
+#include <QByteArray>
+#include <QString>
+
+class VSE_Playlist;
+struct VSE_PlaylistItem;
+
+struct VSE_SoundOptions {
+    int sampleType = 2;          // 0 normal (16 bits), 1 8 bits, 2 float
+    bool useMono = false;
+    bool useSoftware = false;
+    int interpolation = 2;       // modules: 0 linear, 1 none, 2 sinc
+    int ramping = 2;             // modules: 0 none, 1 normal, 2 sensitive
+    int surround = 0;            // modules: 0 none, 1 mode 1, 2 mode 2
+    int trackerEmulation = 0;    // modules: 0 none, 1 FastTracker 2, 2 ProTracker 1
+    int interpolationPoints = 8; // resampling quality, mapped to a level 0..6
+};
+
+class VSE_Sound : public VSE_Object
+{
+    Q_OBJECT
+
+public:
+    enum State { StateStopped = 0, StatePlaying = 1, StatePaused = 2 };
+
+    // Largest zipped module that is unpacked into memory.
+    static constexpr qint64 kMaxModuleBytes = 64 * 1024 * 1024;
+
+    explicit VSE_Sound(QObject* parent = nullptr);
+    ~VSE_Sound() override;
+
+    // The defaults follow the engine's output: 8-bit samples on an 8-bit device, mono on a mono one.
+    void defaultOptions(VSE_SoundOptions* options) const;
+    bool init(const VSE_SoundOptions* options = nullptr);
+    const VSE_SoundOptions& options() const { return m_options; }
+    quint32 streamFlags() const { return m_streamFlags; }
+    quint32 moduleFlags() const { return m_moduleFlags; }
+    int interpolationLevel() const { return m_interpolationLevel; }
+
+    // The setting words of the options, matched exactly; another word gives the setting's fallback
+    // and clears `matched`.
+    static int sampleTypeFromWord(const QString& word, bool* matched = nullptr);
+    static int interpolationFromWord(const QString& word, bool* matched = nullptr);
+    static int rampingFromWord(const QString& word, bool* matched = nullptr);
+    static int surroundFromWord(const QString& word, bool* matched = nullptr);
+    static int trackerEmulationFromWord(const QString& word, bool* matched = nullptr);
+
+    // Opens an entry of the playlist; the new channel is stopped until playFromStart. Another track
+    // of the CUE sheet already open keeps the channel and plays at once (no onOpen then).
+    bool openItem(VSE_PlaylistItem* item);
+    // Opens the playlist's current entry; false when there is none.
+    bool openCurrent();
+    bool close();
+    bool stop();
+    bool pause();
+    bool resume();
+    // Plays the current entry from its start (a CUE track's start position).
+    bool playFromStart();
+
+    bool setVolume(float volume);
+    bool changeVolume(float delta);
+    float volume() const { return m_volume; }
+
+    State state() const { return m_state; }
+    VSE_SourceKind sourceKind() const { return m_kind; }
+    quint32 channel() const { return m_channel; }
+    VSE_PlaylistItem* currentItem() const { return m_currentItem; }
+    VSE_Playlist* playlist() const { return m_playlist; }
+
+    // What is shown for the current entry; see updateInfo.
+    QString fileName() const { return m_fileName; }
+    QString artist() const { return m_artist; }
+    QString title() const { return m_title; }
+    QString caption() const { return m_caption; }
+    // Recomputes file name, artist, title and caption from the CUE track or the channel's tags,
+    // then emits onInfoChange.
+    void updateInfo();
+
+    // Automatic advance and skipping over entries that do not open.
+    int failCount() const { return m_failCount; }
+    void resetFailCount() { m_failCount = 0; }
+    bool openNextValid();
+    bool playNextValid();
+
+signals:
+    void onPlayEnd();
+    void onOpen();
+    void onInfoChange();
+
+private slots:
+    // The end-of-track continuation, queued from the end sync.
+    void invokePlayNextValid();
+
+private:
+    static void endSyncCallback(quint32 handle, quint32 channel, quint32 data, void* user);
+    static void metaSyncCallback(quint32 handle, quint32 channel, quint32 data, void* user);
+
+    bool armEndSync(const VSE_PlaylistItem* item);
+    bool unzipModule(const QString& path, QByteArray* bytes);
+    quint32 createChannel(const VSE_PlaylistItem* item, QByteArray* moduleBytes);
+    void freeChannel(quint32 channel, VSE_SourceKind kind);
+
+    VSE_Engine* m_engine;
+    VSE_SoundOptions m_options;
+    quint32 m_streamFlags = 0;
+    quint32 m_moduleFlags = 0;
+    int m_interpolationLevel = 1;
+
+    quint32 m_channel = 0;
+    VSE_SourceKind m_kind = SourceNone;
+    State m_state = StateStopped;
+    VSE_PlaylistItem* m_currentItem = nullptr;
+    quint32 m_endSync = 0;
+
+    float m_volume = 1.0f;
+    int m_failCount = 0;
+
+    QString m_fileName;
+    QString m_artist;
+    QString m_title;
+    QString m_caption;
+
+    QByteArray m_moduleBytes; // the unzipped module the channel plays from
+    VSE_Playlist* m_playlist;
+};

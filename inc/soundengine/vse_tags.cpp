@@ -1,0 +1,194 @@
+#include "soundengine/vse_tags.h"
+
+#include <QRegularExpression>
+#include <QTextCodec>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+quint32 bigEndian(const unsigned char* p, int bytes)
+{
+    quint32 value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+bool isFrameIdChar(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The system's 8-bit code page. Where the locale is UTF-8 (every current Linux desktop) that is no
+// fallback for text that just failed as UTF-8, so take the code page such tags are written in.
+QTextCodec* eightBitCodec()
+{
+    static QTextCodec* const codec = [] {
+        QTextCodec* locale = QTextCodec::codecForLocale();
+        if (locale && locale->mibEnum() != 106) // 106 = UTF-8
+            return locale;
+        return QTextCodec::codecForName("Windows-1252");
+    }();
+    return codec;
+}
+
+} // namespace
+
+namespace VSE_Tags {
+
+bool isValidUtf8(const char* data, qint64 size)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    for (qint64 i = 0; i < size;) {
+        const unsigned char c = p[i++];
+        int continuation = 0;
+        if ((c & 0xE0) == 0xC0)
+            continuation = 1;
+        else if ((c & 0xF0) == 0xE0)
+            continuation = 2;
+        else if ((c & 0xF8) == 0xF0)
+            continuation = 3;
+        else if ((c & 0xFC) == 0xF8)
+            continuation = 4;
+        for (; continuation > 0; --continuation, ++i)
+            if (i >= size || (p[i] & 0xC0) != 0x80)
+                return false;
+    }
+    return true;
+}
+
+QString decodeText(const char* data, qint64 size)
+{
+    if (size <= 0)
+        return QString();
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    if (size >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) {
+        const bool littleEndian = p[0] == 0xFF;
+        QString text;
+        text.reserve(int(size / 2));
+        for (qint64 i = 2; i + 1 < size; i += 2)
+            text.append(QChar(littleEndian ? ushort(p[i] | (p[i + 1] << 8))
+                                           : ushort((p[i] << 8) | p[i + 1])));
+        return text;
+    }
+    if (isValidUtf8(data, size))
+        return QString::fromUtf8(data, int(size));
+    return eightBitCodec()->toUnicode(data, int(size));
+}
+
+qint64 id3v2BlockSize(const char* data, qint64 available)
+{
+    if (!data || available < 10)
+        return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    const qint64 size = (qint64(p[6] & 0x7F) << 21) | (qint64(p[7] & 0x7F) << 14)
+                        | (qint64(p[8] & 0x7F) << 7) | qint64(p[9] & 0x7F);
+    return 10 + size;
+}
+
+bool readId3v2(const char* data, qint64 size, QString* title, QString* artist)
+{
+    if (!data)
+        return false;
+    if (size < 10)
+        return true;
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    const int version = p[3];
+    const qint64 end = std::min(size, id3v2BlockSize(data, size));
+    const int idLength = version == 2 ? 3 : 4;
+    const int headerLength = version == 2 ? 6 : 10;
+    const char* titleId = version == 2 ? "TT2" : "TIT2";
+    const char* artistId = version == 2 ? "TP1" : "TPE1";
+    const char* albumArtistId = version == 2 ? "TP2" : "TPE2";
+
+    QString albumArtist;
+    qint64 pos = 10;
+    while (pos < end && !(!title->isEmpty() && !artist->isEmpty())) {
+        if (pos + headerLength > end)
+            break;
+        bool validId = true;
+        for (int i = 0; i < idLength; ++i)
+            validId = validId && isFrameIdChar(p[pos + i]);
+        if (!validId)
+            break;
+        const QByteArray id(data + pos, idLength);
+        const qint64 frameSize = bigEndian(p + pos + idLength, version == 2 ? 3 : 4);
+        const qint64 body = pos + headerLength;
+        // Past the encoding byte, cut at the tag's end.
+        const qint64 textStart = body + 1;
+        const qint64 textLength = std::max<qint64>(0, std::min(frameSize - 1, end - textStart));
+        QString value = frameSize > 0 ? decodeText(data + textStart, textLength) : QString();
+        if (version != 2)
+            value = value.trimmed();
+        if (id == titleId)
+            *title = value;
+        else if (id == artistId)
+            *artist = value;
+        else if (id == albumArtistId)
+            albumArtist = value;
+        if (frameSize == 0)
+            break;
+        pos = body + frameSize;
+    }
+    if (artist->isEmpty())
+        *artist = albumArtist;
+    return true;
+}
+
+bool readId3v1(const char* data, qint64 size, QString* title, QString* artist)
+{
+    if (!data)
+        return false;
+    if (size >= 63) {
+        *title = QString::fromUtf8(data + 3, 30);
+        *artist = QString::fromUtf8(data + 33, 30);
+    }
+    return true;
+}
+
+bool readCommentList(const char* data, qint64 size, const QString& artistKey, QString* title,
+                     QString* artist)
+{
+    if (!data)
+        return false;
+    qint64 pos = 0;
+    for (;;) {
+        if (size >= 0 && pos >= size)
+            break;
+        const qint64 limit = size >= 0 ? size - pos : -1;
+        const char* entry = data + pos;
+        qint64 length = 0;
+        while ((limit < 0 || length < limit) && entry[length] != '\0')
+            ++length;
+        if (length == 0)
+            break;
+        const QString text = QString::fromUtf8(entry, int(std::min<qint64>(length, INT_MAX)));
+        const int equals = text.indexOf(QLatin1Char('='));
+        if (equals >= 0) {
+            const QString key = text.left(equals).trimmed().toUpper();
+            const QString value = text.mid(equals + 1);
+            if (key == QLatin1String("TITLE"))
+                *title = value;
+            else if (key == artistKey)
+                *artist = value;
+        }
+        pos += length + 1;
+    }
+    return !title->isEmpty() && !artist->isEmpty();
+}
+
+bool readStreamTitle(const char* data, QString* title)
+{
+    if (!data)
+        return false;
+    static const QRegularExpression pattern(QStringLiteral("StreamTitle\\=\\'([^\\']*)\\'(?:\\;)?"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(data));
+    if (match.hasMatch())
+        *title = match.captured(1);
+    return true;
+}
+
+} // namespace VSE_Tags

@@ -1,0 +1,37 @@
+// Readers of the tag blocks the audio library hands out, turned into a title and an artist.
+//
+// Contract: pure functions over a block of bytes owned by the caller, safe on any thread. A block
+// with a known size is never read past that size; hostile blocks give empty or partial texts, never
+// a crash. Each reader answers whether it "found" something, which ends the caller's chain of
+// readers; it leaves `title` and `artist` alone where it has nothing for them.
+#pragma once
+
+#include <QString>
+
+namespace VSE_Tags {
+
+// The size an ID3v2 block declares, header included (10 + its syncsafe size); 0 for a block too
+// short for a header.
+qint64 id3v2BlockSize(const char* data, qint64 available);
+
+// ID3v2: title and artist frames of versions 2, 3 and 4, the album artist when no artist is given.
+// Found whenever the block exists.
+bool readId3v2(const char* data, qint64 size, QString* title, QString* artist);
+
+// ID3v1: the 128-byte "TAG" block. Found whenever it exists.
+bool readId3v1(const char* data, qint64 size, QString* title, QString* artist);
+
+// A list of NUL-terminated UTF-8 "KEY=value" strings ended by an empty one (OGG, MP4, APE, WMA).
+// `size` bounds the block; -1 trusts its terminator. Found only when both texts are set afterwards.
+bool readCommentList(const char* data, qint64 size, const QString& artistKey, QString* title,
+                     QString* artist);
+
+// An ICY metadata text "StreamTitle='...';": the title. Found whenever the text exists.
+bool readStreamTitle(const char* data, QString* title);
+
+// Decodes frame text: UTF-16 with a byte-order mark, else UTF-8 when valid, else the system's
+// 8-bit code page.
+QString decodeText(const char* data, qint64 size);
+bool isValidUtf8(const char* data, qint64 size);
+
+} // namespace VSE_Tags

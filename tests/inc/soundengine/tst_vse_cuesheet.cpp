@@ -1,0 +1,384 @@
+// CUE sheets: parsing and track bounds, the sheet cache, finding the audio file, track addresses.
+#include "iodevices.h"
+#include "playlist_fixtures.h"
+#include "soundengine/vse_cuesheet.h"
+#include "soundengine/vse_playlist.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// The sheet of the worked example: sheet-level PERFORMER and TITLE, two tracks.
+const QByteArray kExample = "PERFORMER \"A\"\r\n"
+                            "TITLE \"Album\"\r\n"
+                            "FILE \"whatever.wav\" WAVE\r\n"
+                            "  TRACK 01 AUDIO\r\n"
+                            "    TITLE \"One\"\r\n"
+                            "    INDEX 01 00:00:00\r\n"
+                            "  TRACK 02 AUDIO\r\n"
+                            "    PERFORMER \"B\"\r\n"
+                            "    INDEX 00 03:20:00\r\n"
+                            "    INDEX 01 03:25:40\r\n";
+
+struct TrackFields
+{
+    QString title;
+    QString performer;
+    double start;
+    double end;
+};
+
+bool parseBytes(const QByteArray& bytes, VSE_CueSheet& sheet)
+{
+    QBufferEx buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return CueSheet::parse(buffer, sheet);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<TrackFields>)
+Q_DECLARE_METATYPE(PlaylistFormat)
+
+class TestCueSheet : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parse_data();
+    void parse();
+    void hostileSheetsEnd_data();
+    void hostileSheetsEnd();
+    void splitTrackAddress_data();
+    void splitTrackAddress();
+    void loadErrorsAndCache_data();
+    void loadErrorsAndCache();
+    void cacheKeepsSheetsAndFailures();
+    void findsTheAudioFileByName_data();
+    void findsTheAudioFileByName();
+    void createItemFromTrackAddress_data();
+    void createItemFromTrackAddress();
+    void sheetTracksAsEntriesAndAddresses();
+    void trackAddressesSurviveSaving_data();
+    void trackAddressesSurviveSaving();
+};
+
+void TestCueSheet::parse_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QList<TrackFields>>("tracks");
+
+    const double second = 205.0 + 40.0 / 75.0;
+    QTest::newRow("worked example") << kExample << true
+                                    << QList<TrackFields>{{"One", "A", 0.0, second}, {"Album", "B", second, 0.0}};
+    QTest::newRow("BOM, LF CR line ends, INDEX 1")
+        << QByteArray("\xEF\xBB\xBFTITLE \"T\"\n\rTRACK 01 AUDIO\n\rINDEX 1 01:02:03\n\r") << true
+        << QList<TrackFields>{{"T", "", 62.0 + 3.0 / 75.0, 0.0}};
+    QTest::newRow("title without quotes ignored")
+        << QByteArray("TITLE Album\nTRACK 01 AUDIO\nTITLE One\n") << true << QList<TrackFields>{{"", "", 0, 0}};
+    QTest::newRow("keywords are case-sensitive")
+        << QByteArray("title \"x\"\nTRACK 01 AUDIO\nindex 01 00:01:00\n") << true << QList<TrackFields>{{"", "", 0, 0}};
+    QTest::newRow("INDEX before any track ignored, second INDEX 01 wins")
+        << QByteArray("INDEX 01 00:09:00\nTRACK 01 AUDIO\nINDEX 01 00:01:00\nTRACK 02 AUDIO\nINDEX 01 00:02:00\n"
+                      "INDEX 01 00:03:00\n")
+        << true << QList<TrackFields>{{"", "", 1.0, 3.0}, {"", "", 3.0, 0.0}};
+    QTest::newRow("values trimmed, invalid UTF-8 replaced")
+        << QByteArray("TRACK 01 AUDIO\nTITLE \"  Caf\xE9  \"\n") << true
+        << QList<TrackFields>{{QString("Caf\ufffd"), "", 0, 0}};
+    QTest::newRow("TRACK 02 first") << QByteArray("TRACK 02 AUDIO\nTRACK 01 AUDIO\n") << false << QList<TrackFields>{};
+    QTest::newRow("TRACK 00") << QByteArray("TRACK 00 AUDIO\n") << false << QList<TrackFields>{};
+    QTest::newRow("data track throws the numbering off")
+        << QByteArray("TRACK 01 MODE1/2352\nTRACK 02 AUDIO\n") << false << QList<TrackFields>{};
+    QTest::newRow("repeated number") << QByteArray("TRACK 01 AUDIO\nTRACK 01 AUDIO\n") << false
+                                     << QList<TrackFields>{{"", "", 0, 0}};
+    QTest::newRow("number too large for an int") << QByteArray("TRACK 99999999999999999999 AUDIO\n") << false
+                                                 << QList<TrackFields>{};
+    QTest::newRow("empty") << QByteArray() << true << QList<TrackFields>{};
+}
+
+void TestCueSheet::parse()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, ok);
+    QFETCH(QList<TrackFields>, tracks);
+
+    VSE_CueSheet sheet;
+    QCOMPARE(parseBytes(bytes, sheet), ok);
+    QCOMPARE(sheet.tracks.size(), tracks.size());
+    for (int i = 0; i < tracks.size(); ++i) {
+        const VSE_CueTrack* track = sheet.tracks.at(i);
+        QCOMPARE(track->index, i);
+        QCOMPARE(track->sheet, &sheet);
+        QCOMPARE(track->title, tracks.at(i).title);
+        QCOMPARE(track->performer, tracks.at(i).performer);
+        QCOMPARE(track->start, tracks.at(i).start);
+        QCOMPARE(track->end, tracks.at(i).end);
+    }
+}
+
+void TestCueSheet::hostileSheetsEnd_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("count");
+
+    QByteArray many;
+    for (int i = 1; i <= CueSheet::kMaxTracks + 1; ++i)
+        many += "TRACK " + QByteArray::number(i) + " AUDIO\n";
+    QTest::newRow("one track past the limit") << many << false << CueSheet::kMaxTracks;
+    QTest::newRow("huge INDEX numbers are dropped")
+        << QByteArray("TRACK 01 AUDIO\nINDEX 01 99999999999999999999999:00:00\n") << true << 1;
+    QTest::newRow("10 MB line") << "TRACK 01 AUDIO\nTITLE \"" + QByteArray(10 * 1024 * 1024, ' ') + "x\n" << true << 1;
+    QTest::newRow("binary") << QByteArray("\x00\xff\r\r\n\x01TRACK\x00 01 AUDIO", 21) << true << 0;
+}
+
+void TestCueSheet::hostileSheetsEnd()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, ok);
+    QFETCH(int, count);
+
+    VSE_CueSheet sheet;
+    QCOMPARE(parseBytes(bytes, sheet), ok);
+    QCOMPARE(sheet.tracks.size(), count);
+    for (const VSE_CueTrack* track : qAsConst(sheet.tracks))
+        QCOMPARE(track->start, 0.0);
+}
+
+void TestCueSheet::splitTrackAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("isTrack");
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<int>("index");
+
+    QTest::newRow("third track") << "D:/Rips/Disc.cue:2" << true << "D:/Rips/Disc.cue" << 2;
+    QTest::newRow("no digits: first track") << "/r/Disc.cue:" << true << "/r/Disc.cue" << 0;
+    QTest::newRow("upper-case CUE") << "/r/Disc.CUE:1" << true << "/r/Disc.CUE" << 1;
+    QTest::newRow("last marker counts") << "/r/a.cue:/b.cue:3" << true << "/r/a.cue:/b.cue" << 3;
+    QTest::newRow("digits then text: no track address") << "/r/Disc.cue:1x" << false << "" << 0;
+    QTest::newRow("marker at the start") << ".cue:1" << false << "" << 0;
+    QTest::newRow("no marker") << "/r/Disc.cue" << false << "" << 0;
+    QTest::newRow("number past int") << "/r/Disc.cue:99999999999" << true << "/r/Disc.cue" << INT_MAX;
+}
+
+void TestCueSheet::splitTrackAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, isTrack);
+    QFETCH(QString, sheet);
+    QFETCH(int, index);
+
+    QString sheetPath;
+    int trackIndex = 0;
+    QCOMPARE(CueSheet::splitTrackAddress(address, &sheetPath, &trackIndex), isTrack);
+    if (isTrack) {
+        QCOMPARE(sheetPath, sheet);
+        QCOMPARE(trackIndex, index);
+    }
+}
+
+void TestCueSheet::loadErrorsAndCache_data()
+{
+    QTest::addColumn<QByteArray>("sheet");
+    QTest::addColumn<QStringList>("audio");
+    QTest::addColumn<int>("error");
+
+    QTest::newRow("valid") << kExample << QStringList{"Disc.flac", "Disc.mp3"} << -1;
+    QTest::newRow("out of sequence") << QByteArray("TRACK 02 AUDIO\n") << QStringList{"Disc.mp3"} << 33;
+    QTest::newRow("TRACK 00") << QByteArray("TRACK 00 AUDIO\n") << QStringList{"Disc.mp3"} << 33;
+    QTest::newRow("only an unplayable audio file") << kExample << QStringList{"Disc.flac", "Disc.log"} << 35;
+    QTest::newRow("no audio file at all") << kExample << QStringList{} << 35;
+    QTest::newRow("missing sheet") << QByteArray() << QStringList{"Disc.mp3"} << 15;
+}
+
+void TestCueSheet::loadErrorsAndCache()
+{
+    QFETCH(QByteArray, sheet);
+    QFETCH(QStringList, audio);
+    QFETCH(int, error);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Disc.cue");
+    if (error != 15)
+        QVERIFY(makeFile(path, sheet));
+    for (const QString& name : audio)
+        QVERIFY(makeFile(dir.filePath(name)));
+
+    VSE_Playlist playlist(nullptr);
+    ErrorLog errors(&playlist);
+    VSE_CueSheet* loaded = playlist.loadCueSheet(path);
+    QCOMPARE(loaded == nullptr, error != -1);
+    QCOMPARE(errors.codes(), error == -1 ? QList<int>{} : QList<int>{error});
+    if (error != -1) {
+        QCOMPARE(errors.reports.at(0).data, path);
+    } else {
+        QCOMPARE(loaded->sourcePath, dir.filePath("Disc.mp3"));
+        QCOMPARE(loaded->sourceKind, SourceFile);
+        QVERIFY(loaded->valid);
+    }
+
+    // Asked again: the cached answer, no second report. A sheet that could not be opened is not
+    // cached, so it is tried (and reported) again.
+    QCOMPARE(playlist.loadCueSheet(path), loaded);
+    QCOMPARE(errors.reports.size(), error == -1 ? 0 : (error == 15 ? 2 : 1));
+}
+
+void TestCueSheet::cacheKeepsSheetsAndFailures()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Disc.cue");
+    QVERIFY(makeFile(path, kExample));
+    VSE_Playlist playlist(nullptr);
+    ErrorLog errors(&playlist);
+
+    // Audio missing: cached as not valid, and stays so after the audio appears.
+    QCOMPARE(playlist.loadCueSheet(path), nullptr);
+    QVERIFY(makeFile(dir.filePath("Disc.mp3")));
+    QCOMPARE(playlist.loadCueSheet(path), nullptr);
+    QCOMPARE(errors.codes(), QList<int>{35});
+
+    // Another spelling of the same file is another key, parsed afresh, with other addresses.
+    const QString otherSpelling = dir.path() + "/./Disc.cue";
+    VSE_CueSheet* sheet = playlist.loadCueSheet(otherSpelling);
+    QVERIFY(sheet);
+    QCOMPARE(sheet->path, otherSpelling);
+    QCOMPARE(CueSheet::trackAddress(*sheet->tracks.at(1)), otherSpelling + ":1");
+
+    // clear() keeps the cache: the same sheet object, so entries made later share tracks.
+    playlist.clear();
+    QCOMPARE(playlist.loadCueSheet(otherSpelling), sheet);
+    QCOMPARE(errors.codes(), QList<int>{35});
+}
+
+void TestCueSheet::findsTheAudioFileByName_data()
+{
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("source");
+
+    QTest::newRow("complete base name") << "Live.2001.cue" << QStringList{"Live.mp3", "Live.2001.mp3"} << "Live.2001.mp3";
+    QTest::newRow("unplayable candidates passed over") << "D.cue" << QStringList{"D.log", "D.txt", "D.ogg"} << "D.ogg";
+    QTest::newRow("pattern characters in the name") << "Best [Live] *.cue" << QStringList{"Best L.mp3", "Best [Live] *.wav"}
+                                                    << "Best [Live] *.wav";
+    QTest::newRow("other case of the extension") << "X.cue" << QStringList{"X.MP3"} << "X.MP3";
+    QTest::newRow("hidden file not taken") << ".h.cue" << QStringList{".h.mp3"} << "";
+    QTest::newRow("a longer name is not the sheet's") << "Disc.cue" << QStringList{"Disc2.mp3"} << "";
+}
+
+void TestCueSheet::findsTheAudioFileByName()
+{
+    QFETCH(QString, sheet);
+    QFETCH(QStringList, files);
+    QFETCH(QString, source);
+
+    QTemporaryDir dir;
+    QVERIFY(makeFile(dir.filePath(sheet), "TRACK 01 AUDIO\n"));
+    for (const QString& name : files)
+        QVERIFY(makeFile(dir.filePath(name)));
+    VSE_Playlist playlist(nullptr);
+    VSE_CueSheet* loaded = playlist.loadCueSheet(dir.filePath(sheet));
+    if (source.isEmpty()) {
+        QCOMPARE(loaded, nullptr);
+        QCOMPARE(playlist.lastError(), 35);
+    } else {
+        QVERIFY(loaded);
+        QCOMPARE(loaded->sourcePath, dir.filePath(source));
+    }
+}
+
+void TestCueSheet::createItemFromTrackAddress_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<int>("track");   // -1: no entry
+    QTest::addColumn<QList<int>>("errors");
+
+    QTest::newRow("colon and nothing: first track") << ".cue:" << 0 << QList<int>{};
+    QTest::newRow("second track") << ".cue:1" << 1 << QList<int>{};
+    QTest::newRow("upper-case CUE is another key") << ".CUE:1" << -1 << QList<int>{15};
+    QTest::newRow("index 7 of five") << ".cue:7" << -1 << QList<int>{34};
+    QTest::newRow("huge index") << ".cue:99999999999" << -1 << QList<int>{34};
+}
+
+void TestCueSheet::createItemFromTrackAddress()
+{
+    QFETCH(QString, suffix);
+    QFETCH(int, track);
+    QFETCH(QList<int>, errors);
+
+    QTemporaryDir dir;
+    QByteArray five;
+    for (int i = 1; i <= 5; ++i)
+        five += "TRACK 0" + QByteArray::number(i) + " AUDIO\n";
+    QVERIFY(makeFile(dir.filePath("Five.cue"), five));
+    QVERIFY(makeFile(dir.filePath("Five.ogg")));
+
+    VSE_Playlist playlist(nullptr);
+    ErrorLog log(&playlist);
+    std::unique_ptr<VSE_PlaylistItem> entry(playlist.createItem(dir.filePath("Five") + suffix));
+    QCOMPARE(entry == nullptr, track < 0);
+    QCOMPARE(log.codes(), errors);
+    if (entry) {
+        QCOMPARE(entry->path, dir.filePath("Five.ogg"));
+        QCOMPARE(entry->kind, SourceFile);
+        QCOMPARE(entry->cueTrack->index, track);
+        QCOMPARE(VSE_Playlist::itemAddress(entry.get()), dir.filePath("Five.cue:") + QString::number(track));
+    }
+}
+
+void TestCueSheet::sheetTracksAsEntriesAndAddresses()
+{
+    QTemporaryDir dir;
+    QVERIFY(makeFile(dir.filePath("Disc.cue"), kExample));
+    QVERIFY(makeFile(dir.filePath("Disc.mp3")));
+    VSE_Playlist playlist(nullptr);
+    QCOMPARE(playlist.addPlaylistFile(dir.filePath("Disc.cue")), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(playlist.item(i)->path, dir.filePath("Disc.mp3"));
+        QCOMPARE(playlist.item(i)->cueTrack->index, i);
+        QCOMPARE(playlist.item(i)->kind, SourceFile);
+    }
+    QCOMPARE(playlist.indexOfAddress(dir.filePath("Disc.cue:1")), 1);
+    QCOMPARE(playlist.indexOfAddress(dir.filePath("Disc.mp3")), -1);
+    QCOMPARE(playlist.indexOfAddress(dir.path() + "/./Disc.cue:1"), -1);
+    // All tracks of a sheet lie in its audio file's folder: one folder run.
+    QVERIFY(playlist.setCurrentIndex(1));
+    QVERIFY(playlist.rewindToFolderStart());
+    QCOMPARE(playlist.currentIndex(), 0);
+}
+
+void TestCueSheet::trackAddressesSurviveSaving_data()
+{
+    QTest::addColumn<PlaylistFormat>("format");
+    QTest::newRow("M3U") << FormatM3U;
+    QTest::newRow("PLS") << FormatPLS;
+    QTest::newRow("XSPF") << FormatXSPF;
+    QTest::newRow("ASX") << FormatASX;
+    QTest::newRow("WPL") << FormatWPL;
+}
+
+void TestCueSheet::trackAddressesSurviveSaving()
+{
+    QFETCH(PlaylistFormat, format);
+
+    QTemporaryDir dir;
+    QVERIFY(makeFile(dir.filePath("Disc & <Co>.cue"), kExample));
+    QVERIFY(makeFile(dir.filePath("Disc & <Co>.mp3")));
+    QVERIFY(makeFile(dir.filePath("x.mp3")));
+    VSE_Playlist playlist(nullptr);
+    QCOMPARE(playlist.addPath(dir.path()), 3);
+    const QString saved = dir.filePath("saved") + VSE_Playlist::formatExtension(format);
+    QVERIFY(playlist.save(saved, format));
+
+    VSE_Playlist reloaded(nullptr);
+    QCOMPARE(reloaded.addPath(saved), 3);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(VSE_Playlist::itemAddress(reloaded.item(i)), VSE_Playlist::itemAddress(playlist.item(i)));
+    QCOMPARE(reloaded.item(1)->cueTrack->index, 1);
+}
+
+QTEST_GUILESS_MAIN(TestCueSheet)
+#include "tst_vse_cuesheet.moc"

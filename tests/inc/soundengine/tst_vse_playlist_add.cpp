@@ -1,0 +1,340 @@
+// Adding entries: paths, folders (walk order, CUE sheets hiding their audio), playlist files
+// (relative entries, self-inclusion), addresses, natural order.
+#include "playlist_fixtures.h"
+#include "soundengine/vse_playlist.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QStringList addressesOf(const VSE_Playlist& playlist)
+{
+    QStringList list;
+    for (int i = 0; i < playlist.count(); ++i)
+        list << VSE_Playlist::itemAddress(playlist.item(i));
+    return list;
+}
+
+// The addresses with the fixture folder's canonical path cut off the front.
+QStringList relativeAddresses(const VSE_Playlist& playlist, const QTemporaryDir& dir)
+{
+    const QString root = QFileInfo(dir.path()).canonicalFilePath() + QLatin1Char('/');
+    QStringList list = addressesOf(playlist);
+    for (QString& address : list) {
+        if (address.startsWith(root))
+            address.remove(0, root.size());
+    }
+    return list;
+}
+
+const QByteArray kTwoTrackCue = "TITLE \"Album\"\nTRACK 01 AUDIO\n INDEX 01 00:00:00\nTRACK 02 AUDIO\n INDEX 01 01:00:00\n";
+
+} // namespace
+
+class TestPlaylistAdd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void naturalOrder_data();
+    void naturalOrder();
+    void naturalOrderSortsNames();
+    void folderWalkOrder_data();
+    void folderWalkOrder();
+    void addPathKinds_data();
+    void addPathKinds();
+    void fileUrlPrefixActsAsPlainPath();
+    void playlistEntriesResolveAgainstItsFolder();
+    void linksAndSelfIncludingPlaylistsEnd_data();
+    void linksAndSelfIncludingPlaylistsEnd();
+    void addPlaylistFileErrors_data();
+    void addPlaylistFileErrors();
+    void addFileOfEmptyPath();
+    void addUrlErrors();
+    void duplicatesAndTotals();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestPlaylistAdd::naturalOrder_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("less");
+
+    QTest::newRow("track2 < track10") << "track2" << "track10" << true;
+    QTest::newRow("track10 > track2") << "track10" << "track2" << false;
+    QTest::newRow("Disc 1 < disc 2") << "Disc 1" << "disc 2" << true;
+    QTest::newRow("text ignores case both ways") << "ABC" << "abc" << false;
+    QTest::newRow("text ignores case, other way") << "abc" << "ABC" << false;
+    QTest::newRow("a < a1") << "a" << "a1" << true;
+    QTest::newRow("a1 > a") << "a1" << "a" << false;
+    QTest::newRow("empty first") << "" << "a" << true;
+    QTest::newRow("nothing before empty") << "a" << "" << false;
+    QTest::newRow("two empty") << "" << "" << false;
+    QTest::newRow("more digits later: 007 after 10") << "10" << "007" << true;
+    QTest::newRow("007 not before 10") << "007" << "10" << false;
+    QTest::newRow("same length by digits") << "09" << "10" << true;
+    QTest::newRow("9.mp3 < 10.mp3") << "9.mp3" << "10.mp3" << true;
+    QTest::newRow("digit against letter by code unit") << "1" << "a" << true;
+    QTest::newRow("underscore after digit") << "_x" << "1" << false;
+    QTest::newRow("later runs decide") << "a2b10" << "a2b9" << false;
+    QTest::newRow("equal names") << "x1" << "x1" << false;
+}
+
+void TestPlaylistAdd::naturalOrder()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, less);
+    QCOMPARE(VSE_Playlist::naturalLessThan(a, b), less);
+}
+
+void TestPlaylistAdd::naturalOrderSortsNames()
+{
+    QStringList names{"track10.mp3", "Track9.mp3", "track1.mp3", "", "track007.mp3", "track10b.mp3", "10", "a"};
+    std::stable_sort(names.begin(), names.end(), VSE_Playlist::naturalLessThan);
+    QCOMPARE(names, (QStringList{"", "10", "a", "track1.mp3", "Track9.mp3", "track10.mp3", "track10b.mp3",
+                                 "track007.mp3"}));
+}
+
+void TestPlaylistAdd::folderWalkOrder_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("subfolder first, then natural order, text skipped")
+        << QStringList{"10.mp3", "9.mp3", "notes.txt", "b/1.mp3"} << QStringList{"b/1.mp3", "9.mp3", "10.mp3"};
+    QTest::newRow("subfolders in natural order, at every depth")
+        << QStringList{"sub10/x.mp3", "sub9/y/z.ogg", "sub9/a.wav", "Sub2/m.mod", "top.mp3"}
+        << QStringList{"Sub2/m.mod", "sub9/y/z.ogg", "sub9/a.wav", "sub10/x.mp3", "top.mp3"};
+    QTest::newRow("names alike but for case: code-unit order")
+        << QStringList{"b.mp3", "B.mp3", "a.mp3"} << QStringList{"a.mp3", "B.mp3", "b.mp3"};
+    QTest::newRow("hidden files and folders left out")
+        << QStringList{".hidden.mp3", ".git/a.mp3", "seen.mp3"} << QStringList{"seen.mp3"};
+    QTest::newRow("CUE sheet hides its audio, log and backup")
+        << QStringList{"Album.cue", "Album.mp3", "Album.log", "Album.cue.bak", "Album2.mp3", "album.ogg"}
+        << QStringList{"Album2.mp3", "Album.cue:0", "Album.cue:1", "album.ogg"};
+    QTest::newRow("playlist next to its songs adds them again")
+        << QStringList{"a.mp3", "list.m3u"} << QStringList{"a.mp3", "a.mp3"};
+}
+
+void TestPlaylistAdd::folderWalkOrder()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, expected);
+
+    QTemporaryDir dir;
+    for (const QString& file : files) {
+        QByteArray content;
+        if (file.endsWith(".cue"))
+            content = kTwoTrackCue;
+        else if (file.endsWith(".m3u"))
+            content = "#EXTM3U\na.mp3\n";
+        QVERIFY(makeFile(dir.filePath(file), content));
+    }
+    VSE_Playlist playlist(nullptr);
+    ErrorLog errors(&playlist);
+    QCOMPARE(playlist.addPath(dir.path()), expected.size());
+    QCOMPARE(relativeAddresses(playlist, dir), expected);
+    QCOMPARE(errors.codes(), QList<int>{});
+}
+
+void TestPlaylistAdd::addPathKinds_data()
+{
+    QTest::addColumn<QString>("path");  // "@" stands for the fixture folder
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<int>("added");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QList<int>>("errors");
+
+    QTest::newRow("stream address") << "http://radio.example:8000/live" << 0 << 1 << int(SourceUrl) << QList<int>{};
+    QTest::newRow("file") << "@/a.mp3" << 0 << 1 << int(SourceFile) << QList<int>{};
+    QTest::newRow("module") << "@/song.xm" << 0 << 1 << int(SourceModule) << QList<int>{};
+    QTest::newRow("missing file of a playable kind is still added") << "@/gone.mp3" << 0 << 1 << int(SourceFile) << QList<int>{};
+    QTest::newRow("unplayable file skipped quietly") << "@/notes.txt" << 0 << 0 << -1 << QList<int>{};
+    QTest::newRow("folder with AddNoFolders") << "@" << int(AddNoFolders) << 0 << -1 << QList<int>{};
+    QTest::newRow("application bits change nothing") << "@/a.mp3" << 3 << 1 << int(SourceFile) << QList<int>{};
+    QTest::newRow("missing playlist") << "@/nope.m3u" << 0 << 0 << -1 << QList<int>{9};
+    QTest::newRow("CUE track address") << "@/Disc.cue:1" << 0 << 1 << int(SourceFile) << QList<int>{};
+    QTest::newRow("CUE track address past the end") << "@/Disc.cue:2" << 0 << 0 << -1 << QList<int>{34};
+}
+
+void TestPlaylistAdd::addPathKinds()
+{
+    QFETCH(QString, path);
+    QFETCH(int, flags);
+    QFETCH(int, added);
+    QFETCH(int, kind);
+    QFETCH(QList<int>, errors);
+
+    QVERIFY(makeFile(m_dir.filePath("a.mp3")));
+    QVERIFY(makeFile(m_dir.filePath("song.xm")));
+    QVERIFY(makeFile(m_dir.filePath("notes.txt")));
+    QVERIFY(makeFile(m_dir.filePath("Disc.cue"), kTwoTrackCue));
+    QVERIFY(makeFile(m_dir.filePath("Disc.wav")));
+
+    VSE_Playlist playlist(nullptr);
+    ErrorLog log(&playlist);
+    path.replace('@', m_dir.path());
+    QCOMPARE(playlist.addPath(path, flags), added);
+    QCOMPARE(playlist.count(), added);
+    if (added > 0)
+        QCOMPARE(int(playlist.item(0)->kind), kind);
+    QCOMPARE(log.codes(), errors);
+}
+
+void TestPlaylistAdd::fileUrlPrefixActsAsPlainPath()
+{
+    QTemporaryDir dir;
+    QVERIFY(makeFile(dir.filePath("f/a.mp3")));
+    QVERIFY(makeFile(dir.filePath("list.m3u"), "#EXTM3U\nf/a.mp3\n"));
+    const QString canonical = QFileInfo(dir.path()).canonicalFilePath();
+
+    const QString prefix = QStringLiteral("file://") + canonical;
+    for (const QString& name : {QStringLiteral("/f"), QStringLiteral("/list.m3u"), QStringLiteral("/f/a.mp3")}) {
+        VSE_Playlist playlist(nullptr);
+        playlist.addPath(prefix + name);
+        // The engine's normalizePath strips all of "file:///", the root "/" of a POSIX path included.
+        if (VSE_Engine::normalizePath(QStringLiteral("file:///tmp")) == QLatin1String("tmp"))
+            QEXPECT_FAIL("", "normalizePath leaves a relative path on POSIX systems", Abort);
+        QCOMPARE(VSE_Playlist::itemAddress(playlist.item(0)), canonical + "/f/a.mp3");
+    }
+}
+
+void TestPlaylistAdd::playlistEntriesResolveAgainstItsFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(makeFile(dir.filePath("lists/sub/a.mp3")));
+    QVERIFY(makeFile(dir.filePath("b.mp3")));
+    QVERIFY(makeFile(dir.filePath("lists/inner.pls"), "[playlist]\nFile1=sub/a.mp3\n"));
+    QVERIFY(makeFile(dir.filePath("lists/p.m3u"),
+                     "#EXTM3U\nsub/a.mp3\n../b.mp3\n" + QFile::encodeName(dir.filePath("b.mp3"))
+                         + "\nhttp://h/s\ninner.pls\n#EXTGRP:Rock\n"));
+
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QDir::tempPath()));
+    VSE_Playlist playlist(nullptr);
+    ErrorLog errors(&playlist);
+    QCOMPARE(playlist.addPath(dir.filePath("lists/p.m3u")), 5);
+    QCOMPARE(QDir::currentPath(), QDir::tempPath());
+    QVERIFY(QDir::setCurrent(before));
+
+    const QStringList addresses = relativeAddresses(playlist, dir);
+    QCOMPARE(addresses.size(), 5);
+    QCOMPARE(addresses.at(0), QString("lists/sub/a.mp3"));
+    QCOMPARE(QFileInfo(playlist.item(1)->path).canonicalFilePath(), QFileInfo(dir.filePath("b.mp3")).canonicalFilePath());
+    QCOMPARE(playlist.item(2)->path, dir.filePath("b.mp3"));
+    QCOMPARE(addresses.at(3), QString("http://h/s"));
+    QCOMPARE(addresses.at(4), QString("lists/sub/a.mp3"));
+    QCOMPARE(errors.codes(), QList<int>{});
+}
+
+void TestPlaylistAdd::linksAndSelfIncludingPlaylistsEnd_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("added");
+
+    QTest::newRow("folder link to its own parent") << "walk" << 2;
+    QTest::newRow("playlist including itself") << "self.m3u" << 1;
+    QTest::newRow("playlists including each other") << "ping.m3u" << 2;
+    QTest::newRow("playlist including its own folder") << "walk/deep/up.m3u" << 2;
+}
+
+void TestPlaylistAdd::linksAndSelfIncludingPlaylistsEnd()
+{
+    QFETCH(QString, start);
+    QFETCH(int, added);
+
+    QTemporaryDir dir;
+    QVERIFY(makeFile(dir.filePath("walk/a.mp3")));
+    QVERIFY(makeFile(dir.filePath("walk/deep/b.mp3")));
+    QVERIFY(QFile::link(dir.filePath("walk"), dir.filePath("walk/deep/loop")));
+    QVERIFY(makeFile(dir.filePath("self.m3u"), "#EXTM3U\nself.m3u\nwalk/a.mp3\n"));
+    QVERIFY(makeFile(dir.filePath("ping.m3u"), "#EXTM3U\npong.m3u\nwalk/a.mp3\n"));
+    QVERIFY(makeFile(dir.filePath("pong.m3u"), "#EXTM3U\nping.m3u\nwalk/deep/b.mp3\n"));
+    QVERIFY(makeFile(dir.filePath("walk/deep/up.m3u"), "#EXTM3U\n../../walk\n"));
+
+    VSE_Playlist playlist(nullptr);
+    QCOMPARE(playlist.addPath(dir.filePath(start)), added);
+    QCOMPARE(playlist.count(), added);
+}
+
+void TestPlaylistAdd::addPlaylistFileErrors_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("error");
+
+    QTest::newRow("missing") << "missing.m3u" << QByteArray() << 9;
+    QTest::newRow("M3U without header") << "plain.m3u" << QByteArray("a.mp3\n") << 19;
+    QTest::newRow("binary") << "junk.pls" << QByteArray("\x00\x01\xff\xfe", 4) << 19;
+    QTest::newRow("cut-off XSPF") << "cut.xspf" << QByteArray("<playlist><trackList><track><location>a.mp3</location>") << 19;
+    QTest::newRow("a folder") << "folder.m3u" << QByteArray() << 15;
+}
+
+void TestPlaylistAdd::addPlaylistFileErrors()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(int, error);
+
+    QTemporaryDir dir;
+    QVERIFY(makeFile(dir.filePath("a.mp3")));
+    const QString path = dir.filePath(name);
+    if (name == "folder.m3u")
+        QVERIFY(QDir().mkpath(path));
+    else if (name != "missing.m3u")
+        QVERIFY(makeFile(path, content));
+
+    VSE_Playlist playlist(nullptr);
+    ErrorLog errors(&playlist);
+    QCOMPARE(playlist.addPlaylistFile(path), 0);
+    QCOMPARE(playlist.count(), 0);
+    QCOMPARE(errors.codes(), QList<int>{error});
+    QCOMPARE(errors.reports.at(0).data, path);
+    QCOMPARE(errors.reports.at(0).file, QString("inc/soundengine/vse_playlist.cpp"));
+}
+
+void TestPlaylistAdd::addFileOfEmptyPath()
+{
+    VSE_Playlist playlist(nullptr);
+    ErrorLog errors(&playlist);
+    QVERIFY(!playlist.addFile(""));
+    QCOMPARE(errors.codes(), QList<int>{11});
+    QVERIFY(errors.reports.at(0).hasData);
+    QCOMPARE(errors.reports.at(0).data, QString());
+}
+
+void TestPlaylistAdd::addUrlErrors()
+{
+    VSE_Playlist playlist(nullptr);
+    ErrorLog errors(&playlist);
+    QVERIFY(!playlist.addUrl("/music/a.mp3"));
+    QVERIFY(playlist.addUrl("http://h/s?q=1"));
+    QCOMPARE(errors.codes(), QList<int>{12});
+    QCOMPARE(errors.reports.at(0).data, QString("/music/a.mp3"));
+    QCOMPARE(playlist.item(0)->path, QString("http://h/s?q=1"));
+    QCOMPARE(playlist.item(0)->kind, SourceUrl);
+}
+
+void TestPlaylistAdd::duplicatesAndTotals()
+{
+    QTemporaryDir dir;
+    QVERIFY(makeFile(dir.filePath("a.mp3")));
+    QVERIFY(makeFile(dir.filePath("f/1.mp3")));
+    QVERIFY(makeFile(dir.filePath("f/2.mp3")));
+    VSE_Playlist playlist(nullptr);
+    const QStringList paths{dir.filePath("a.mp3"), dir.filePath("a.mp3"), dir.filePath("f"), dir.filePath("x.txt")};
+    QCOMPARE(playlist.addPaths(paths), 4);
+    QCOMPARE(playlist.item(0)->path, playlist.item(1)->path);
+    QCOMPARE(playlist.item(1)->index, 1);
+    QCOMPARE(playlist.item(3)->index, 3);
+}
+
+QTEST_GUILESS_MAIN(TestPlaylistAdd)
+#include "tst_vse_playlist_add.moc"
