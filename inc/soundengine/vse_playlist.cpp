@@ -9,17 +9,26 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
-#include <numeric>
 
 namespace {
 
 QString folderOf(const QString& path)
 {
     return QFileInfo(path).absolutePath();
+}
+
+VSE_PlaylistItem* newItem(const QString& path, VSE_SourceKind kind, VSE_CueTrack* track = nullptr)
+{
+    auto* item = new VSE_PlaylistItem;
+    item->path = path;
+    item->kind = kind;
+    item->cueTrack = track;
+    return item;
 }
 
 // CUE sheets are a few kilobytes; anything this large is not one.
@@ -344,6 +353,15 @@ int VSE_Playlist::indexOfAddress(const QString& address) const
     return -1;
 }
 
+bool VSE_Playlist::save(const QString& path, PlaylistFormat format) const
+{
+    QStringList addresses;
+    addresses.reserve(m_items.size());
+    for (const VSE_PlaylistItem* entry : m_items)
+        addresses.append(itemAddress(entry));
+    return savePlaylistFile(path, addresses, format);
+}
+
 // ---- Adding entries ----
 
 bool VSE_Playlist::appendItem(VSE_PlaylistItem* item)
@@ -375,19 +393,11 @@ VSE_PlaylistItem* VSE_Playlist::createItem(const QString& address)
             REPORT_ERROR(34);
             return nullptr;
         }
-        auto* entry = new VSE_PlaylistItem;
-        entry->path = sheet->sourcePath;
-        entry->cueTrack = sheet->tracks.at(trackIndex);
-        entry->kind = m_engine->sourceKind(sheet->sourcePath);
-        return entry;
+        return newItem(sheet->sourcePath, m_engine->sourceKind(sheet->sourcePath),
+                       sheet->tracks.at(trackIndex));
     }
     const VSE_SourceKind kind = m_engine->sourceKind(address);
-    if (kind == SourceNone)
-        return nullptr;
-    auto* entry = new VSE_PlaylistItem;
-    entry->path = normalized;
-    entry->kind = kind;
-    return entry;
+    return kind == SourceNone ? nullptr : newItem(normalized, kind);
 }
 
 bool VSE_Playlist::addFile(const QString& path)
@@ -406,10 +416,7 @@ bool VSE_Playlist::addUrl(const QString& address)
         return REPORT_ERROR(12, &address);
     if (!QUrl(address, QUrl::TolerantMode).isValid())
         return REPORT_ERROR(36);
-    auto* entry = new VSE_PlaylistItem;
-    entry->path = normalized;
-    entry->kind = SourceUrl;
-    return appendItem(entry);
+    return appendItem(newItem(normalized, SourceUrl));
 }
 
 bool VSE_Playlist::spendBudget()
@@ -437,11 +444,17 @@ int VSE_Playlist::addPath(const QString& path, int flags)
     const QString normalized = VSE_Engine::normalizePath(path);
     if (QFileInfo(normalized).isDir())
         return flags & AddNoFolders ? 0 : addFolder(normalized, flags);
-    if (isPlaylistFile(normalized))
-        return addPlaylistFile(normalized, flags);
+    return addNonFolder(normalized, kind, flags);
+}
+
+// The part of addPath after the folder test, for a path known not to be a folder.
+int VSE_Playlist::addNonFolder(const QString& path, VSE_SourceKind kind, int flags)
+{
+    if (isPlaylistFile(path))
+        return addPlaylistFile(path, flags);
     if (kind == SourceNone)
         return 0;
-    return addFile(normalized) ? 1 : 0;
+    return addFile(path) ? 1 : 0;
 }
 
 int VSE_Playlist::addPaths(const QStringList& paths, int flags)
@@ -456,6 +469,11 @@ int VSE_Playlist::addPaths(const QStringList& paths, int flags)
 // name beginning with "Album." (case-sensitive), so the sheet's tracks replace the whole file.
 static void hideCueAudio(QStringList& names)
 {
+    const bool anySheet = std::any_of(names.cbegin(), names.cend(), [](const QString& name) {
+        return name.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
+    });
+    if (!anySheet)
+        return;
     QStringList sorted = names;
     std::sort(sorted.begin(), sorted.end());
     QSet<QString> hidden;
@@ -492,6 +510,12 @@ int VSE_Playlist::addFolder(const QString& path, int flags)
         REPORT_ERROR(10, &path);
         return 0;
     }
+    return addCanonicalFolder(path, canonicalKey, flags);
+}
+
+// addFolder once the folder's canonical path is known. `path` is the folder as it was asked for.
+int VSE_Playlist::addCanonicalFolder(const QString& path, const QString& canonicalKey, int flags)
+{
     if (m_addingPaths.contains(canonicalKey)) {
         qInfo().noquote() << "Skipping a folder that leads back to one being added:" << path;
         return 0;
@@ -501,20 +525,52 @@ int VSE_Playlist::addFolder(const QString& path, int flags)
     m_addingPaths.insert(canonicalKey);
     const QString canonical = canonicalKey + QLatin1Char('/');
 
-    const QDir dir(folder);
-    int added = 0;
-    QStringList subfolders =
-        dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable, QDir::Name);
-    std::stable_sort(subfolders.begin(), subfolders.end(), naturalLessThan);
-    for (const QString& name : qAsConst(subfolders))
-        added += addFolder(canonical + name, flags);
+    // One listing for both kinds of name, hidden and system entries left out. Types come with the
+    // listing, so a plain entry costs no call per file; only links are resolved. Readability is
+    // not tested here (a call per file): an unreadable file fails when it is opened, like any file
+    // that does not play.
+    QStringList subfolders;
+    QStringList files;
+    QSet<QString> linkedFolders;
+    QDirIterator listing(canonicalKey, QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot);
+    while (listing.hasNext()) {
+        listing.next();
+        const QFileInfo entry = listing.fileInfo();
+        if (entry.isDir()) {
+            subfolders.append(entry.fileName());
+            if (entry.isSymLink())
+                linkedFolders.insert(entry.fileName());
+        } else {
+            files.append(entry.fileName());
+        }
+    }
+    // Names equal in natural order (a.mp3, A.mp3) keep code-unit order, whatever the listing gave.
+    const auto inOrder = [](const QString& a, const QString& b) {
+        const int order = naturalCompare(a, b);
+        return order != 0 ? order < 0 : a < b;
+    };
 
-    QStringList files = dir.entryList(QDir::Files | QDir::Readable, QDir::Name);
+    int added = 0;
+    std::sort(subfolders.begin(), subfolders.end(), inOrder);
+    for (const QString& name : qAsConst(subfolders)) {
+        // A linked folder is found under its own canonical path; a plain one is already canonical.
+        added += linkedFolders.contains(name) ? addFolder(canonical + name, flags)
+                                              : addCanonicalFolder(canonical + name, canonical + name, flags);
+    }
+
     hideCueAudio(files);
-    std::stable_sort(files.begin(), files.end(), naturalLessThan);
+    std::sort(files.begin(), files.end(), inOrder);
     for (const QString& name : qAsConst(files)) {
-        if (!name.isEmpty())
-            added += addPath(canonical + name, flags);
+        if (name.isEmpty() || !spendBudget())
+            continue;
+        const QString filePath = canonical + name;
+        const VSE_SourceKind kind = m_engine->sourceKind(filePath);
+        // The common case, a playable file, is appended as it is: its path is already absolute
+        // and clean. Playlists and names that read as CUE track addresses take the general way.
+        if (kind == SourceNone || isPlaylistFile(name) || name.contains(QLatin1String(".cue:"), Qt::CaseInsensitive))
+            added += addNonFolder(filePath, kind, flags);
+        else
+            added += appendItem(newItem(filePath, kind)) ? 1 : 0;
     }
     m_addingPaths.remove(canonicalKey);
     return added;
@@ -545,11 +601,7 @@ int VSE_Playlist::addPlaylistFile(const QString& path, int flags)
             return 0;
         int added = 0;
         for (VSE_CueTrack* track : qAsConst(sheet->tracks)) {
-            auto* entry = new VSE_PlaylistItem;
-            entry->path = sheet->sourcePath;
-            entry->cueTrack = track;
-            entry->kind = sheet->sourceKind;
-            if (!appendItem(entry))
+            if (!appendItem(newItem(sheet->sourcePath, sheet->sourceKind, track)))
                 break;
             ++added;
         }
@@ -586,11 +638,17 @@ int VSE_Playlist::addPlaylistFile(const QString& path, int flags)
 
 bool VSE_Playlist::naturalLessThan(const QString& a, const QString& b)
 {
+    return naturalCompare(a, b) < 0;
+}
+
+// Negative, zero or positive as `a` sorts before, with or after `b` in natural order.
+int VSE_Playlist::naturalCompare(const QString& a, const QString& b)
+{
     if (a.isEmpty() || b.isEmpty())
-        return a.isEmpty() && !b.isEmpty();
+        return int(!a.isEmpty()) - int(!b.isEmpty());
     const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
     if (isDigit(a.at(0)) != isDigit(b.at(0)))
-        return a.at(0).unicode() < b.at(0).unicode();
+        return a.at(0).unicode() - b.at(0).unicode();
 
     // Both names alternate text and digit runs starting with the same kind, so the n-th runs
     // of the two are always of one kind.
@@ -616,11 +674,11 @@ bool VSE_Playlist::naturalLessThan(const QString& a, const QString& b)
             order = runA.compare(runB, Qt::CaseInsensitive);
         }
         if (order != 0)
-            return order < 0;
+            return order;
         i = endA;
         j = endB;
     }
-    return i == a.size() && j < b.size();
+    return int(i < a.size()) - int(j < b.size());
 }
 
 // ---- CUE sheets ----

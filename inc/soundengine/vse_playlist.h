@@ -115,6 +115,7 @@ public:
     int addPaths(const QStringList& paths, int flags = 0);
     // Order of names in a folder: digit runs by value (length, then digits), text runs ignoring case.
     static bool naturalLessThan(const QString& a, const QString& b);
+    static int naturalCompare(const QString& a, const QString& b);
 
     // Formats. Reading goes by content (detectFormat), writing by the format the caller names.
     static PlaylistFormat formatFromName(const QString& name);
@@ -163,6 +164,8 @@ private:
     void setCurrent(int index);
     bool sameFolder(int indexA, int indexB) const;
     bool spendBudget();
+    int addNonFolder(const QString& path, VSE_SourceKind kind, int flags);
+    int addCanonicalFolder(const QString& path, const QString& canonicalKey, int flags);
     static QString resolveEntry(const QString& entry, const QString& baseFolder);
 
     VSE_Engine* m_engine;

@@ -5,7 +5,6 @@
 
 #include "iodevices.h"
 
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -66,10 +65,18 @@ QString VSE_Playlist::formatExtension(PlaylistFormat format)
 
 bool VSE_Playlist::isPlaylistFile(const QString& path)
 {
-    static const QStringList suffixes = {
-        QStringLiteral("m3u"), QStringLiteral("m3u8"), QStringLiteral("asx"), QStringLiteral("pls"),
-        QStringLiteral("xspf"), QStringLiteral("wpl"), QStringLiteral("cue")};
-    return suffixes.contains(QFileInfo(path).suffix().toLower());
+    static const char* const suffixes[] = {"m3u", "m3u8", "asx", "pls", "xspf", "wpl", "cue"};
+    // The suffix is what follows the last dot of the file name (called for every file of a folder
+    // walk, so without building a QFileInfo).
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || path.indexOf(QLatin1Char('/'), dot) >= 0)
+        return false;
+    const QStringRef suffix = path.midRef(dot + 1);
+    for (const char* known : suffixes) {
+        if (suffix.compare(QLatin1String(known), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 PlaylistFormat VSE_Playlist::detectFormat(QIODevice& device)
@@ -136,13 +143,4 @@ bool VSE_Playlist::savePlaylistFile(const QString& path, const QStringList& entr
         return false;
     }
     return file.commit();
-}
-
-bool VSE_Playlist::save(const QString& path, PlaylistFormat format) const
-{
-    QStringList addresses;
-    addresses.reserve(m_items.size());
-    for (const VSE_PlaylistItem* entry : m_items)
-        addresses.append(itemAddress(entry));
-    return savePlaylistFile(path, addresses, format);
 }

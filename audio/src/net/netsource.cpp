@@ -4,7 +4,7 @@
 #include "net/icydemux.h"
 
 #include <algorithm>
-#include <cstring>
+#include <vector>
 #include <deque>
 #include <mutex>
 #include <strings.h>
@@ -15,8 +15,6 @@ namespace {
 
 using Clock = RingBuffer::Clock;
 
-// What probing may rewind over; decoders decide within a few frames or pages.
-constexpr size_t kMaxRecord = 1 << 20;
 constexpr size_t kMetaKept = 16;
 // The buffer is sized before the bitrate is known: room for the highest common MP3 rate; the
 // pre-buffer threshold uses the server's icy-br, else a typical 128 kbit/s.
@@ -222,23 +220,16 @@ size_t NetSource::read(void* buffer, size_t bytes)
 {
     if (bytes == 0)
         return 0;
-    if (position_ < record_.size()) {
-        size_t run = std::min<uint64_t>(bytes, record_.size() - position_);
-        std::memcpy(buffer, record_.data() + position_, run);
-        position_ += run;
-        return run;
-    }
-    if (!probing_ && !record_.empty())
-        std::vector<uint8_t>().swap(record_);  // replayed; streaming never rewinds
-    size_t got = 0;
     for (;;) {
         if (probing_ && probeTimedOut_)
             return 0;
         bool probing = probing_;
         RingBuffer::ReadStatus status;
-        got = stream_->ring.read(buffer, bytes, probing ? probeDeadline_ : Clock::time_point::max(), &status);
-        if (got > 0)
-            break;
+        size_t got = stream_->ring.read(buffer, bytes, probing ? probeDeadline_ : Clock::time_point::max(), &status);
+        if (got > 0) {
+            position_ += got;
+            return got;
+        }
         if (status != RingBuffer::ReadStatus::TimedOut)
             return 0;
         // A read that began while probing and ran into the probe deadline after streaming had
@@ -246,28 +237,11 @@ size_t NetSource::read(void* buffer, size_t bytes)
         if (probing_)
             probeTimedOut_ = true;
     }
-    if (probing_ && recordIntact_) {
-        if (record_.size() + got <= kMaxRecord) {
-            auto in = static_cast<const uint8_t*>(buffer);
-            record_.insert(record_.end(), in, in + got);
-        } else {
-            recordIntact_ = false;
-            std::vector<uint8_t>().swap(record_);
-        }
-    }
-    position_ += got;
-    return got;
 }
 
 bool NetSource::seek(uint64_t offset)
 {
-    if (offset == position_)
-        return true;
-    // Rewinding works only over the probe record, and only while it covers every byte read.
-    if (!probing_ || !recordIntact_ || offset > record_.size())
-        return false;
-    position_ = offset;
-    return true;
+    return offset == position_;  // the network goes one way
 }
 
 } // namespace vbass

@@ -4,9 +4,9 @@
 // Life of a source:
 // 1. open() connects, checks the response and pre-buffers, on the caller's thread. Each of its
 //    waits (headers and first byte, filling the pre-buffer) is bounded by `timeoutMs`.
-// 2. The core probes decoders on it. While probing, a read gives up after `timeoutMs` without data
-//    (answering 0 from then on) and seek() can rewind to any byte read so far, so each decoder
-//    sees the stream from its start although the network cannot seek.
+// 2. The decoders look at it (through makeRewindable, which lets each row start from the first
+//    byte). Meanwhile a read gives up after `timeoutMs` without data, answering 0 from then on, so
+//    a stalled server cannot hold the caller.
 // 3. startStreaming() (any thread): from then a read blocks until data comes, the download ends
 //    (server closed, error, or no data for `readTimeoutMs`), or cancel(); it answers 0 only then.
 // read/seek/tell from one thread at a time; everything else from any thread. Metadata blocks become
@@ -22,7 +22,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace vbass {
 
@@ -74,8 +73,6 @@ private:
     std::atomic<bool> probing_{true};
     bool probeTimedOut_ = false;
     RingBuffer::Clock::time_point probeDeadline_ = RingBuffer::Clock::time_point::max();
-    std::vector<uint8_t> record_;  // bytes read while probing, for rewinding
-    bool recordIntact_ = true;
     uint64_t position_ = 0;
 };
 

@@ -66,7 +66,7 @@ protected:
         ASSERT_TRUE(server_.ok());
         ASSERT_TRUE(session_.ok());
         vptest::Tone tone;
-        tone.seconds = 4;  // 64 KB at 128 kbit/s: the gated half is well past the pre-buffer
+        tone.seconds = 4;  // tens of KB: the part before the first gate is well past the pre-buffer
         mp3_ = fx_.tone("tone.mp3", tone);
         // A small pre-buffer (8000 bytes at the servers' 128 kbit/s) and short waits for failures.
         BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 1500);
@@ -118,6 +118,27 @@ TEST_F(NetUrlStream, IcyTitlesInTurnFireMetaSyncs)
     EXPECT_EQ(log.titles(), (std::vector<std::string>{"StreamTitle='First';", "StreamTitle='Second';"}));
     EXPECT_STREQ(BASS_ChannelGetTags(h, BASS_TAG_META), "StreamTitle='Second';");
     EXPECT_TRUE(BASS_StreamFree(h));
+}
+
+// A MIXTIME sync runs on the download thread itself: freeing the stream there must neither hang
+// (the download cannot wait for itself) nor touch the freed source afterwards.
+TEST_F(NetUrlStream, MetaSyncMayFreeItsStream)
+{
+    HSTREAM h = open("/icy/tone.mp3?metaint=4000&gated=1");
+    ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
+    vptest::Event freed;
+    ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_META | BASS_SYNC_MIXTIME, 0,
+                                  [](HSYNC, DWORD channel, DWORD, void* e) {
+                                      if (BASS_StreamFree(channel))
+                                          static_cast<vptest::Event*>(e)->set();
+                                  },
+                                  &freed),
+              0u);
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    server_.open("first");
+    ASSERT_TRUE(freed.wait());
+    EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_STOPPED));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
 }
 
 // SHOUTcast v1 answers "ICY 200 OK" rather than an HTTP status line.

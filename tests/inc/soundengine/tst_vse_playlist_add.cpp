@@ -112,6 +112,8 @@ void TestPlaylistAdd::folderWalkOrder_data()
     QTest::newRow("subfolders in natural order, at every depth")
         << QStringList{"sub10/x.mp3", "sub9/y/z.ogg", "sub9/a.wav", "Sub2/m.mod", "top.mp3"}
         << QStringList{"Sub2/m.mod", "sub9/y/z.ogg", "sub9/a.wav", "sub10/x.mp3", "top.mp3"};
+    QTest::newRow("names alike but for case: code-unit order")
+        << QStringList{"b.mp3", "B.mp3", "a.mp3"} << QStringList{"a.mp3", "B.mp3", "b.mp3"};
     QTest::newRow("hidden files and folders left out")
         << QStringList{".hidden.mp3", ".git/a.mp3", "seen.mp3"} << QStringList{"seen.mp3"};
     QTest::newRow("CUE sheet hides its audio, log and backup")

@@ -333,7 +333,7 @@ void TestPlaylistFormats::saveWithoutWriterLeavesFile_data()
     QTest::addColumn<PlaylistFormat>("format");
     QTest::newRow("CUE") << FormatCUE;
     QTest::newRow("none") << FormatNone;
-    QTest::newRow("unknown value") << static_cast<PlaylistFormat>(42);
+    QTest::newRow("value past the table") << static_cast<PlaylistFormat>(7);
 }
 
 void TestPlaylistFormats::saveWithoutWriterLeavesFile()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the tag-reader fuzzer briefly from a few seeds of each kind of block.
-# Usage: run-fuzz-tags.sh FUZZER WORK_DIR [RUNS]
+# Usage: run-fuzz-tags.sh FUZZER WORK_DIR [RUNS]   (a long run: the fuzzer itself with -max_total_time)
 set -euo pipefail
 fuzzer=${1:?} work=${2:?} runs=${3:-30000}
 rm -rf "$work"

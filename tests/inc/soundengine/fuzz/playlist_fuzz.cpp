@@ -1,0 +1,16 @@
+// libFuzzer target: any bytes through format detection and the matching playlist reader.
+#include "iodevices.h"
+#include "soundengine/vse_playlist.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    QBufferEx buffer;
+    buffer.setData(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    buffer.open(QIODevice::ReadOnly);
+    QStringList entries;
+    VSE_Playlist::readPlaylist(buffer, entries);
+    return 0;
+}
