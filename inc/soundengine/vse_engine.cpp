@@ -178,8 +178,9 @@ bool VSE_Engine::freePlugin(int index)
 QString VSE_Engine::normalizePath(const QString& address)
 {
     QString path = address.trimmed();
+    // Only "file://" goes: the third slash is the root of the POSIX path behind it.
     if (path.startsWith(QLatin1String("file:///")))
-        path.remove(0, 8);
+        path.remove(0, 7);
     return path;
 }
 

@@ -79,7 +79,8 @@ public:
     bool loadPlugins(const QString& folder);
     const QList<VSE_PluginInfo>& plugins() const { return m_plugins; }
 
-    // The address trimmed, with a leading "file:///" (exactly that case) removed.
+    // The address trimmed, with the scheme of a leading "file:///" (exactly that case) removed, so
+    // "file:///home/a.mp3" becomes "/home/a.mp3".
     static QString normalizePath(const QString& address);
     // What an address names: URL, a loaded plugin's extension (plugins win over the built-in
     // lists), a built-in stream or module extension, or a CUE track address.

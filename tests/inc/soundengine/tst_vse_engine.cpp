@@ -50,9 +50,9 @@ void TestVseEngine::normalizePath_data()
     QTest::addColumn<QString>("normalized");
     QTest::newRow("plain") << "/music/a.mp3" << "/music/a.mp3";
     QTest::newRow("white space") << " \t/music/a.mp3 \n" << "/music/a.mp3";
-    QTest::newRow("file url") << "file:///C:/Music/a.mp3" << "C:/Music/a.mp3";
-    QTest::newRow("file url after space") << "  file:///home/a.mp3" << "home/a.mp3";
-    QTest::newRow("capital prefix kept") << "FILE:///C:/a.mp3" << "FILE:///C:/a.mp3";
+    QTest::newRow("file url") << "file:///home/u/Music/a.mp3" << "/home/u/Music/a.mp3";
+    QTest::newRow("file url after space") << "  file:///home/a.mp3" << "/home/a.mp3";
+    QTest::newRow("capital prefix kept") << "FILE:///home/a.mp3" << "FILE:///home/a.mp3";
     QTest::newRow("http kept") << "http://host/a.mp3" << "http://host/a.mp3";
 }
 
@@ -67,8 +67,8 @@ void TestVseEngine::sourceKind_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<int>("kind");
-    QTest::newRow("file url, capital suffix") << "file:///C:/Music/Song.MP3" << int(SourceFile);
-    QTest::newRow("capital file url is a url") << "FILE:///C:/Music/Song.MP3" << int(SourceUrl);
+    QTest::newRow("file url, capital suffix") << "file:///home/u/Song.MP3" << int(SourceFile);
+    QTest::newRow("capital file url is a url") << "FILE:///home/u/Song.MP3" << int(SourceUrl);
     QTest::newRow("ogg") << "/m/a.ogg" << int(SourceFile);
     QTest::newRow("aiff") << "/m/a.AIFF" << int(SourceFile);
     QTest::newRow("module") << "  /m/tune.XM " << int(SourceModule);

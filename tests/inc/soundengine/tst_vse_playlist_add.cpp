@@ -199,9 +199,6 @@ void TestPlaylistAdd::fileUrlPrefixActsAsPlainPath()
     for (const QString& name : {QStringLiteral("/f"), QStringLiteral("/list.m3u"), QStringLiteral("/f/a.mp3")}) {
         VSE_Playlist playlist(nullptr);
         playlist.addPath(prefix + name);
-        // The engine's normalizePath strips all of "file:///", the root "/" of a POSIX path included.
-        if (VSE_Engine::normalizePath(QStringLiteral("file:///tmp")) == QLatin1String("tmp"))
-            QEXPECT_FAIL("", "normalizePath leaves a relative path on POSIX systems", Abort);
         QCOMPARE(VSE_Playlist::itemAddress(playlist.item(0)), canonical + "/f/a.mp3");
     }
 }
