@@ -1,6 +1,7 @@
 // The one way a channel is made: a byte source and the caller's flags go through the decoder table
 // (then the registered decoder kinds) and become a channel with a handle. Files, memory, network
-// streams and plugins all come through here.
+// streams and plugins all come through here. A live source (no seeking) is wrapped by
+// makeRewindable (decoders/probe.h) first, so each row sees it from its first byte.
 //
 // Contract: thread-safe; sets the calling thread's error code (BASS_OK or the reason) and answers the
 // new handle or 0. Errors: BASS_ERROR_INIT (no BASS_Init), BASS_ERROR_FILEFORM (no decoder takes the
