@@ -75,7 +75,7 @@ void Channel::stopFeeder() {
         feederQuit_ = true;
     }
     fifoSpace_.notify_all();
-    spec_.source->cancel();  // wakes a read blocked on the network
+    spec_.source->cancel();  // wakes a read blocked on the network (the destructor comes here alone)
     feeder_.join();
 }
 
@@ -94,6 +94,9 @@ void Channel::start() {
 }
 
 void Channel::shutdown() {
+    // First, before any lock: a thread blocked in a read (BASS_ChannelGetData on a decoding network
+    // stream, or the feeder) holds the channel's locks until its read returns.
+    spec_.source->cancel();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         freed_ = true;
