@@ -1,10 +1,12 @@
 // WAV and AIFF through libsndfile, reading the ByteSource through libsndfile's virtual I/O.
 // libsndfile also knows FLAC, Ogg and MPEG; those are left to their own rows (and plugins), so this
-// row accepts only the container formats it is meant for.
+// row hands libsndfile only content that starts like one of the containers it is meant for.
 #include "bass.h"
 #include "decoders/decoder.h"
 
 #include <sndfile.h>
+
+#include <cstring>
 
 namespace vbass {
 
@@ -97,11 +99,31 @@ bool acceptedContainer(int format) {
     }
 }
 
+// The containers this row takes, by their first bytes: RIFF/RIFX/RF64 (WAV), "riff" (Wave64) and
+// FORM (AIFF, AIFF-C). libsndfile would also parse Ogg and run its own MPEG decoder; it never sees those.
+bool knownHeader(ByteSource& source) {
+    const uint64_t start = source.tell();
+    char magic[4] = {};
+    size_t got = 0;
+    while (got < sizeof magic) {
+        const size_t n = source.read(magic + got, sizeof magic - got);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (!source.seek(start) || got < sizeof magic)
+        return false;
+    for (const char* known : {"RIFF", "RIFX", "RF64", "riff", "FORM"})
+        if (std::memcmp(magic, known, sizeof magic) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::unique_ptr<Decoder> openSndfile(ByteSource& source, const DecoderParams&) {
     // libsndfile needs to seek around the header; a live stream is not its business.
-    if (!source.seekable())
+    if (!source.seekable() || !knownHeader(source))
         return nullptr;
     SF_INFO info{};
     SNDFILE* file = sf_open_virtual(&g_vio, SFM_READ, &info, &source);
