@@ -486,7 +486,7 @@ BOOL Channel::getInfo(BASS_CHANNELINFO* info) {
     info->flags = flags_ & ~static_cast<DWORD>(BASS_UNICODE);
     info->ctype = decoder_->ctype();
     info->origres = 0;
-    info->plugin = spec_.plugin;
+    info->plugin = spec_.plugin ? spec_.plugin : decoder_->plugin();
     info->sample = 0;
     info->filename = spec_.filename.empty() ? nullptr : spec_.filename.c_str();
     return ok(TRUE);

@@ -22,7 +22,7 @@ struct StreamSpec {
     DWORD flags = 0;          // BASS_SAMPLE_*, BASS_STREAM_*, BASS_MUSIC_* of the call
     bool module = false;      // BASS_MusicLoad: only the `module` rows are tried, else only the others
     std::string filename;     // UTF-8, for BASS_CHANNELINFO.filename; may be empty
-    HPLUGIN plugin = 0;       // for BASS_CHANNELINFO.plugin
+    HPLUGIN plugin = 0;       // for BASS_CHANNELINFO.plugin; 0: the decoder's (Decoder::plugin)
     int renderRate = 0;       // modules: rate to render at in Hz, 0 = the device's
     // Tag blocks the channel answers before asking its decoder (a network stream's HTTP and ICY
     // headers and its BASS_TAG_META). Called from any thread; null answers fall through to the
