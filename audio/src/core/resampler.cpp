@@ -86,7 +86,9 @@ size_t Resampler::inputWanted(size_t outFrames) const {
     if (ended_)
         return 0;
     double last = pos_ + step_ * static_cast<double>(outFrames);
-    int64_t need = static_cast<int64_t>(std::ceil(last)) + static_cast<int64_t>(halfTaps()) + 1;
+    // Interpolation reads one frame past the last position; a straight copy does not, so that
+    // pass-through drains the buffer and goes back to decoding into the output.
+    int64_t need = static_cast<int64_t>(std::ceil(last)) + static_cast<int64_t>(halfTaps()) + (passthrough_ ? 0 : 1);
     int64_t have = base_ + static_cast<int64_t>(bufferedFrames());
     return need > have ? static_cast<size_t>(need - have) : 0;
 }
