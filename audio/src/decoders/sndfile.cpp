@@ -6,7 +6,9 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace vbass {
 
@@ -69,8 +71,26 @@ public:
     }
 
     size_t read(float* out, size_t frames) override {
-        sf_count_t got = sf_readf_float(file_, out, static_cast<sf_count_t>(frames));
-        return got > 0 ? static_cast<size_t>(got) : 0;
+        if ((info_.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16) {
+            sf_count_t got = sf_readf_float(file_, out, static_cast<sf_count_t>(frames));
+            return got > 0 ? static_cast<size_t>(got) : 0;
+        }
+        // 16-bit PCM, the usual WAV: libsndfile's own conversion goes sample by sample; this one is
+        // vectorised. Same scale (s / 32768).
+        size_t done = 0;
+        while (done < frames) {
+            const size_t want = std::min(frames - done, kBlockFrames);
+            pcm_.resize(want * static_cast<size_t>(info_.channels));
+            sf_count_t got = sf_readf_short(file_, pcm_.data(), static_cast<sf_count_t>(want));
+            if (got <= 0)
+                break;
+            toFloat(pcm_.data(), static_cast<size_t>(got) * static_cast<size_t>(info_.channels),
+                    out + done * static_cast<size_t>(info_.channels));
+            done += static_cast<size_t>(got);
+            if (static_cast<size_t>(got) < want)
+                break;
+        }
+        return done;
     }
 
     int64_t length() const override { return info_.frames; }
@@ -82,8 +102,22 @@ public:
     }
 
 private:
+    static constexpr size_t kBlockFrames = 4096;
+
+    // In fixed runs of 16, which the compiler turns into vector code at the default optimisation.
+    static void toFloat(const short* in, size_t count, float* out) {
+        constexpr float kScale = 1.0f / 32768.0f;
+        size_t i = 0;
+        for (; i + 16 <= count; i += 16)
+            for (size_t k = 0; k < 16; ++k)
+                out[i + k] = static_cast<float>(in[i + k]) * kScale;
+        for (; i < count; ++i)
+            out[i] = static_cast<float>(in[i]) * kScale;
+    }
+
     SNDFILE* file_;
     SF_INFO info_;
+    std::vector<short> pcm_;
 };
 
 bool acceptedContainer(int format) {
