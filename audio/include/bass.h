@@ -294,6 +294,16 @@ typedef struct {
 #define BASS_STREAM_DECODE 0x200000  /* don't play the stream, only decode (BASS_ChannelGetData) */
 #define BASS_STREAM_STATUS 0x800000  /* give server status info (HTTP/ICY tags) in DOWNLOADPROC */
 
+/* This library renders modules with libopenmpt, and maps the module flags so:
+ *   BASS_MUSIC_NONINTER    interpolation filter length 1 (none)
+ *   (neither flag)         length 2 (linear), the default
+ *   BASS_MUSIC_SINCINTER   length 8 (windowed sinc)
+ *   BASS_MUSIC_RAMP        volume ramping strength 1 (the shortest ramps, on every change)
+ *   BASS_MUSIC_RAMPS       libopenmpt's default ramping (smooths where a click would be heard)
+ *   (no ramping flag)      ramping off
+ *   BASS_MUSIC_PT1MOD      libopenmpt's Amiga resampler (Amiga formats only; overrides the filter)
+ *   BASS_MUSIC_SURROUND, BASS_MUSIC_SURROUND2, BASS_MUSIC_FT2MOD (= FT2PAN)
+ *                          accepted without effect: libopenmpt has no counterpart. */
 #define BASS_MUSIC_FLOAT BASS_SAMPLE_FLOAT
 #define BASS_MUSIC_MONO BASS_SAMPLE_MONO
 #define BASS_MUSIC_LOOP BASS_SAMPLE_LOOP

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/library.h"
 
+#include <cstdint>
 #include <cstring>
 
 using namespace vbass;
@@ -45,7 +46,7 @@ BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* /*win*/, const void* /
     return guarded(FALSE, [&]() -> BOOL {
         if (device == -1)
             device = 1;
-        if (device < 0 || static_cast<size_t>(device) >= deviceList().size())
+        if (!deviceExists(device))
             return fail(BASS_ERROR_DEVICE, FALSE);
         if (findDevice(device))
             return fail(BASS_ERROR_ALREADY, FALSE);
@@ -63,7 +64,7 @@ BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* /*win*/, const void* /
 
 BOOL BASS_SetDevice(DWORD device) {
     return guarded(FALSE, [&]() -> BOOL {
-        if (device >= deviceList().size())
+        if (device > INT32_MAX || !deviceExists(static_cast<int>(device)))
             return fail(BASS_ERROR_DEVICE, FALSE);
         if (!findDevice(static_cast<int>(device)))
             return fail(BASS_ERROR_INIT, FALSE);

@@ -75,7 +75,7 @@ void Channel::stopFeeder() {
         feederQuit_ = true;
     }
     fifoSpace_.notify_all();
-    spec_.source->cancel();  // wakes a read blocked on the network
+    spec_.source->cancel();  // wakes a read blocked on the network (the destructor comes here alone)
     feeder_.join();
 }
 
@@ -94,6 +94,9 @@ void Channel::start() {
 }
 
 void Channel::shutdown() {
+    // First, before any lock: a thread blocked in a read (BASS_ChannelGetData on a decoding network
+    // stream, or the feeder) holds the channel's locks until its read returns.
+    spec_.source->cancel();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         freed_ = true;
@@ -128,11 +131,12 @@ void Channel::feederLoop() {
 }
 
 size_t Channel::decodeDirect(float* out, size_t frames) {
-    decBuf_.resize(frames * decChans_);
-    size_t got = std::min(frames, decoder_->read(decBuf_.data(), frames));
+    size_t got;
     if (chans_ == decChans_) {
-        std::copy(decBuf_.begin(), decBuf_.begin() + static_cast<ptrdiff_t>(got * chans_), out);
+        got = std::min(frames, decoder_->read(out, frames));
     } else {
+        decBuf_.resize(frames * decChans_);
+        got = std::min(frames, decoder_->read(decBuf_.data(), frames));
         for (size_t f = 0; f < got; ++f) {
             float sum = 0;
             for (int c = 0; c < decChans_; ++c)
@@ -206,6 +210,30 @@ size_t Channel::pull(float* out, size_t frames, RenderResult& result) {
 
         const size_t want = frames - produced;
         bool starved = false;
+        // Equal rates: decode straight into the output, up to the next sync point.
+        if (resampler_.passthrough() && !resampler_.ended() && resampler_.pending() == 0) {
+            const double room = limit - pos;
+            const size_t direct = room >= static_cast<double>(want) ? want : static_cast<size_t>(std::ceil(room));
+            if (direct > 0) {
+                bool ended = false;
+                float* to = out + produced * chans_;
+                const size_t got = readInput(to, direct, &ended, &starved);
+                resampler_.passThrough(to, got);
+                produced += got;
+                if (ended) {
+                    resampler_.pushEnd();
+                    inputEnded_ = true;
+                }
+                if (got > 0) {
+                    syncFrom_ = std::max(syncFrom_, std::floor(resampler_.position() - 1) + 1);
+                    continue;
+                }
+                if (starved) {
+                    result.starved = true;
+                    break;
+                }
+            }
+        }
         for (size_t need = resampler_.inputWanted(want); need > 0 && !resampler_.ended();) {
             const size_t chunk = std::min(need, kInputChunk);
             inBuf_.resize(chunk * chans_);
@@ -483,7 +511,7 @@ BOOL Channel::getInfo(BASS_CHANNELINFO* info) {
     info->flags = flags_ & ~static_cast<DWORD>(BASS_UNICODE);
     info->ctype = decoder_->ctype();
     info->origres = 0;
-    info->plugin = spec_.plugin;
+    info->plugin = spec_.plugin ? spec_.plugin : decoder_->plugin();
     info->sample = 0;
     info->filename = spec_.filename.empty() ? nullptr : spec_.filename.c_str();
     return ok(TRUE);
@@ -514,6 +542,8 @@ DWORD Channel::getData(void* buffer, DWORD length) {
         return fail(BASS_ERROR_ILLPARAM, kFail);
     const size_t frameBytes = static_cast<size_t>(chans_ * bytesPerSample(type));
     const size_t frames = bytes / frameBytes;
+    // Float output goes straight into the caller's buffer when it is aligned for floats.
+    const bool inPlace = type == SampleType::Float && reinterpret_cast<uintptr_t>(buffer) % alignof(float) == 0;
     size_t done = 0;
     bool ended = false;
     while (done < frames) {
@@ -522,9 +552,14 @@ DWORD Channel::getData(void* buffer, DWORD length) {
             std::lock_guard<std::mutex> lock(mutex_);
             if (freed_)
                 break;
-            outBuf_.resize((frames - done) * chans_);
-            size_t n = pull(outBuf_.data(), frames - done, r);
-            toBytes(outBuf_.data(), n * chans_, type, static_cast<char*>(buffer) + done * frameBytes);
+            char* to = static_cast<char*>(buffer) + done * frameBytes;
+            if (inPlace) {
+                pull(reinterpret_cast<float*>(to), frames - done, r);
+            } else {
+                outBuf_.resize((frames - done) * chans_);
+                size_t n = pull(outBuf_.data(), frames - done, r);
+                toBytes(outBuf_.data(), n * chans_, type, to);
+            }
         }
         done += r.frames;
         // A decoding channel's syncs all run here, in the caller's thread, at their point.

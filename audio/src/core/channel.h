@@ -62,8 +62,9 @@ public:
 
     // Starts the feeder thread where one is needed. Called once, after the handle is set.
     void start();
-    // Stops everything that runs for this channel (feeder, pending syncs); the channel answers
-    // nothing afterwards. Called by freeChannel.
+    // Stops everything that runs for this channel (feeder, pending syncs, a read blocked on its
+    // source, whichever thread is in it); the channel answers nothing afterwards. Called by
+    // freeChannel.
     void shutdown();
 
     // Entry-point operations; each sets the thread's error code.

@@ -11,8 +11,7 @@
 namespace vbass {
 
 std::shared_ptr<Device> Device::open(int number, DWORD freq, DWORD flags, int* error) {
-    const auto& list = deviceList();
-    if (number < 0 || static_cast<size_t>(number) >= list.size()) {
+    if (!deviceExists(number)) {
         *error = BASS_ERROR_DEVICE;
         return nullptr;
     }
@@ -26,7 +25,7 @@ std::shared_ptr<Device> Device::open(int number, DWORD freq, DWORD flags, int* e
     }
     const int bufferMs = static_cast<int>(configValue(BASS_CONFIG_DEV_BUFFER));
     std::unique_ptr<Output> output = number == 0 ? openNosound(format, bufferMs, error)
-                                                 : openAlsa(list[number].driver, format, bufferMs, error);
+                                                 : openAlsa(deviceDriver(number), format, bufferMs, error);
     if (!output)
         return nullptr;
     return std::shared_ptr<Device>(new Device(number, flags, format, std::move(output)));

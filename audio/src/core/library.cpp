@@ -27,18 +27,32 @@ Library& library() {
 
 thread_local int t_device = -1;
 
+const char* const kDefaultPcm = "default";
+
 } // namespace
 
 const std::vector<DeviceEntry>& deviceList() {
     static const std::vector<DeviceEntry> list = [] {
         std::vector<DeviceEntry> l;
         l.push_back({"No sound", ""});
-        l.push_back({"Default", "default"});
+        l.push_back({"Default", kDefaultPcm});
         for (const auto& pcm : listAlsaPcms())
             l.push_back({pcm.description, pcm.name});
         return l;
     }();
     return list;
+}
+
+bool deviceExists(int number) {
+    return number == 0 || number == 1 || (number > 1 && static_cast<size_t>(number) < deviceList().size());
+}
+
+std::string deviceDriver(int number) {
+    if (number < 1)
+        return {};
+    if (number == 1)
+        return kDefaultPcm;
+    return deviceList()[static_cast<size_t>(number)].driver;
 }
 
 std::shared_ptr<Device> findDevice(int number) {

@@ -32,8 +32,12 @@ struct DeviceEntry {
     std::string name;
     std::string driver;  // ALSA PCM name; empty for device 0
 };
-// The list, made once per process so numbers stay stable.
+// The list, made once per process so numbers stay stable. Making it asks ALSA for its PCMs.
 const std::vector<DeviceEntry>& deviceList();
+// Whether device `number` exists, and its ALSA PCM name; devices 0 and 1 are answered without
+// enumerating ALSA (device 0 never touches ALSA at all).
+bool deviceExists(int number);
+std::string deviceDriver(int number);
 
 std::shared_ptr<Device> findDevice(int number);
 bool addDevice(int number, std::shared_ptr<Device> device);  // false if already there

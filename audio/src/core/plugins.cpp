@@ -88,6 +88,7 @@ public:
     int64_t length() const override { return plugin_->api->length(handle_); }
     bool seek(int64_t frame) override { return plugin_->api->seek(handle_, frame) != 0; }
     const char* tags(uint32_t type) override { return plugin_->api->tags(handle_, type); }
+    uint32_t plugin() const override { return plugin_->handle; }
 
 private:
     std::shared_ptr<LoadedPlugin> plugin_;  // keeps the descriptor's record while this decoder lives

@@ -86,7 +86,9 @@ size_t Resampler::inputWanted(size_t outFrames) const {
     if (ended_)
         return 0;
     double last = pos_ + step_ * static_cast<double>(outFrames);
-    int64_t need = static_cast<int64_t>(std::ceil(last)) + static_cast<int64_t>(halfTaps()) + 1;
+    // Interpolation reads one frame past the last position; a straight copy does not, so that
+    // pass-through drains the buffer and goes back to decoding into the output.
+    int64_t need = static_cast<int64_t>(std::ceil(last)) + static_cast<int64_t>(halfTaps()) + (passthrough_ ? 0 : 1);
     int64_t have = base_ + static_cast<int64_t>(bufferedFrames());
     return need > have ? static_cast<size_t>(need - have) : 0;
 }
@@ -95,6 +97,24 @@ void Resampler::push(const float* frames, size_t count) {
     if (ended_ || !count)
         return;
     buf_.insert(buf_.end(), frames, frames + count * channels_);
+}
+
+size_t Resampler::pending() const {
+    const int64_t ahead = base_ + static_cast<int64_t>(bufferedFrames()) - static_cast<int64_t>(std::floor(pos_));
+    return ahead > 0 ? static_cast<size_t>(ahead) : 0;
+}
+
+void Resampler::passThrough(const float* frames, size_t count) {
+    if (ended_ || !count)
+        return;
+    // The longest filter's half, so that a later retune finds real history rather than silence.
+    constexpr size_t kHistory = 128;
+    const size_t keep = std::min(count, kHistory);
+    const size_t old = std::min(bufferedFrames(), kHistory - keep);
+    buf_.erase(buf_.begin(), buf_.end() - static_cast<ptrdiff_t>(old * channels_));
+    buf_.insert(buf_.end(), frames + (count - keep) * channels_, frames + count * channels_);
+    pos_ += static_cast<double>(count);
+    base_ = static_cast<int64_t>(std::floor(pos_)) - static_cast<int64_t>(old + keep);
 }
 
 void Resampler::pushEnd() {
@@ -111,15 +131,16 @@ size_t Resampler::produce(float* out, size_t maxOut, double limit) {
     const int64_t avail = base_ + static_cast<int64_t>(bufferedFrames());
     size_t n = 0;
     if (passthrough_) {
-        // Positions stay whole numbers here: copy frames as they are.
-        while (n < maxOut && pos_ < stop) {
-            int64_t i = static_cast<int64_t>(pos_);
-            if (i >= avail)
-                break;
+        // One step per frame: copy the frames as they are, in one block.
+        const int64_t i = static_cast<int64_t>(pos_);
+        const double room = stop - pos_;
+        if (room > 0 && i < avail) {
+            n = std::min<size_t>(maxOut, static_cast<size_t>(avail - i));
+            if (room < static_cast<double>(n))
+                n = static_cast<size_t>(std::ceil(room));
             const float* src = &buf_[static_cast<size_t>(i - base_) * ch];
-            std::copy(src, src + ch, out + n * ch);
-            pos_ += 1;
-            ++n;
+            std::copy(src, src + n * ch, out);
+            pos_ += static_cast<double>(n);
         }
     } else if (quality_ == 0) {
         while (n < maxOut && pos_ < stop) {

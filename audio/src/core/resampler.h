@@ -24,6 +24,11 @@ public:
     // Input frames still to push before `outFrames` more frames can be produced (0 when enough).
     size_t inputWanted(size_t outFrames) const;
     void push(const float* frames, size_t count);
+    // Pass-through without buffering: `count` frames the caller already has as output, taken as
+    // pushed and produced at once. Only when passthrough() and nothing pushed is still unproduced
+    // (pending() == 0); a short tail is kept as history in case the rates change later.
+    void passThrough(const float* frames, size_t count);
+    size_t pending() const;  // frames pushed but not yet produced
     // No more input will come: the tail is flushed through the filter.
     void pushEnd();
     bool ended() const { return ended_; }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vbass {
 
@@ -48,12 +49,9 @@ inline void quantize(float* samples, size_t count, SampleType type) {
 // Writes `count` samples in `type` to `out` (bytesPerSample(type) * count bytes).
 inline void toBytes(const float* samples, size_t count, SampleType type, void* out) {
     switch (type) {
-    case SampleType::Float: {
-        float* o = static_cast<float*>(out);
-        for (size_t i = 0; i < count; ++i)
-            o[i] = samples[i];
+    case SampleType::Float:
+        std::memcpy(out, samples, count * sizeof(float));
         break;
-    }
     case SampleType::Int16: {
         int16_t* o = static_cast<int16_t*>(out);
         for (size_t i = 0; i < count; ++i)

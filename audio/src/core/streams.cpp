@@ -5,6 +5,7 @@
 #include "core/device.h"
 #include "core/errors.h"
 #include "core/library.h"
+#include "decoders/probe.h"
 
 namespace vbass {
 
@@ -38,6 +39,8 @@ DWORD createStream(StreamSpec spec) {
         if (!spec.source)
             return fail(BASS_ERROR_FILEOPEN, DWORD{0});
         spec.flags &= ~static_cast<DWORD>(BASS_UNICODE);
+        // A row that looks and refuses has read from the source; a live one must replay that to the next.
+        spec.source = makeRewindable(std::move(spec.source));
         DecoderParams params;
         params.flags = spec.flags;
         params.deviceRate = spec.renderRate > 0 ? spec.renderRate : device->format().rate;

@@ -1,6 +1,7 @@
 // The one way a channel is made: a byte source and the caller's flags go through the decoder table
 // (then the registered decoder kinds) and become a channel with a handle. Files, memory, network
-// streams and plugins all come through here.
+// streams and plugins all come through here. A live source (no seeking) is wrapped by
+// makeRewindable (decoders/probe.h) first, so each row sees it from its first byte.
 //
 // Contract: thread-safe; sets the calling thread's error code (BASS_OK or the reason) and answers the
 // new handle or 0. Errors: BASS_ERROR_INIT (no BASS_Init), BASS_ERROR_FILEFORM (no decoder takes the
@@ -21,7 +22,7 @@ struct StreamSpec {
     DWORD flags = 0;          // BASS_SAMPLE_*, BASS_STREAM_*, BASS_MUSIC_* of the call
     bool module = false;      // BASS_MusicLoad: only the `module` rows are tried, else only the others
     std::string filename;     // UTF-8, for BASS_CHANNELINFO.filename; may be empty
-    HPLUGIN plugin = 0;       // for BASS_CHANNELINFO.plugin
+    HPLUGIN plugin = 0;       // for BASS_CHANNELINFO.plugin; 0: the decoder's (Decoder::plugin)
     int renderRate = 0;       // modules: rate to render at in Hz, 0 = the device's
     // Tag blocks the channel answers before asking its decoder (a network stream's HTTP and ICY
     // headers and its BASS_TAG_META). Called from any thread; null answers fall through to the

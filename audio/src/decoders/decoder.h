@@ -43,6 +43,9 @@ public:
     // A tag block in the layout BASS_ChannelGetTags documents for `type` (BASS_TAG_*), owned by the
     // decoder and valid while it lives; null when the content has no such tag.
     virtual const char* tags(uint32_t type) { (void)type; return nullptr; }
+
+    // The HPLUGIN whose code decodes the content, for BASS_CHANNELINFO.plugin; 0 for a built-in row.
+    virtual uint32_t plugin() const { return 0; }
 };
 
 // One row of the decoder table (decoders/decoders.cpp).

@@ -119,6 +119,7 @@ public:
     uint64_t tell() const override { return probe_.tell(); }
     int64_t size() const override { return probe_.size(); }
     bool seekable() const override { return probe_.seekable(); }
+    bool mayBlock() const override { return source_->mayBlock(); }
     void cancel() override { probe_.cancel(); }
 
 private:

@@ -1,10 +1,14 @@
 // WAV and AIFF through libsndfile, reading the ByteSource through libsndfile's virtual I/O.
 // libsndfile also knows FLAC, Ogg and MPEG; those are left to their own rows (and plugins), so this
-// row accepts only the container formats it is meant for.
+// row hands libsndfile only content that starts like one of the containers it is meant for.
 #include "bass.h"
 #include "decoders/decoder.h"
 
 #include <sndfile.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace vbass {
 
@@ -67,8 +71,26 @@ public:
     }
 
     size_t read(float* out, size_t frames) override {
-        sf_count_t got = sf_readf_float(file_, out, static_cast<sf_count_t>(frames));
-        return got > 0 ? static_cast<size_t>(got) : 0;
+        if ((info_.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16) {
+            sf_count_t got = sf_readf_float(file_, out, static_cast<sf_count_t>(frames));
+            return got > 0 ? static_cast<size_t>(got) : 0;
+        }
+        // 16-bit PCM, the usual WAV: libsndfile's own conversion goes sample by sample; this one is
+        // vectorised. Same scale (s / 32768).
+        size_t done = 0;
+        while (done < frames) {
+            const size_t want = std::min(frames - done, kBlockFrames);
+            pcm_.resize(want * static_cast<size_t>(info_.channels));
+            sf_count_t got = sf_readf_short(file_, pcm_.data(), static_cast<sf_count_t>(want));
+            if (got <= 0)
+                break;
+            toFloat(pcm_.data(), static_cast<size_t>(got) * static_cast<size_t>(info_.channels),
+                    out + done * static_cast<size_t>(info_.channels));
+            done += static_cast<size_t>(got);
+            if (static_cast<size_t>(got) < want)
+                break;
+        }
+        return done;
     }
 
     int64_t length() const override { return info_.frames; }
@@ -80,8 +102,22 @@ public:
     }
 
 private:
+    static constexpr size_t kBlockFrames = 4096;
+
+    // In fixed runs of 16, which the compiler turns into vector code at the default optimisation.
+    static void toFloat(const short* in, size_t count, float* out) {
+        constexpr float kScale = 1.0f / 32768.0f;
+        size_t i = 0;
+        for (; i + 16 <= count; i += 16)
+            for (size_t k = 0; k < 16; ++k)
+                out[i + k] = static_cast<float>(in[i + k]) * kScale;
+        for (; i < count; ++i)
+            out[i] = static_cast<float>(in[i]) * kScale;
+    }
+
     SNDFILE* file_;
     SF_INFO info_;
+    std::vector<short> pcm_;
 };
 
 bool acceptedContainer(int format) {
@@ -97,11 +133,31 @@ bool acceptedContainer(int format) {
     }
 }
 
+// The containers this row takes, by their first bytes: RIFF/RIFX/RF64 (WAV), "riff" (Wave64) and
+// FORM (AIFF, AIFF-C). libsndfile would also parse Ogg and run its own MPEG decoder; it never sees those.
+bool knownHeader(ByteSource& source) {
+    const uint64_t start = source.tell();
+    char magic[4] = {};
+    size_t got = 0;
+    while (got < sizeof magic) {
+        const size_t n = source.read(magic + got, sizeof magic - got);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (!source.seek(start) || got < sizeof magic)
+        return false;
+    for (const char* known : {"RIFF", "RIFX", "RF64", "riff", "FORM"})
+        if (std::memcmp(magic, known, sizeof magic) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::unique_ptr<Decoder> openSndfile(ByteSource& source, const DecoderParams&) {
     // libsndfile needs to seek around the header; a live stream is not its business.
-    if (!source.seekable())
+    if (!source.seekable() || !knownHeader(source))
         return nullptr;
     SF_INFO info{};
     SNDFILE* file = sf_open_virtual(&g_vio, SFM_READ, &info, &source);

@@ -6,7 +6,6 @@
 #include "core/library.h"
 #include "core/streams.h"
 #include "core/text.h"
-#include "decoders/probe.h"
 #include "net/netsource.h"
 
 #include <strings.h>
@@ -64,7 +63,7 @@ HSTREAM createUrlStream(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC
 
     NetSource* net = source.get();  // owned by the channel, which also owns `tags`
     StreamSpec spec;
-    spec.source = makeRewindable(std::move(source));
+    spec.source = std::move(source);
     // Download-only flags mean nothing to the channel.
     spec.flags = flags & ~DWORD(BASS_STREAM_STATUS | BASS_STREAM_RESTRATE | BASS_STREAM_BLOCK);
     spec.filename = address;

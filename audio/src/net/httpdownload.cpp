@@ -1,6 +1,7 @@
 #include "net/httpdownload.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,10 +18,61 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxHeaderLines = 200;
 constexpr size_t kMaxHeaderBytes = 64 * 1024;
 
-void initCurlOnce()
+// libcurl, opened at the first download rather than with the library: it brings a TLS stack and
+// a dozen other libraries whose loading would cost every program start, even one that never
+// streams from the network.
+struct Curl {
+    decltype(&::curl_global_init) global_init;
+    decltype(&::curl_easy_init) easy_init;
+    decltype(&::curl_easy_setopt) easy_setopt;
+    decltype(&::curl_easy_cleanup) easy_cleanup;
+    decltype(&::curl_slist_append) slist_append;
+    decltype(&::curl_slist_free_all) slist_free_all;
+    decltype(&::curl_multi_init) multi_init;
+    decltype(&::curl_multi_add_handle) multi_add_handle;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle;
+    decltype(&::curl_multi_perform) multi_perform;
+    decltype(&::curl_multi_poll) multi_poll;
+    decltype(&::curl_multi_wakeup) multi_wakeup;
+    decltype(&::curl_multi_info_read) multi_info_read;
+    decltype(&::curl_multi_cleanup) multi_cleanup;
+};
+
+template <typename F>
+bool resolve(void* library, const char* name, F& fn)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    fn = reinterpret_cast<F>(dlsym(library, name));
+    return fn != nullptr;
+}
+
+// Null when libcurl cannot be loaded; then every download fails to connect.
+const Curl* curl()
+{
+    static const Curl* loaded = [] () -> const Curl* {
+        void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return nullptr;
+        static Curl c;
+        bool ok = resolve(library, "curl_global_init", c.global_init) &&
+                  resolve(library, "curl_easy_init", c.easy_init) &&
+                  resolve(library, "curl_easy_setopt", c.easy_setopt) &&
+                  resolve(library, "curl_easy_cleanup", c.easy_cleanup) &&
+                  resolve(library, "curl_slist_append", c.slist_append) &&
+                  resolve(library, "curl_slist_free_all", c.slist_free_all) &&
+                  resolve(library, "curl_multi_init", c.multi_init) &&
+                  resolve(library, "curl_multi_add_handle", c.multi_add_handle) &&
+                  resolve(library, "curl_multi_remove_handle", c.multi_remove_handle) &&
+                  resolve(library, "curl_multi_perform", c.multi_perform) &&
+                  resolve(library, "curl_multi_poll", c.multi_poll) &&
+                  resolve(library, "curl_multi_wakeup", c.multi_wakeup) &&
+                  resolve(library, "curl_multi_info_read", c.multi_info_read) &&
+                  resolve(library, "curl_multi_cleanup", c.multi_cleanup);
+        // Kept loaded for good: its global state lives until the process ends.
+        if (!ok || c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            return nullptr;
+        return &c;
+    }();
+    return loaded;
 }
 
 bool startsWithNoCase(const std::string& text, const char* prefix)
@@ -91,13 +143,12 @@ HttpDownload::~HttpDownload()
         thread_.detach();  // the thread's last act was to drop its owner; it returns now
     join();
     if (multi_)
-        curl_multi_cleanup(static_cast<CURLM*>(multi_));
+        curl()->multi_cleanup(static_cast<CURLM*>(multi_));
 }
 
 void HttpDownload::start(std::shared_ptr<void> owner)
 {
-    initCurlOnce();
-    multi_ = curl_multi_init();
+    multi_ = curl() ? curl()->multi_init() : nullptr;
     thread_ = std::thread([this, owner]() mutable {
         run();
         owner.reset();  // may destroy this object: nothing of it is used after this line
@@ -114,7 +165,7 @@ void HttpDownload::cancel()
 {
     cancelled_ = true;
     if (multi_)
-        curl_multi_wakeup(static_cast<CURLM*>(multi_));
+        curl()->multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
 HttpResult HttpDownload::waitForHeaders()
@@ -211,34 +262,40 @@ size_t HttpDownload::onBody(char* data, size_t size, size_t count, void* self)
 void HttpDownload::run()
 {
     CURLM* multi = static_cast<CURLM*>(multi_);
-    CURL* easy = curl_easy_init();
-    curl_slist* request = curl_slist_append(nullptr, "Icy-MetaData: 1");
+    const Curl* api = curl();
+    CURL* easy = multi ? api->easy_init() : nullptr;
+    if (!easy) {
+        publishHeaders(HttpResult::ConnectFailed);
+        end_(HttpResult::ConnectFailed);
+        return;
+    }
+    curl_slist* request = api->slist_append(nullptr, "Icy-MetaData: 1");
     // SHOUTcast v1 servers answer "ICY 200 OK", which curl otherwise takes for HTTP/0.9.
-    curl_slist* aliases = curl_slist_append(nullptr, "ICY 200 OK");
+    curl_slist* aliases = api->slist_append(nullptr, "ICY 200 OK");
 
-    curl_easy_setopt(easy, CURLOPT_URL, options_.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, options_.maxRedirects);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(options_.connectTimeoutMs));
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request);
-    curl_easy_setopt(easy, CURLOPT_HTTP200ALIASES, aliases);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "BASS/2.4");
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpDownload::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpDownload::onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    api->easy_setopt(easy, CURLOPT_URL, options_.url.c_str());
+    api->easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    api->easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    api->easy_setopt(easy, CURLOPT_MAXREDIRS, options_.maxRedirects);
+    api->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(options_.connectTimeoutMs));
+    api->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    api->easy_setopt(easy, CURLOPT_HTTPHEADER, request);
+    api->easy_setopt(easy, CURLOPT_HTTP200ALIASES, aliases);
+    api->easy_setopt(easy, CURLOPT_USERAGENT, "BASS/2.4");
+    api->easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpDownload::onHeader);
+    api->easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    api->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpDownload::onBody);
+    api->easy_setopt(easy, CURLOPT_WRITEDATA, this);
     if (options_.offset > 0)
-        curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, curl_off_t(options_.offset));
-    curl_multi_add_handle(multi, easy);
+        api->easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, curl_off_t(options_.offset));
+    api->multi_add_handle(multi, easy);
 
     const auto headerDeadline = Clock::now() + std::chrono::milliseconds(options_.connectTimeoutMs);
     HttpResult result = HttpResult::Pending;
     for (;;) {
         int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        if (api->multi_perform(multi, &running) != CURLM_OK) {
             result = HttpResult::ConnectFailed;
             break;
         }
@@ -261,19 +318,19 @@ void HttpDownload::run()
         // curl wants to be called back at least every second for its own timers.
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
         int waitMs = static_cast<int>(std::clamp<long long>(wait + 1, 1, 1000));
-        curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+        api->multi_poll(multi, nullptr, 0, waitMs, nullptr);
     }
     if (result == HttpResult::Pending) {
         int left = 0;
-        CURLMsg* msg = curl_multi_info_read(multi, &left);
+        CURLMsg* msg = api->multi_info_read(multi, &left);
         result = (msg && msg->msg == CURLMSG_DONE) ? resultOf(msg->data.result) : HttpResult::ConnectFailed;
         if (cancelled_)
             result = HttpResult::Cancelled;
     }
-    curl_multi_remove_handle(multi, easy);
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(request);
-    curl_slist_free_all(aliases);
+    api->multi_remove_handle(multi, easy);
+    api->easy_cleanup(easy);
+    api->slist_free_all(request);
+    api->slist_free_all(aliases);
 
     // A transfer that ended without a final response (or with an error status, already
     // published) tells waitForHeaders() why.

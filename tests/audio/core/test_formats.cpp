@@ -58,6 +58,7 @@ TEST_F(Formats, ChannelSampleFormatsSizeBytesAndKeepTheTone) {
         ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
         EXPECT_EQ(info.chans, c.chans);
         EXPECT_EQ(info.freq, 44100u);
+        EXPECT_EQ(info.plugin, 0u) << "a built-in decoder";
         EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), 44100u * c.bytesPerFrame);
         EXPECT_EQ(BASS_ChannelSeconds2Bytes(h, 0.5), 22050u * c.bytesPerFrame);
         // Whole frames only: 1.9 frames' worth of time is 1 frame.

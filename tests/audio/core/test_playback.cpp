@@ -129,6 +129,30 @@ TEST(Playback, ResamplingQualityCanChangeWhilePlaying) {
     EXPECT_NEAR(vptest::zeroCrossingFrequency(x, 44100), 440, 1);
 }
 
+// At the device's rate frames go straight through; leaving that rate and coming back, at exact
+// points, keeps the sound continuous (the longest filter finds real history when it starts).
+TEST(Playback, PlaybackRateCanLeaveAndRejoinTheDeviceRate) {
+    Fixtures fx;
+    NosoundSession s(fx.path("capture.wav"));
+    ASSERT_TRUE(s.ok());
+    HSTREAM h = BASS_StreamCreateFile(FALSE, fx.tone("tone.wav", Tone{}).c_str(), 0, 0, 0);
+    ASSERT_NE(h, 0u);
+    auto setFreq = [](HSYNC, DWORD channel, DWORD, void* user) {
+        BASS_ChannelSetAttribute(channel, BASS_ATTRIB_FREQ, *static_cast<float*>(user));
+    };
+    float slower = 33075, native = 0;
+    BASS_ChannelSetAttribute(h, BASS_ATTRIB_SRC, 6);
+    BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME, 10000 * 4, setFreq, &slower);
+    BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME, 20000 * 4, setFreq, &native);
+    ASSERT_TRUE(vptest::playToEnd(h));
+    s.finish();
+    std::vector<float> x = sounding(vptest::readWav(s.capture()).channel(0));
+    // 10000 frames, then 10000 played at 3/4 speed, then the remaining 24100.
+    EXPECT_NEAR(x.size(), 10000 + 13333 + 24100, 64);
+    // A 440 Hz sine of 0.5 steps by at most 0.031 per sample; a gap or a jump would step further.
+    EXPECT_LT(vptest::largestStep(x, 0, x.size()), 0.04);
+}
+
 TEST(Playback, SincResamplingLeavesLessDistortionThanLinear) {
     Fixtures fx;
     Tone t;

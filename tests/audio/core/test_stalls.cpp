@@ -57,6 +57,43 @@ struct Gate {
 };
 
 const BASS_FILEPROCS kGateProcs = {Gate::close, Gate::length, Gate::read, Gate::seek};
+// A live stream: no length, no going back.
+const BASS_FILEPROCS kLiveProcs = {Gate::close, nullptr, Gate::read, nullptr};
+
+// Every row that looks at a live source and refuses it has read from it; the row that takes the
+// content must still see it from its first byte (MPEG audio is tried after Ogg looked).
+TEST(Stalls, LiveUserFileDecodesWhicheverRowTakesIt) {
+    Fixtures fx;
+    vptest::NosoundSession session(fx.path("unused.wav"));
+    ASSERT_TRUE(session.ok());
+    struct Case {
+        const char* file;
+        DWORD ctype;
+    };
+    const Case cases[] = {{"live.mp3", BASS_CTYPE_STREAM_MP3}, {"live.ogg", BASS_CTYPE_STREAM_OGG}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Gate gate;
+        gate.data = vptest::readFile(fx.tone(c.file, Tone{}));
+        gate.allow(gate.data.size());
+        HSTREAM h = BASS_StreamCreateFileUser(STREAMFILE_BUFFER, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT,
+                                              &kLiveProcs, &gate);
+        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+        BASS_CHANNELINFO info;
+        ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+        EXPECT_EQ(info.ctype, c.ctype);
+        std::vector<float> all, buf(8192);
+        for (DWORD got; (got = BASS_ChannelGetData(h, buf.data(), buf.size() * 4)) != DWORD(-1) && got > 0;)
+            all.insert(all.end(), buf.begin(), buf.begin() + got / 4);
+        std::vector<float> left(all.size() / 2);
+        for (size_t i = 0; i < left.size(); ++i)
+            left[i] = all[2 * i];
+        // The whole second: a decoder that started late would lose its first frames or all of them.
+        EXPECT_NEAR(static_cast<double>(left.size()), 44100, 1200);
+        EXPECT_NEAR(vptest::toneAmplitude(left, 44100, 440), 0.5, 0.02);
+        EXPECT_TRUE(BASS_StreamFree(h));
+    }
+}
 
 TEST(Stalls, StarvedStreamStallsWithoutHoldingUpTheOtherChannels) {
     Fixtures fx;

@@ -442,6 +442,32 @@ TEST(Decoders, ModuleSeekLandsOnTheFrame) {
 
 // --- broken input ---
 
+// The sndfile row takes its containers by their first bytes and hands libsndfile nothing else: under
+// AddressSanitizer a broken Ogg file that reached libsndfile's own Vorbis reader shows as a leak.
+TEST(Decoders, SndfileRowTakesOnlyWavAndAiff) {
+    const Bytes wav = fileBytes("stereo44.wav"), mp3 = fileBytes("stereo44.mp3"), ogg = fileBytes("stereo44.ogg");
+    auto cut = [](const Bytes& bytes, size_t n) { return Bytes(bytes.begin(), bytes.begin() + long(n)); };
+    vptest::Fixtures fx;
+    const Bytes aiff = vptest::readFile(fx.tone("tone.aiff", vptest::Tone{}));
+    const struct {
+        const char* what;
+        Bytes bytes;
+        bool takes;
+    } cases[] = {
+        {"wav", wav, true},          {"aiff", aiff, true},           {"wav header only", cut(wav, 12), false},
+        {"mp3", mp3, false},         {"ogg", ogg, false},            {"truncated ogg", cut(ogg, 4200), false},
+        {"ogg header page", cut(ogg, 58), false}, {"three bytes", cut(wav, 3), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Opened o = openWith("sndfile", openMemorySource(c.bytes.data(), c.bytes.size()));
+        EXPECT_EQ(bool(o.decoder), c.takes);
+        if (o.decoder) {
+            EXPECT_GT(decodeAll(*o.decoder).size(), 0u);
+        }
+    }
+}
+
 TEST(Decoders, BrokenInputIsRefusedOrEndsCleanly) {
     const Bytes random = vptest::randomBytes(64 * 1024, 7);
     const Bytes mp3 = fileBytes("stereo44.mp3"), ogg = fileBytes("stereo44.ogg");

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -243,6 +244,42 @@ TEST_F(NetUrlStream, StalledServer)
     HSTREAM timed = open("/stall/tone.mp3?bytes=40000");
     ASSERT_NE(timed, 0u) << "error " << BASS_ErrorGetCode();
     EXPECT_TRUE(vptest::playToEnd(timed));
+}
+
+// A thread blocked in BASS_ChannelGetData on a decoding stream whose server stalled is woken when
+// another thread frees the stream; neither thread hangs.
+TEST_F(NetUrlStream, FreeWakesAReaderBlockedOnAStalledServer)
+{
+    HSTREAM h = open("/stall/tone.mp3?bytes=40000", BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
+    // 40000 bytes are 1.7 s at 192 kbit/s: the sync at 1 s says the reader is about to wait there.
+    vptest::Event nearStall;
+    // MIXTIME: a decoding channel runs it inside BASS_ChannelGetData as soon as the point is passed.
+    ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME, BASS_ChannelSeconds2Bytes(h, 1.0),
+                                  [](HSYNC, DWORD, DWORD, void* u) { static_cast<vptest::Event*>(u)->set(); },
+                                  &nearStall),
+              0u);
+    vptest::Event readerDone;
+    DWORD answer = 0;
+    std::thread reader([&] {
+        std::vector<float> all(44100 * 2 * 4);  // the whole 4 s: more than the server sends
+        answer = BASS_ChannelGetData(h, all.data(), DWORD(all.size() * sizeof(float)));
+        readerDone.set();
+    });
+    const bool reached = nearStall.wait();
+    EXPECT_TRUE(reached);
+    vptest::Event freed;
+    std::thread freer([&] {
+        EXPECT_TRUE(BASS_StreamFree(h));
+        freed.set();
+    });
+    if (!freed.wait() || !readerDone.wait()) {
+        ADD_FAILURE() << "a thread still waits on the stalled stream";
+        std::abort();  // the threads cannot be joined
+    }
+    reader.join();
+    freer.join();
+    EXPECT_GT(answer, 0u) << "what was decoded before the stall is handed out";
 }
 
 struct Download {

@@ -279,6 +279,7 @@ TEST_F(PluginStreams, FilesPlayWithTheirLengthToneAndTags) {
         EXPECT_EQ(c.ctype, info.ctype);
         EXPECT_EQ(c.rate, info.freq);
         EXPECT_EQ(c.channels, info.chans);
+        EXPECT_EQ(plugin_, info.plugin);
 
         const double bytesPerFrame = c.channels * sizeof(float);
         const int64_t length = static_cast<int64_t>(BASS_ChannelGetLength(stream, BASS_POS_BYTE) / bytesPerFrame);
