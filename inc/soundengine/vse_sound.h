@@ -96,8 +96,20 @@ public:
     // Automatic advance and skipping over entries that do not open.
     int failCount() const { return m_failCount; }
     void resetFailCount() { m_failCount = 0; }
+    // The valid operations skip entries that fail to open (each failure reported as it happens)
+    // until one opens or as many attempts as entries were made (then error 14). The play ones start
+    // the entry from its start; the index ones report 32 for an index out of range.
     bool openNextValid();
     bool playNextValid();
+    bool openPrevValid();
+    bool playPrevValid();
+    bool playIndexValid(int index);
+    // Opens the entry at `index` with no skipping.
+    bool openIndex(int index);
+    bool openFolderStartValid();
+    // Goes to the previous folder run; when none of its entries opens, the run before it is tried.
+    bool openPrevFolderValid();
+    bool playNextFolderValid();
 
 signals:
     void onPlayEnd();
@@ -113,6 +125,8 @@ private:
     static void metaSyncCallback(quint32 handle, quint32 channel, quint32 data, void* user);
 
     bool armEndSync(const VSE_PlaylistItem* item);
+    bool openStepValid(bool forward);
+    bool openFolderMoveValid(bool (VSE_Playlist::*move)());
     bool unzipModule(const QString& path, QByteArray* bytes);
     quint32 createChannel(const VSE_PlaylistItem* item, QByteArray* moduleBytes);
     void freeChannel(quint32 channel, VSE_SourceKind kind);

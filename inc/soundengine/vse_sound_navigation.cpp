@@ -7,11 +7,14 @@
 
 #include <QMetaObject>
 
-bool VSE_Sound::openNextValid()
+bool VSE_Sound::openStepValid(bool forward)
 {
     stop();
     for (;;) {
-        m_playlist->goNext();
+        if (forward)
+            m_playlist->goNext();
+        else
+            m_playlist->goPrevious();
         VSE_PlaylistItem* item = m_playlist->currentItem();
         if (item && openItem(item))
             return true;
@@ -22,10 +25,100 @@ bool VSE_Sound::openNextValid()
     }
 }
 
+bool VSE_Sound::openNextValid()
+{
+    return openStepValid(true);
+}
+
 bool VSE_Sound::playNextValid()
 {
     m_failCount = 0;
     return openNextValid() && playFromStart();
+}
+
+bool VSE_Sound::openPrevValid()
+{
+    return openStepValid(false);
+}
+
+bool VSE_Sound::playPrevValid()
+{
+    m_failCount = 0;
+    return openPrevValid() && playFromStart();
+}
+
+bool VSE_Sound::playIndexValid(int index)
+{
+    if (!m_playlist->setCurrentIndex(index))
+        return false;
+    if (!openCurrent()) {
+        m_failCount = 0;
+        if (!openNextValid())
+            return false;
+    }
+    return playFromStart();
+}
+
+bool VSE_Sound::openIndex(int index)
+{
+    return m_playlist->setCurrentIndex(index) && openCurrent();
+}
+
+bool VSE_Sound::openFolderMoveValid(bool (VSE_Playlist::*move)())
+{
+    m_failCount = 0;
+    stop();
+    const int remembered = m_playlist->currentIndex();
+    if (!(m_playlist->*move)()) {
+        // With nothing current before, the failed move already left it so; setting -1 would be
+        // reported as an index out of range.
+        if (remembered >= 0)
+            m_playlist->setCurrentIndex(remembered);
+        return false;
+    }
+    if (openCurrent())
+        return true;
+    if (m_playlist->currentIndex() < 0)
+        return REPORT_ERROR(14);
+    if (++m_failCount < m_playlist->count())
+        return openNextValid();
+    return REPORT_ERROR(14);
+}
+
+bool VSE_Sound::openFolderStartValid()
+{
+    return openFolderMoveValid(&VSE_Playlist::rewindToFolderStart);
+}
+
+bool VSE_Sound::playNextFolderValid()
+{
+    return openFolderMoveValid(&VSE_Playlist::goNextFolder) && playFromStart();
+}
+
+bool VSE_Sound::openPrevFolderValid()
+{
+    stop();
+    const int remembered = m_playlist->currentIndex();
+    auto restore = [this, remembered] {
+        if (remembered >= 0)
+            m_playlist->setCurrentIndex(remembered);
+        return false;
+    };
+    if (!m_playlist->goPreviousFolder())
+        return restore();
+    // A run is tried in list order; when all of it fails, the run before it is next.
+    for (;;) {
+        if (openCurrent())
+            return true;
+        if (m_playlist->currentIndex() < 0)
+            return REPORT_ERROR(14);
+        if (++m_failCount >= m_playlist->count())
+            return REPORT_ERROR(14);
+        const bool moved =
+            m_playlist->isFolderEnd() ? m_playlist->goPreviousFolder() : m_playlist->goNext();
+        if (!moved)
+            return restore();
+    }
 }
 
 void VSE_Sound::invokePlayNextValid()

@@ -71,16 +71,17 @@ inline VSE_Engine* startEngine(const QByteArray& speed = "0", const QString& cap
     return engine;
 }
 
-// The largest sample magnitude (0..1) of a capture WAV from byte `from` of its data on; -1 when the
-// file cannot be read. Knows the 16-bit and 32-bit float forms the device writes.
-inline double capturedPeak(const QString& path, qint64 from = 0)
+// The samples (-1..1, channels interleaved) of a capture WAV from byte `from` of its data on;
+// false when the file cannot be read. Knows the 16-bit and 32-bit float forms the device writes.
+inline bool capturedSamples(const QString& path, QVector<float>* samples, qint64 from = 0)
 {
+    samples->clear();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return -1;
+        return false;
     const QByteArray wav = file.readAll();
     if (wav.size() < 44 || !wav.startsWith("RIFF"))
-        return -1;
+        return false;
     QDataStream in(wav);
     in.setByteOrder(QDataStream::LittleEndian);
     int pos = 12;
@@ -96,27 +97,65 @@ inline double capturedPeak(const QString& path, qint64 from = 0)
             in >> bits;
         } else if (id == "data") {
             const qint64 begin = pos + 8 + from;
-            double peak = 0;
             if (formatTag == 3 && bits == 32) {
                 for (qint64 i = begin; i + 4 <= wav.size(); i += 4) {
                     float v;
                     memcpy(&v, wav.constData() + i, 4);
-                    peak = std::max(peak, double(std::abs(v)));
+                    samples->append(v);
                 }
             } else if (bits == 16) {
                 for (qint64 i = begin; i + 2 <= wav.size(); i += 2) {
                     qint16 v;
                     memcpy(&v, wav.constData() + i, 2);
-                    peak = std::max(peak, std::abs(v) / 32768.0);
+                    samples->append(v / 32768.0f);
                 }
             } else {
-                return -1;
+                return false;
             }
-            return peak;
+            return true;
         }
         pos += 8 + int(size) + int(size & 1);
     }
-    return -1;
+    return false;
+}
+
+// The largest sample magnitude (0..1) of a capture WAV from byte `from` of its data on; -1 when the
+// file cannot be read.
+inline double capturedPeak(const QString& path, qint64 from = 0)
+{
+    QVector<float> samples;
+    if (!capturedSamples(path, &samples, from))
+        return -1;
+    double peak = 0;
+    for (float v : samples)
+        peak = std::max(peak, double(std::abs(v)));
+    return peak;
+}
+
+// The longest run of silent samples (interleaved) between the first and the last sound of a capture
+// WAV: a gap in what was heard. `heard` gets the number of samples from the first sound to the
+// last. -1 when the file cannot be read.
+inline int capturedInnerSilence(const QString& path, int* heard = nullptr, float threshold = 1e-3f)
+{
+    QVector<float> samples;
+    if (!capturedSamples(path, &samples))
+        return -1;
+    int longest = 0, run = 0, first = -1, last = -1;
+    for (int i = 0; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) >= threshold) {
+            if (first >= 0)
+                longest = std::max(longest, run);
+            else
+                first = i;
+            last = i;
+            run = 0;
+        } else {
+            ++run;
+        }
+    }
+    if (heard)
+        *heard = first < 0 ? 0 : last - first + 1;
+    return longest;
 }
 
 // Bytes of sample data a capture WAV holds so far.
