@@ -1,0 +1,86 @@
+// The player's configuration: a fixed set of plain values with built-in defaults, overridden by the
+// program folder's settings.ini, then the data folder's settings.ini, then the start-up command line.
+//
+// Reading has no side effects beyond the struct itself: nothing is created, logged or reported here
+// (App::readSettings reports a failed modifier check). Values that do not convert fall back to their
+// defaults; a missing settings file is no error. GUI thread only, like everything of App.
+#pragma once
+
+#include "soundengine/vse_playlist.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <Qt>
+
+// An entry of a command line waiting for the playlist: a file, folder, address or CUE track.
+struct QueuedEntry {
+    int addFlags = 0; // AddSubdirs | AddAutoloadPlaylists, as they stood where the entry was given
+    QString path;
+};
+
+struct AppSettings {
+    enum AddFlag { AddSubdirs = 1, AddAutoloadPlaylists = 2 };
+
+    // The values, keyed in the settings files as noted.
+    bool appCommands = true;       // app-commands
+    bool autoNumlock = true;       // auto-numlock
+    bool autoResume = true;        // auto-resume
+    bool balloons = true;          // balloons
+    bool closeOnStop = true;       // close-on-stop
+    qint32 device = -1;            // device; -1 = the default device
+    quint32 frequency = 44100;     // frequency, Hz
+    qint32 index = -1;             // index; playlist position to start at, -1 = none
+    bool keysMm = true;            // keys-mm
+    bool keysNum = true;           // keys-num
+    bool log = false;              // log
+    quint32 minFolderLength = 5;   // min-folder-length, characters
+    Qt::KeyboardModifiers modsCmd = Qt::NoModifier;        // mods-cmd
+    Qt::KeyboardModifiers modsMm = Qt::NoModifier;         // mods-mm
+    Qt::KeyboardModifiers modsMm2 = Qt::ControlModifier;   // mods-mm2
+    Qt::KeyboardModifiers modsLoad = Qt::ControlModifier;  // mods-load
+    Qt::KeyboardModifiers modsSave = Qt::AltModifier;      // mods-save
+    float mvolStep = 5;            // mvol-step, percent points
+    bool autoloadPlaylists = false;              // autoload-playlists
+    PlaylistFormat playlistsType = FormatM3U;    // playlists-type
+    int sampleInterpolation = 2;   // sample-interpolation: linear 0, none 1, sinc 2
+    int sampleRamping = 2;         // sample-ramping: none 0, normal 1, sensitive 2
+    int sampleType = 2;            // sample-type: normal 0, 8bits 1, float32 2
+    bool shortCaptions = false;    // short-captions
+    bool shoutcastPlaylists = true; // shoutcast-playlists
+    qint32 shuffle = -1;           // shuffle: 0 off, 1 on, -1 = the saved state
+    bool subdirs = true;           // subdirs
+    int surroundMode = 0;          // surround-mode: none 0, mode1 1, mode2 2
+    int trackerEmulation = 0;      // tracker-emulation: none 0, fastTracker2 1, proTracker1 2
+    bool trayIcon = true;          // tray-icon
+    quint16 typeTimeout = 1000;    // type-timeout, ms
+    bool unlimitedPlaylists = true; // unlimited-playlists
+    bool use8Bits = false;         // use-8bits
+    bool useDefaultDevice = true;  // use-default-device
+    bool useMono = false;          // use-mono
+    bool useSoftware = false;      // use-software
+    qint32 volume = -1;            // volume, percent; -1 = the saved volume
+    quint8 volumeStep = 5;         // volume-step, percent points
+
+    // From the start-up command line.
+    bool quitAtOnce = false;           // the only argument was --cmd-quit
+    QList<QueuedEntry> queuedEntries;  // in command-line order
+
+    // Derived by derive().
+    float masterVolumeStepFraction = 0.05f; // mvolStep / 100
+    float volumeStepFraction = 0.05f;       // volumeStep / 100
+    QString playlistExtension = QStringLiteral(".m3u"); // of playlistsType, with the dot
+    bool commandLineEntries = false;        // the command line named any entry
+
+    // Applies the keys of the group "config" present in the INI file at `path`; no file, no change.
+    void readFile(const QString& path);
+    // Applies the start-up arguments (without the program name) in order.
+    void readCommandLine(const QStringList& arguments);
+    void derive();
+    // 0 when the hot-key modifiers fit together, else App's error code: 12 for a SHIFT in an enabled
+    // key set, 11 for two equal modifier sets of one enabled key group.
+    int modifierError() const;
+
+    // "CTRL+ALT" → Control|Alt; words are trimmed and case-blind, unknown words are ignored.
+    static Qt::KeyboardModifiers parseModifiers(const QString& text);
+};
