@@ -15,8 +15,8 @@ driver=$build/bench/playlist-bench
 mkdir -p "$work"
 
 # The inputs, made once: trees of empty files (adding never opens them) and two large playlists.
-for spec in 10000:400 20000:800 40000:1600; do
-  files=${spec%:*} folders=${spec#*:}
+for tree in 10000:400 20000:800 40000:1600; do
+  files=${tree%:*} folders=${tree#*:}
   [[ -d $work/tree-$files ]] || "$here/make-fixtures.py" tree "$work/tree-$files" "$files" "$folders"
 done
 [[ -f $work/list-100000.m3u ]] || "$here/make-fixtures.py" m3u "$work/list-100000.m3u" 100000 /srv/music

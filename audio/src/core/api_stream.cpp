@@ -115,14 +115,14 @@ std::unique_ptr<ByteSource> openSource(BOOL mem, const void* file, QWORD offset,
 }
 
 DWORD create(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags, bool module, int rate) {
-    StreamSpec spec;
-    spec.source = openSource(mem, file, offset, length, flags, &spec.filename);
-    if (!spec.source)
+    StreamSpec request;
+    request.source = openSource(mem, file, offset, length, flags, &request.filename);
+    if (!request.source)
         return 0;
-    spec.flags = flags;
-    spec.module = module;
-    spec.renderRate = rate;
-    return createStream(std::move(spec));
+    request.flags = flags;
+    request.module = module;
+    request.renderRate = rate;
+    return createStream(std::move(request));
 }
 
 BOOL freeKind(DWORD handle, bool module) {
@@ -144,10 +144,10 @@ HSTREAM BASS_StreamCreateFileUser(DWORD system, DWORD flags, const BASS_FILEPROC
     return guarded(HSTREAM{0}, [&]() -> HSTREAM {
         if (!procs || !procs->read || system > STREAMFILE_BUFFERPUSH)
             return fail(BASS_ERROR_ILLPARAM, HSTREAM{0});
-        StreamSpec spec;
-        spec.source = std::make_unique<UserFileSource>(system, *procs, user);
-        spec.flags = flags;
-        return createStream(std::move(spec));
+        StreamSpec request;
+        request.source = std::make_unique<UserFileSource>(system, *procs, user);
+        request.flags = flags;
+        return createStream(std::move(request));
     });
 }
 

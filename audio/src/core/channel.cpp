@@ -50,8 +50,8 @@ void mixInto(float* mix, const float* in, size_t frames, int chans, int devChans
 
 } // namespace
 
-Channel::Channel(StreamSpec spec, std::unique_ptr<Decoder> decoder, std::shared_ptr<Device> device)
-    : spec_(std::move(spec)),
+Channel::Channel(StreamSpec request, std::unique_ptr<Decoder> decoder, std::shared_ptr<Device> device)
+    : spec_(std::move(request)),
       decoder_(std::move(decoder)),
       device_(std::move(device)),
       flags_(spec_.flags),

@@ -45,7 +45,7 @@ struct RenderResult {
 
 class Channel : public std::enable_shared_from_this<Channel> {
 public:
-    Channel(StreamSpec spec, std::unique_ptr<Decoder> decoder, std::shared_ptr<Device> device);
+    Channel(StreamSpec request, std::unique_ptr<Decoder> decoder, std::shared_ptr<Device> device);
     ~Channel();
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;

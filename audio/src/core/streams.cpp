@@ -31,23 +31,23 @@ std::unique_ptr<Decoder> openDecoder(ByteSource& source, bool module, const Deco
 
 } // namespace
 
-DWORD createStream(StreamSpec spec) {
+DWORD createStream(StreamSpec request) {
     return guarded(DWORD{0}, [&]() -> DWORD {
         std::shared_ptr<Device> device = currentDevice();
         if (!device)
             return fail(BASS_ERROR_INIT, DWORD{0});
-        if (!spec.source)
+        if (!request.source)
             return fail(BASS_ERROR_FILEOPEN, DWORD{0});
-        spec.flags &= ~static_cast<DWORD>(BASS_UNICODE);
+        request.flags &= ~static_cast<DWORD>(BASS_UNICODE);
         // A row that looks and refuses has read from the source; a live one must replay that to the next.
-        spec.source = makeRewindable(std::move(spec.source));
+        request.source = makeRewindable(std::move(request.source));
         DecoderParams params;
-        params.flags = spec.flags;
-        params.deviceRate = spec.renderRate > 0 ? spec.renderRate : device->format().rate;
-        std::unique_ptr<Decoder> decoder = openDecoder(*spec.source, spec.module, params);
+        params.flags = request.flags;
+        params.deviceRate = request.renderRate > 0 ? request.renderRate : device->format().rate;
+        std::unique_ptr<Decoder> decoder = openDecoder(*request.source, request.module, params);
         if (!decoder)
             return fail(BASS_ERROR_FILEFORM, DWORD{0});
-        auto channel = std::make_shared<Channel>(std::move(spec), std::move(decoder), device);
+        auto channel = std::make_shared<Channel>(std::move(request), std::move(decoder), device);
         channel->start();
         DWORD handle = addChannel(channel);
         if (!handle)

@@ -31,7 +31,7 @@ struct StreamSpec {
 };
 
 // Handle of the new channel, or 0 with the error set.
-DWORD createStream(StreamSpec spec);
+DWORD createStream(StreamSpec request);
 
 // Fires the BASS_SYNC_META syncs of `handle` (a network stream got new metadata). Safe from any
 // thread; does nothing for a handle that is gone.

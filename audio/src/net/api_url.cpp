@@ -62,12 +62,12 @@ HSTREAM createUrlStream(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC
     }
 
     NetSource* net = source.get();  // owned by the channel, which also owns `tags`
-    StreamSpec spec;
-    spec.source = std::move(source);
+    StreamSpec request;
+    request.source = std::move(source);
     // Download-only flags mean nothing to the channel.
-    spec.flags = flags & ~DWORD(BASS_STREAM_STATUS | BASS_STREAM_RESTRATE | BASS_STREAM_BLOCK);
-    spec.filename = address;
-    spec.tags = [net](DWORD type) -> const char* {
+    request.flags = flags & ~DWORD(BASS_STREAM_STATUS | BASS_STREAM_RESTRATE | BASS_STREAM_BLOCK);
+    request.filename = address;
+    request.tags = [net](DWORD type) -> const char* {
         switch (type) {
         case BASS_TAG_HTTP: return net->httpTag();
         case BASS_TAG_ICY: return net->icyTag();
@@ -75,7 +75,7 @@ HSTREAM createUrlStream(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC
         default: return nullptr;
         }
     };
-    HSTREAM handle = createStream(std::move(spec));
+    HSTREAM handle = createStream(std::move(request));
     if (!handle)
         return 0;  // createStream set the reason
     net->startStreaming();
