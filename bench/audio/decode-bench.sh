@@ -22,17 +22,8 @@ cc -O2 -Wall -I"$root/audio/include" "$root/bench/audio/decode.c" -o decode \
 [[ -f music.ogg ]] || oggenc -Q -q 5 music.wav -o music.ogg
 [[ -f music.mod ]] || python3 "$root/tests/audio/decoders/make_module.py" music.mod --orders 80
 
-# CPU seconds of a command, best of three.
-cpu() {
-  local best=""
-  for _ in 1 2 3; do
-    /usr/bin/time -f "%U %S" -o cpu.txt "$@" >/dev/null 2>&1
-    local t
-    t=$(awk '{ printf "%.3f", $1 + $2 }' cpu.txt)
-    if [[ -z $best ]] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-  done
-  echo "$best"
-}
+# shellcheck source=../lib.sh
+source "$root/bench/lib.sh"
 
 row() {
   local name=$1 peer_name=$2; shift 2

@@ -23,17 +23,8 @@ cc -O2 -Wall -I"$root/audio/include" "$root/bench/audio/plugin-decode.c" -o plug
 [[ -f music.flac ]] || ffmpeg -nostdin -v error -i music.wav -c:a flac music.flac
 [[ -f music.opus ]] || ffmpeg -nostdin -v error -i music.wav -c:a libopus -b:a 128k music.opus
 
-# CPU seconds of a command, best of three.
-cpu() {
-  local best=""
-  for _ in 1 2 3; do
-    /usr/bin/time -f "%U %S" -o cpu.txt "$@" >/dev/null 2>&1
-    local t
-    t=$(awk '{ printf "%.3f", $1 + $2 }' cpu.txt)
-    if [[ -z $best ]] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-  done
-  echo "$best"
-}
+# shellcheck source=../lib.sh
+source "$root/bench/lib.sh"
 
 echo "CPU time to decode 5 minutes (ours: plugin through a decoding channel, float; ffmpeg: one thread to"
 echo "the null muxer; lower ratio is better, target <= 1.1)"
