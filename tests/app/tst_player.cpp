@@ -82,6 +82,7 @@ private slots:
     void initTestCase();
 
     void startsAndQuits();
+    void quitAtOnce();
     void firstStartPlaysFiles();
     void secondStartHandsOver();
     void forwardedCommandLine_data();
@@ -196,6 +197,22 @@ void TestPlayer::startsAndQuits()
     QCOMPARE(player.state("hotkeys").toBool(), true);
     QVERIFY(QFile::exists(player.dataFolder() + "playlist"));
     QCOMPARE(player.savedPlaylist(), QStringList());
+}
+
+void TestPlayer::quitAtOnce()
+{
+    // A lone --cmd-quit with no player running: nothing to quit, so this start ends at once.
+    PlayerProcess player;
+    player.setDeviceArgument(false);
+    QVERIFY(player.start({"--cmd-quit"}));
+    QCOMPARE(player.waitForExit(), 0);
+    QCOMPARE(player.findLine("initializing sound engine"), -1);
+    QVERIFY(!QFile::exists(player.dataFolder() + "state.ini"));
+    QVERIFY(!QFile::exists(player.dataFolder() + "playlist"));
+    // And the next start is not kept waiting by anything it left behind.
+    player.setDeviceArgument(true);
+    startPlaying(player, {}, QStringLiteral("initialization done"));
+    QCOMPARE(player.quit(), 0);
 }
 
 void TestPlayer::firstStartPlaysFiles()
