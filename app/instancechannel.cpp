@@ -4,7 +4,10 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QDeadlineTimer>
 #include <QLockFile>
+#include <QPointer>
+#include <QThread>
 #include <QtDebug>
 
 #include <algorithm>
@@ -18,8 +21,9 @@
 
 namespace {
 
-// A sender that writes this much without reading is not throttled by us but by the socket.
+// What Qt may buffer per connection between two of our reads; the rest waits in the socket.
 constexpr qint64 ReadBufferBytes = 64 * 1024;
+constexpr unsigned long LockPollMs = 10;
 
 // The runtime folder of the session qualifies when it is a folder of ours closed to group and others.
 // A per-user folder in the shared temporary folder must be exactly ours and 0700, and no symbolic
@@ -216,7 +220,15 @@ bool InstanceChannel::takeLock(int timeoutMs)
     // A live holder may be a player still starting up, however long that takes; only the lock of a
     // dead process is stale.
     m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(timeoutMs))
+    // QLockFile's own wait backs off to seconds between tries; a start waiting for a new player
+    // should connect soon after that player listens.
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!m_lock->tryLock(0)) {
+        if (m_lock->error() != QLockFile::LockFailedError || deadline.hasExpired())
+            break;
+        QThread::msleep(LockPollMs);
+    }
+    if (m_lock->isLocked())
         return true;
     qDebug() << "cannot take the channel's lock file" << file << ", error" << m_lock->error();
     m_lock.reset();
@@ -346,11 +358,17 @@ void InstanceChannel::onNewConnection()
         connect(socket, &QLocalSocket::errorOccurred, this, [this, socket] { onSocketError(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
             // Bytes that came with the goodbye are still buffered.
+            const QPointer<InstanceChannel> alive(this);
             if (socket->bytesAvailable() > 0)
                 onReadyRead(socket);
-            drop(socket);
+            if (alive)
+                drop(socket);
         });
+        // A receiver of the message may close or delete the channel.
+        const QPointer<InstanceChannel> alive(this);
         onReadyRead(socket);
+        if (!alive || !m_server)
+            return;
     }
 }
 

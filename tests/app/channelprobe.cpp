@@ -1,6 +1,8 @@
 // A real program on the channel, started many times at once by tst_instancechannel:
 //   channelprobe start LOCKFOLDER EXPECTED ARG...
-//       hands ARG... to a running player like the player's start does; when nobody answers it becomes
+//       prints "ready" and waits for a line on its input, so that many probes can be let go at the
+//       same moment; then hands ARG... to a running player like the player's start does; when nobody
+//       answers it becomes
 //       the player, prints "server", then prints each message it receives as one line (arguments
 //       joined by "|") and ends after EXPECTED messages (exit 0) or after a long safety pause (exit 4).
 //       A start that handed over prints "handed over".
@@ -13,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -74,6 +77,10 @@ int main(int argc, char** argv)
     const int expected = args[2].toInt();
     args = args.mid(3);
 
+    printLine(QStringLiteral("ready"));
+    char go[8];
+    if (!std::fgets(go, sizeof go, stdin))
+        return 65;
     InstanceChannel channel(QStringLiteral("velmorplayer"), lockFolder);
     switch (channel.handOver(args, 20000)) {
     case InstanceChannel::HandedOver:
@@ -85,6 +92,8 @@ int main(int argc, char** argv)
     case InstanceChannel::NoPlayer:
         break;
     }
+    // The player reads its settings before it listens; that gap is where two starts can collide.
+    QThread::msleep(300);
     if (channel.listen() != InstanceChannel::Listening) {
         printLine(QStringLiteral("listen failed"));
         return 3;

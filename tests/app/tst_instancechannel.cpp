@@ -78,6 +78,7 @@ private slots:
     void socketIsUserOnly();
     void interleavedSendersDeliveredInCompletionOrder();
     void unfinishedMessageIsDropped();
+    void receiverMayCloseTheChannel();
     void garbageDoesNoHarm();
     void endlessStreamIsCutOff();
     void idleConnectionsAreBounded();
@@ -289,6 +290,22 @@ void TestInstanceChannel::unfinishedMessageIsDropped()
     QCOMPARE(messages.at(0).at(0).toStringList(), QStringList{"kept.mp3"});
 }
 
+// A forwarded quit may end the channel while other senders are still queued.
+void TestInstanceChannel::receiverMayCloseTheChannel()
+{
+    auto player = std::make_unique<InstanceChannel>(Name, lockFolder());
+    QCOMPARE(player->listen(), InstanceChannel::Listening);
+    connect(player.get(), &InstanceChannel::messageReceived, this, [&player] { player.reset(); });
+
+    std::vector<std::unique_ptr<QLocalSocket>> senders;
+    for (const char* message : {"--cmd-quit", "a.mp3", "b.mp3"}) {
+        senders.push_back(connectAndWrite(player->serverPath(), QByteArray(message).append(2, '\0')));
+        QVERIFY(senders.back());
+        senders.back()->disconnectFromServer();
+    }
+    QTRY_VERIFY(!player);
+}
+
 void TestInstanceChannel::garbageDoesNoHarm()
 {
     InstanceChannel player(Name, lockFolder());
@@ -496,6 +513,15 @@ void TestInstanceChannel::tenSimultaneousStartsMakeOnePlayer()
                       QStringLiteral("file%1.mp3").arg(i), QStringLiteral("--volume=%1").arg(i)});
         probes.push_back(std::move(probe));
     }
+    for (const auto& probe : probes) {
+        while (!probe->canReadLine())
+            QVERIFY(probe->waitForReadyRead(20000));
+        QCOMPARE(probe->readLine(), QByteArray("ready\n"));
+    }
+    for (const auto& probe : probes)
+        probe->write("go\n");
+    for (const auto& probe : probes)
+        probe->waitForBytesWritten();
     QStringList servers;
     QStringList expected;
     QStringList received;
