@@ -140,7 +140,8 @@ ChannelMessageReader::State ChannelMessageReader::readFrom(QIODevice& device)
         const char* from = chunk;
         const char* const end = chunk + count;
         while (from < end) {
-            const auto* zero = static_cast<const char*>(std::memchr(from, 0, static_cast<size_t>(end - from)));
+            const auto* zero =
+                static_cast<const char*>(std::memchr(from, 0, static_cast<size_t>(end - from)));
             // A zero that opens an argument is the end mark; the bytes after it are not read.
             const bool endMark = zero == from && (m_bytes.isEmpty() || m_bytes.endsWith('\0'));
             const char* const stop = endMark ? zero : zero ? zero + 1 : end;
@@ -291,7 +292,9 @@ InstanceChannel::ListenResult InstanceChannel::listen()
         }
         if (peer == Peer::Serving || peer == Peer::Unknown) {
             qDebug() << "the socket" << path
-                     << (peer == Peer::Serving ? "is served by a running player" : "may be in use");
+                     << (peer == Peer::Serving ? "is served by a running player"
+                         : locked              ? "cannot be checked"
+                                               : "may be in use: another start holds the lock");
             releaseLock();
             return RemoveFailed;
         }

@@ -77,7 +77,7 @@ public:
 
     enum HandOverResult {
         HandedOver, // a running player took the arguments (or there were none to send)
-        NoPlayer,   // nobody answers: this process becomes the player and still holds the lock
+        NoPlayer,   // nobody answers: this process becomes the player, holding the lock if it got it
         SendFailed, // a player answered but the message was not written in time
     };
     // Sender side: connects to a running player and sends `arguments` (without the program name).
