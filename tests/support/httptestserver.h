@@ -1,0 +1,54 @@
+// A loopback HTTP server for the player's tests. It runs on a thread of its own, because the
+// audio library connects with a blocking call on the test's thread. Each path answers with fixed
+// bytes and then closes the connection, or never answers at all; unknown paths get a 404.
+// All operations may be called from the test's thread at any time.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QPair>
+#include <QSet>
+#include <QSemaphore>
+#include <QString>
+#include <QThread>
+
+class HttpTestServer : public QThread
+{
+public:
+    struct Request {
+        QByteArray path;                         // as requested, query included
+        QHash<QByteArray, QByteArray> headers;   // names in lower case
+    };
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+    HttpTestServer() = default;
+    ~HttpTestServer() override;
+
+    // What `path` (matched without its query) answers: `response` is sent whole, then the
+    // connection closes.
+    void setResponse(const QByteArray& path, const QByteArray& response);
+    // `path` reads the request and keeps the connection open without a word.
+    void setSilent(const QByteArray& path);
+
+    // A complete HTTP/1.0 response with Content-Length.
+    static QByteArray response(int status, const QByteArray& body, const Headers& headers = {});
+    static QByteArray redirect(const QByteArray& location);
+
+    // Listens on 127.0.0.1; false when it cannot.
+    bool start();
+    QString url(const QByteArray& path) const;
+    QList<Request> requests() const;
+
+protected:
+    void run() override;
+
+private:
+    QHash<QByteArray, QByteArray> m_responses;
+    QSet<QByteArray> m_silent;
+    quint16 m_port = 0;
+    QSemaphore m_ready;
+    mutable QMutex m_mutex;
+    QList<Request> m_requests;
+};
