@@ -22,6 +22,23 @@ void HttpTestServer::setSilent(const QByteArray& path)
     m_silent.insert(path);
 }
 
+void HttpTestServer::answerSilent(const QByteArray& path, const QByteArray& response)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_silent.remove(path);
+        m_responses.insert(path, response);
+    }
+    QMetaObject::invokeMethod(m_context, [this, path, response] {
+        for (const auto& held : qAsConst(m_held)) {
+            if (held.first == path && held.second) {
+                held.second->write(response);
+                held.second->disconnectFromHost();
+            }
+        }
+    });
+}
+
 QByteArray HttpTestServer::response(int status, const QByteArray& body, const Headers& headers)
 {
     QByteArray out = "HTTP/1.0 " + QByteArray::number(status) + (status < 400 ? " OK" : " Error") + "\r\n";
@@ -57,10 +74,16 @@ QList<HttpTestServer::Request> HttpTestServer::requests() const
 void HttpTestServer::run()
 {
     QTcpServer server;
+    m_context = &server;
     QObject::connect(&server, &QTcpServer::newConnection, &server, [this, &server] {
         while (QTcpSocket* client = server.nextPendingConnection()) {
             auto* received = new QByteArray;
-            QObject::connect(client, &QObject::destroyed, [received] { delete received; });
+            QObject::connect(client, &QObject::destroyed, [this, received, client] {
+                delete received;
+                for (auto& held : m_held)
+                    if (held.second == client)
+                        held.second = nullptr;
+            });
             QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
             QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, received] {
                 const bool complete = received->contains("\r\n\r\n");
@@ -81,8 +104,10 @@ void HttpTestServer::run()
                 {
                     QMutexLocker lock(&m_mutex);
                     m_requests.append(request);
-                    if (m_silent.contains(path))
+                    if (m_silent.contains(path)) {
+                        m_held.append({path, client});
                         return;
+                    }
                     answer = m_responses.value(path, response(404, "no such path\n"));
                 }
                 client->write(answer);

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QThread>
 
+class QTcpSocket;
+
 class HttpTestServer : public QThread
 {
 public:
@@ -31,6 +33,8 @@ public:
     void setResponse(const QByteArray& path, const QByteArray& response);
     // `path` reads the request and keeps the connection open without a word.
     void setSilent(const QByteArray& path);
+    // From now on `path` answers `response`, the connections held silent there included.
+    void answerSilent(const QByteArray& path, const QByteArray& response);
 
     // A complete HTTP/1.0 response with Content-Length.
     static QByteArray response(int status, const QByteArray& body, const Headers& headers = {});
@@ -45,6 +49,8 @@ protected:
     void run() override;
 
 private:
+    QObject* m_context = nullptr;  // lives on the server's thread while it runs
+    QList<QPair<QByteArray, QTcpSocket*>> m_held;  // server's thread only
     QHash<QByteArray, QByteArray> m_responses;
     QSet<QByteArray> m_silent;
     quint16 m_port = 0;

@@ -34,6 +34,7 @@ private slots:
     void failuresKeepWhatPlays_data();
     void failuresKeepWhatPlays();
     void newerOpenSupersedesWaitingOne();
+    void endOfTrackLeftToWaitingOpen();
 
 private:
     // A server answering `routes`, with the station at /live.
@@ -299,6 +300,35 @@ void TestVseSoundUrl::newerOpenSupersedesWaitingOne()
     QVERIFY(!sound.openUrl(QUrl(server.url("/silent"))));
     QCOMPARE(sound.channel(), 0u);
     QCOMPARE(playlist->count(), 0);
+    QCOMPARE(errors.count(), 0);
+}
+
+void TestVseSoundUrl::endOfTrackLeftToWaitingOpen()
+{
+    HttpTestServer server;
+    QVERIFY(serve(&server, {{"/held", "silent"}}));
+    VSE_Sound sound;
+    QVERIFY(initSound(&sound, 60000));
+    SoundTest::Errors errors(&sound);
+    VSE_PlaylistItem* next = nullptr;
+    VSE_Playlist* playlist = sound.playlist();
+    QVERIFY(playlist->addFile(m_dir.filePath("short.wav")));
+    QVERIFY(playlist->addFile(m_dir.filePath("tone.wav")));
+    next = playlist->item(1);
+    QVERIFY(sound.playIndexValid(0));
+
+    // The short track ends while the address waits; its continuation is queued before the answer,
+    // so it runs during the wait and must not open the next entry over the address.
+    int ended = 0;
+    connect(&sound, &VSE_Sound::onPlayEnd, this, [&] {
+        if (++ended == 1)
+            QTimer::singleShot(0, this, [&] { server.answerSilent("/held", m_station); });
+    }, Qt::QueuedConnection);
+    QVERIFY(sound.openUrl(QUrl(server.url("/held"))));
+    QVERIFY(ended > 0);
+    QCOMPARE(sound.fileName(), server.url("/held"));
+    QVERIFY(sound.currentItem() != next);
+    QCOMPARE(playlist->currentIndex(), 0);
     QCOMPARE(errors.count(), 0);
 }
 
