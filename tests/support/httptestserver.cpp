@@ -22,6 +22,12 @@ void HttpTestServer::setSilent(const QByteArray& path)
     m_silent.insert(path);
 }
 
+void HttpTestServer::stallFirst(const QByteArray& path, int bodyBytes)
+{
+    QMutexLocker lock(&m_mutex);
+    m_stalls.insert(path, bodyBytes);
+}
+
 void HttpTestServer::answerSilent(const QByteArray& path, const QByteArray& response)
 {
     {
@@ -109,6 +115,10 @@ void HttpTestServer::run()
                         return;
                     }
                     answer = m_responses.value(path, response(404, "no such path\n"));
+                    if (m_stalls.contains(path)) {
+                        client->write(answer.left(answer.indexOf("\r\n\r\n") + 4 + m_stalls.take(path)));
+                        return;
+                    }
                 }
                 client->write(answer);
                 client->disconnectFromHost();

@@ -33,6 +33,9 @@ public:
     void setResponse(const QByteArray& path, const QByteArray& response);
     // `path` reads the request and keeps the connection open without a word.
     void setSilent(const QByteArray& path);
+    // The first request of `path` gets the response's headers and `bodyBytes` of its body, and
+    // the connection then stays open; later requests get it whole.
+    void stallFirst(const QByteArray& path, int bodyBytes);
     // From now on `path` answers `response`, the connections held silent there included.
     void answerSilent(const QByteArray& path, const QByteArray& response);
 
@@ -53,6 +56,7 @@ private:
     QList<QPair<QByteArray, QTcpSocket*>> m_held;  // server's thread only
     QHash<QByteArray, QByteArray> m_responses;
     QSet<QByteArray> m_silent;
+    QHash<QByteArray, int> m_stalls;
     quint16 m_port = 0;
     QSemaphore m_ready;
     mutable QMutex m_mutex;

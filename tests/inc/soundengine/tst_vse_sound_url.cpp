@@ -31,6 +31,8 @@ private slots:
 
     void opensWhatTheAddressLeadsTo_data();
     void opensWhatTheAddressLeadsTo();
+    void audioEndsTheWaitAfterItsFirstBytes_data();
+    void audioEndsTheWaitAfterItsFirstBytes();
     void failuresKeepWhatPlays_data();
     void failuresKeepWhatPlays();
     void newerOpenSupersedesWaitingOne();
@@ -193,6 +195,32 @@ void TestVseSoundUrl::opensWhatTheAddressLeadsTo()
     QTRY_VERIFY_WITH_TIMEOUT(ended > 0, 20000);
     QCOMPARE(sound.caption(), QStringLiteral("Artist - Song"));
     QVERIFY(captions.contains(QStringLiteral("Artist - Song")));
+}
+
+void TestVseSoundUrl::audioEndsTheWaitAfterItsFirstBytes_data()
+{
+    QTest::addColumn<int>("bytes");   // of the body before the station stalls
+    QTest::addColumn<int>("urlTimeout");
+    QTest::addColumn<bool>("opens");  // else the wait times out
+    QTest::newRow("256 bytes") << 256 << 60000 << true;
+    QTest::newRow("255 bytes") << 255 << 300 << false;
+}
+
+// A station never ends its answer: the first bytes must do.
+void TestVseSoundUrl::audioEndsTheWaitAfterItsFirstBytes()
+{
+    QFETCH(int, bytes);
+    QFETCH(int, urlTimeout);
+    QFETCH(bool, opens);
+    HttpTestServer server;
+    QVERIFY(serve(&server, {}));
+    server.stallFirst("/live", bytes);
+    VSE_Sound sound;
+    QVERIFY(initSound(&sound, urlTimeout));
+    SoundTest::Errors errors(&sound);
+    QCOMPARE(sound.openUrl(QUrl(server.url("/live"))), opens);
+    QCOMPARE(errors.codes, opens ? QList<int>() : QList<int>{42});
+    QCOMPARE(server.requests().size(), opens ? 2 : 1);
 }
 
 void TestVseSoundUrl::failuresKeepWhatPlays_data()
