@@ -104,7 +104,8 @@ bool VSE_Sound::fetchAndOpen(const QUrl& url, int depth, UrlFetch& fetch)
     if (target.isValid()) {
         const QUrl next = target.toUrl();
         if (!next.isValid()) {
-            const QString text = next.toString();
+            // An invalid address has no text of its own: the header tells what was sent.
+            const QString text = QString::fromUtf8(reply->rawHeader("Location"));
             return REPORT_ERROR(43, &text);
         }
         return fetchAndOpen(url.resolved(next), depth + 1, fetch);

@@ -229,7 +229,7 @@ void TestVseSoundUrl::failuresKeepWhatPlays_data()
     QTest::addColumn<QByteArray>("start");
     QTest::addColumn<int>("urlTimeout");
     QTest::addColumn<int>("code");
-    QTest::addColumn<QByteArray>("data"); // path of the address reported
+    QTest::addColumn<QByteArray>("data"); // path of the address reported, or the text itself
     QTest::addColumn<int>("fetches");
 
     QTest::newRow("404") << Routes() << QByteArray("/missing") << 15000 << 42
@@ -244,6 +244,9 @@ void TestVseSoundUrl::failuresKeepWhatPlays_data()
     QTest::newRow("playlist loop")
         << Routes{{"/self.m3u", HttpTestServer::response(200, "#EXTM3U\n{url:/self.m3u}\n")}}
         << QByteArray("/self.m3u") << 15000 << 43 << QByteArray("/self.m3u") << 11;
+    QTest::newRow("invalid redirect")
+        << Routes{{"/bad", HttpTestServer::redirect("http://[oops/")}} << QByteArray("/bad") << 15000
+        << 43 << QByteArray("http://[oops/") << 1;
     QTest::newRow("never answers") << Routes{{"/silent", "silent"}} << QByteArray("/silent") << 300
                                    << 42 << QByteArray("/silent") << 1;
     QTest::newRow("playlist too large")
@@ -280,7 +283,7 @@ void TestVseSoundUrl::failuresKeepWhatPlays()
 
     QVERIFY(!sound.openUrl(QUrl(server.url(start))));
     QCOMPARE(errors.codes, QList<int>{code});
-    QCOMPARE(errors.data.value(0), server.url(data));
+    QCOMPARE(errors.data.value(0), data.startsWith('/') ? server.url(data) : QString(data));
     QCOMPARE(server.requests().size(), fetches);
     QCOMPARE(opened.count(), 0);
     QCOMPARE(sound.channel(), channel);
