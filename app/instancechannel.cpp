@@ -1,30 +1,181 @@
 #include "instancechannel.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
+#include <QDeadlineTimer>
+#include <QLockFile>
+#include <QPointer>
+#include <QThread>
 #include <QtDebug>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
-// Bytes of the message being read on one connection.
-struct Reception {
-    QStringList arguments;
-    QByteArray buffer;
-};
+// What Qt may buffer per connection between two of our reads; the rest waits in the socket.
+constexpr qint64 ReadBufferBytes = 64 * 1024;
+constexpr unsigned long LockPollMs = 10;
 
-const char* const ReceptionProperty = "vp_reception";
-
-QString runtimeFolder()
+// The runtime folder of the session qualifies when it is a folder of ours closed to group and others.
+// A per-user folder in the shared temporary folder must be exactly ours and 0700, and no symbolic
+// link, since anybody can create names there.
+bool isPrivateFolder(const QByteArray& path, bool sharedParent)
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    return folder;
+    struct stat info {};
+    const int result = sharedParent ? ::lstat(path.constData(), &info) : ::stat(path.constData(), &info);
+    if (result != 0) {
+        qDebug() << "cannot inspect the runtime folder" << path << ":" << std::strerror(errno);
+        return false;
+    }
+    const char* fault = nullptr;
+    if (!S_ISDIR(info.st_mode))
+        fault = "not a folder";
+    else if (info.st_uid != ::geteuid())
+        fault = "owned by another user";
+    else if (sharedParent ? (info.st_mode & 0777) != 0700 : (info.st_mode & 077) != 0)
+        fault = "open to other users";
+    if (!fault)
+        return true;
+    qDebug() << "refusing the runtime folder" << path << ":" << fault;
+    return false;
+}
+
+QString privateRuntimeFolder()
+{
+    const QByteArray session = qgetenv("XDG_RUNTIME_DIR");
+    if (!session.isEmpty() && isPrivateFolder(session, false))
+        return QFile::decodeName(session);
+    const QString folder =
+        QDir::tempPath() + QStringLiteral("/velmorplayer-%1").arg(static_cast<qulonglong>(::geteuid()));
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        qDebug() << "cannot create the runtime folder" << folder << ":" << std::strerror(errno);
+        return QString();
+    }
+    return isPrivateFolder(native, true) ? folder : QString();
+}
+
+// A listening socket at `path` that only we may connect to, or -1 with errno set. bind() fails with
+// EADDRINUSE when the name exists, so this never replaces another server's socket.
+int bindUserOnly(const QByteArray& path)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (static_cast<size_t>(path.size()) >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    // Nobody can connect before listen(), so the mode is in place before the first sender comes.
+    if (::chmod(path.constData(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        const int error = errno;
+        ::unlink(path.constData());
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+enum class Peer { Serving, Stale, Absent, Unknown };
+
+// Whether somebody accepts connections at `path`, without waiting: a full backlog still counts as
+// serving, and only a refused connection marks a socket file nobody listens on.
+Peer probe(const QByteArray& path)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (static_cast<size_t>(path.size()) >= sizeof address.sun_path)
+        return Peer::Unknown;
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return Peer::Unknown;
+    const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int error = errno;
+    ::close(fd);
+    if (result == 0 || error == EAGAIN || error == EINPROGRESS)
+        return Peer::Serving;
+    if (error == ECONNREFUSED)
+        return Peer::Stale;
+    if (error == ENOENT)
+        return Peer::Absent;
+    return Peer::Unknown;
 }
 
 } // namespace
+
+ChannelMessageReader::ChannelMessageReader(qint64 maxBytes)
+    : m_maxBytes(maxBytes)
+{
+}
+
+ChannelMessageReader::State ChannelMessageReader::readFrom(QIODevice& device)
+{
+    char chunk[16 * 1024];
+    while (m_state == Reading) {
+        const qint64 count = device.read(chunk, sizeof chunk);
+        if (count < 0)
+            return m_state = ReadFailed;
+        if (count == 0)
+            break;
+        const char* from = chunk;
+        const char* const end = chunk + count;
+        while (from < end) {
+            const auto* zero =
+                static_cast<const char*>(std::memchr(from, 0, static_cast<size_t>(end - from)));
+            // A zero that opens an argument is the end mark; the bytes after it are not read.
+            const bool endMark = zero == from && (m_bytes.isEmpty() || m_bytes.endsWith('\0'));
+            const char* const stop = endMark ? zero : zero ? zero + 1 : end;
+            if (m_bytes.size() + (stop - from) > m_maxBytes) {
+                m_bytes = QByteArray();
+                return m_state = TooLong;
+            }
+            m_bytes.append(from, static_cast<int>(stop - from));
+            if (endMark)
+                return m_state = Complete;
+            from = stop;
+        }
+    }
+    return m_state;
+}
+
+QStringList ChannelMessageReader::arguments() const
+{
+    QStringList arguments;
+    if (m_state != Complete)
+        return arguments;
+    int from = 0;
+    for (int zero = m_bytes.indexOf('\0'); zero >= 0; zero = m_bytes.indexOf('\0', from)) {
+        arguments += QString::fromUtf8(m_bytes.constData() + from, zero - from);
+        from = zero + 1;
+    }
+    return arguments;
+}
+
+struct InstanceChannel::Connection {
+    QLocalSocket* socket;
+    ChannelMessageReader reader;
+    quint64 lastActivity;
+};
 
 InstanceChannel::InstanceChannel(const QString& name, const QString& lockFolder, QObject* parent)
     : QObject(parent)
@@ -40,7 +191,8 @@ InstanceChannel::~InstanceChannel()
 
 QString InstanceChannel::serverPath() const
 {
-    return runtimeFolder() + QLatin1Char('/') + m_name;
+    const QString folder = privateRuntimeFolder();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + m_name;
 }
 
 QByteArray InstanceChannel::encodeMessage(const QStringList& arguments)
@@ -56,13 +208,52 @@ QByteArray InstanceChannel::encodeMessage(const QStringList& arguments)
     return message;
 }
 
+bool InstanceChannel::takeLock(int timeoutMs)
+{
+    if (m_lock && m_lock->isLocked())
+        return true;
+    if (!QDir().mkpath(m_lockFolder)) {
+        qDebug() << "cannot create the folder of the channel's lock file" << m_lockFolder;
+        return false;
+    }
+    const QString file = QDir(m_lockFolder).filePath(m_name + QLatin1String(".lock"));
+    m_lock = std::make_unique<QLockFile>(file);
+    // A live holder may be a player still starting up, however long that takes; only the lock of a
+    // dead process is stale.
+    m_lock->setStaleLockTime(0);
+    // QLockFile's own wait backs off to seconds between tries; a start waiting for a new player
+    // should connect soon after that player listens.
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!m_lock->tryLock(0)) {
+        if (m_lock->error() != QLockFile::LockFailedError || deadline.hasExpired())
+            break;
+        QThread::msleep(LockPollMs);
+    }
+    if (m_lock->isLocked())
+        return true;
+    qDebug() << "cannot take the channel's lock file" << file << ", error" << m_lock->error();
+    m_lock.reset();
+    return false;
+}
+
+void InstanceChannel::releaseLock()
+{
+    m_lock.reset(); // unlocks
+}
+
 InstanceChannel::HandOverResult InstanceChannel::handOver(const QStringList& arguments,
                                                           int timeoutMs)
 {
+    const QString path = serverPath();
+    if (path.isEmpty())
+        return NoPlayer; // listen() fails the same way and reports it
+    if (!takeLock(timeoutMs))
+        qDebug() << "deciding without the lock whether a player runs";
     QLocalSocket socket;
-    socket.connectToServer(serverPath(), QIODevice::WriteOnly);
+    socket.connectToServer(path, QIODevice::WriteOnly);
     if (!socket.waitForConnected(timeoutMs))
-        return NoPlayer;
+        return NoPlayer; // the lock stays taken until listen() has finished
+    releaseLock();
     if (arguments.isEmpty()) {
         socket.disconnectFromServer();
         return HandedOver;
@@ -81,17 +272,52 @@ InstanceChannel::HandOverResult InstanceChannel::handOver(const QStringList& arg
 
 InstanceChannel::ListenResult InstanceChannel::listen()
 {
-    close();
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_server, &QLocalServer::newConnection, this, &InstanceChannel::onNewConnection);
-    if (m_server->listen(serverPath()))
-        return Listening;
-    if (m_server->serverError() != QAbstractSocket::AddressInUseError)
+    closeServer();
+    const QString path = serverPath();
+    if (path.isEmpty()) {
+        releaseLock();
         return ListenFailed;
-    if (!QLocalServer::removeServer(serverPath()))
-        return RemoveFailed;
-    return m_server->listen(serverPath()) ? Listening : ListenFailed;
+    }
+    const QByteArray native = QFile::encodeName(path);
+    const bool locked = takeLock(0);
+    int fd = bindUserOnly(native);
+    if (fd < 0 && errno == EADDRINUSE) {
+        // Removing the name is only safe while no other start can be deciding, and only when
+        // nobody serves it.
+        const Peer peer = locked ? probe(native) : Peer::Unknown;
+        if (peer == Peer::Stale && ::unlink(native.constData()) != 0 && errno != ENOENT) {
+            qDebug() << "cannot remove the stale socket" << path << ":" << std::strerror(errno);
+            releaseLock();
+            return RemoveFailed;
+        }
+        if (peer == Peer::Serving || peer == Peer::Unknown) {
+            qDebug() << "the socket" << path
+                     << (peer == Peer::Serving ? "is served by a running player"
+                         : locked              ? "cannot be checked"
+                                               : "may be in use: another start holds the lock");
+            releaseLock();
+            return RemoveFailed;
+        }
+        fd = bindUserOnly(native);
+    }
+    if (fd < 0) {
+        qDebug() << "cannot listen on" << path << ":" << std::strerror(errno);
+        releaseLock();
+        return ListenFailed;
+    }
+    m_server = new QLocalServer(this);
+    connect(m_server, &QLocalServer::newConnection, this, &InstanceChannel::onNewConnection);
+    if (!m_server->listen(fd)) {
+        qDebug() << "cannot serve" << path << ":" << m_server->errorString();
+        ::unlink(native.constData());
+        ::close(fd);
+        delete m_server;
+        m_server = nullptr;
+        releaseLock();
+        return ListenFailed;
+    }
+    releaseLock();
+    return Listening;
 }
 
 bool InstanceChannel::isListening() const
@@ -101,48 +327,113 @@ bool InstanceChannel::isListening() const
 
 void InstanceChannel::close()
 {
+    closeServer();
+    releaseLock();
+}
+
+void InstanceChannel::closeServer()
+{
+    while (!m_connections.empty())
+        drop(m_connections.back()->socket);
     if (!m_server)
         return;
     m_server->disconnect(this);
-    m_server->close();
-    delete m_server; // its pending and accepted sockets are its children
+    m_server->close(); // removes the socket file: nobody else can have replaced it
+    delete m_server;
     m_server = nullptr;
 }
 
 void InstanceChannel::onNewConnection()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        auto* reception = new Reception;
-        socket->setProperty(ReceptionProperty,
-                            QVariant::fromValue(static_cast<void*>(reception)));
+        if (m_connections.size() >= static_cast<size_t>(MaxConnections)) {
+            const auto idlest = std::min_element(
+                m_connections.begin(), m_connections.end(),
+                [](const auto& a, const auto& b) { return a->lastActivity < b->lastActivity; });
+            qDebug() << "the channel has" << MaxConnections
+                     << "open connections; dropping the one idle longest";
+            drop((*idlest)->socket);
+        }
+        socket->setReadBufferSize(ReadBufferBytes);
+        m_connections.push_back(std::make_unique<Connection>(
+            Connection {socket, ChannelMessageReader(MaxMessageBytes), ++m_activity}));
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QObject::destroyed, socket, [reception] { delete reception; });
+        connect(socket, &QLocalSocket::errorOccurred, this, [this, socket] { onSocketError(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+            // Bytes that came with the goodbye are still buffered.
+            const QPointer<InstanceChannel> alive(this);
+            if (socket->bytesAvailable() > 0)
+                onReadyRead(socket);
+            if (alive)
+                drop(socket);
+        });
+        // A receiver of the message may close or delete the channel.
+        const QPointer<InstanceChannel> alive(this);
         onReadyRead(socket);
+        if (!alive || !m_server)
+            return;
     }
+}
+
+InstanceChannel::Connection* InstanceChannel::find(QLocalSocket* socket) const
+{
+    const auto found = std::find_if(m_connections.begin(), m_connections.end(),
+                                    [socket](const auto& c) { return c->socket == socket; });
+    return found == m_connections.end() ? nullptr : found->get();
 }
 
 void InstanceChannel::onReadyRead(QLocalSocket* socket)
 {
-    auto* reception =
-        static_cast<Reception*>(socket->property(ReceptionProperty).value<void*>());
-    if (!reception)
+    Connection* const found = find(socket);
+    if (!found)
         return;
-    const QByteArray bytes = socket->readAll();
-    for (const char byte : bytes) {
-        if (byte != '\0') {
-            reception->buffer += byte;
-            continue;
-        }
-        if (reception->buffer.isEmpty()) {
-            const QStringList arguments = reception->arguments;
-            socket->setProperty(ReceptionProperty, QVariant());
-            socket->disconnect(this);
-            socket->disconnectFromServer();
-            emit messageReceived(arguments);
-            return;
-        }
-        reception->arguments += QString::fromUtf8(reception->buffer);
-        reception->buffer.clear();
+    Connection& connection = *found;
+    connection.lastActivity = ++m_activity;
+    switch (connection.reader.readFrom(*socket)) {
+    case ChannelMessageReader::Reading:
+        return;
+    case ChannelMessageReader::TooLong:
+        qDebug() << "dropping a sender on the channel: its message is longer than" << MaxMessageBytes
+                 << "bytes";
+        drop(socket);
+        return;
+    case ChannelMessageReader::ReadFailed:
+        failRead(socket);
+        return;
+    case ChannelMessageReader::Complete: {
+        const QStringList arguments = connection.reader.arguments();
+        drop(socket);
+        // Last: the receiver may do anything, even close the channel.
+        emit messageReceived(arguments);
+        return;
     }
+    }
+}
+
+void InstanceChannel::onSocketError(QLocalSocket* socket)
+{
+    if (socket->error() == QLocalSocket::PeerClosedError)
+        return; // an ordinary goodbye; disconnected() follows
+    failRead(socket);
+}
+
+void InstanceChannel::failRead(QLocalSocket* socket)
+{
+    if (!find(socket))
+        return;
+    qDebug() << "reading from a sender on the channel failed:" << socket->errorString();
+    drop(socket);
+    emit readFailed();
+}
+
+void InstanceChannel::drop(QLocalSocket* socket)
+{
+    const auto found = std::find_if(m_connections.begin(), m_connections.end(),
+                                    [socket](const auto& c) { return c->socket == socket; });
+    if (found == m_connections.end())
+        return;
+    m_connections.erase(found);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }

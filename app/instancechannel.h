@@ -5,66 +5,123 @@
 // byte, then one more zero byte (an empty argument ends the message). One trailing double quote of an
 // argument is dropped before encoding.
 //
-// The socket is "velmorplayer" inside the user's private runtime folder ($XDG_RUNTIME_DIR, else a
-// per-user folder of mode 0700), so another local user can neither take the name nor read what we send.
+// The socket is "velmorplayer" inside the user's private runtime folder: $XDG_RUNTIME_DIR when it is
+// ours and closed to group and others, else <temp>/velmorplayer-<uid>, created with mode 0700 and
+// refused when it is not a plain folder of ours with that mode. The socket itself is user-only. So
+// another local user can neither take the name nor read what we send.
+//
+// Two starts at the same moment: the connect-or-listen decision is taken under the lock file
+// "velmorplayer.lock" in the lock folder. handOver() takes it (waiting at most its time-out; a lock
+// left by a dead process is taken over); a start that becomes the player keeps it until listen() has
+// finished, so the other start waits and then connects to the new player. A socket file is removed
+// only under the lock and only when nobody accepts connections on it: a live player is never stolen.
 //
 // Contract:
 // - Thread: the GUI thread. The sender blocks for at most the given time-outs; the player never blocks.
 // - Every connection is read on its own; complete messages are delivered through messageReceived in
-//   the order they complete. A connection that goes away before its end mark is dropped.
+//   the order they complete. A connection that goes away before its end mark is dropped, and so are
+//   the bytes after an end mark.
+// - Bounds: a message longer than MaxMessageBytes drops its connection; with MaxConnections open, a
+//   new one drops the connection that has been idle longest. Both leave a debug line.
 // - Failures answer a result; the application reports them with its own codes.
 #pragma once
 
 #include <QObject>
 #include <QStringList>
 
+#include <memory>
+#include <vector>
+
+class QIODevice;
 class QLocalServer;
 class QLocalSocket;
+class QLockFile;
+
+// Reassembles the message of one connection from the bytes as they come. Owns no device.
+class ChannelMessageReader
+{
+public:
+    enum State {
+        Reading,  // the end mark has not come yet
+        Complete, // arguments() holds the message; later bytes are not read
+        TooLong,  // more than the cap without an end mark; the bytes are dropped
+        ReadFailed,
+    };
+
+    explicit ChannelMessageReader(qint64 maxBytes);
+
+    // Reads what `device` has available and answers the state after it.
+    State readFrom(QIODevice& device);
+    State state() const { return m_state; }
+    // The message's arguments once Complete, decoded leniently (invalid UTF-8 becomes U+FFFD).
+    QStringList arguments() const;
+
+private:
+    qint64 m_maxBytes;
+    QByteArray m_bytes; // the message so far, end mark excluded
+    State m_state = Reading;
+};
 
 class InstanceChannel : public QObject
 {
     Q_OBJECT
 
 public:
-    // `name` names the socket; `lockFolder` (ending in "/") holds the lock file that keeps two
-    // starts from both deciding to become the player.
+    static constexpr qint64 MaxMessageBytes = 1024 * 1024;
+    static constexpr int MaxConnections = 64;
+
+    // `name` names the socket; `lockFolder` (ending in "/", created when missing) holds the lock file
+    // that keeps two starts from both deciding to become the player.
     InstanceChannel(const QString& name, const QString& lockFolder, QObject* parent = nullptr);
     ~InstanceChannel() override;
 
     enum HandOverResult {
         HandedOver, // a running player took the arguments (or there were none to send)
-        NoPlayer,   // nobody answers: this process becomes the player
+        NoPlayer,   // nobody answers: this process becomes the player, holding the lock if it got it
         SendFailed, // a player answered but the message was not written in time
     };
     // Sender side: connects to a running player and sends `arguments` (without the program name).
+    // `timeoutMs` bounds each of the waits for the lock, the connection and the write.
     HandOverResult handOver(const QStringList& arguments, int timeoutMs = 30000);
 
     enum ListenResult {
         Listening,
-        RemoveFailed, // the name was taken and the stale socket could not be removed
-        ListenFailed,
+        RemoveFailed, // the name is taken: a live player serves it, or its stale socket stays
+        ListenFailed, // no private folder, or the system refused the socket
     };
-    // Player side: starts serving the name.
+    // Player side: starts serving the name, then releases the lock.
     ListenResult listen();
-    // Stops serving and drops every connection.
+    // Stops serving, drops every connection and releases the lock.
     void close();
     bool isListening() const;
 
-    // The socket file's full path.
+    // The socket file's full path; empty when no private folder can be had. May create the folder.
     QString serverPath() const;
 
     static QByteArray encodeMessage(const QStringList& arguments);
 
 signals:
     void messageReceived(const QStringList& arguments);
-    // A byte could not be read from a sender; its message is dropped.
+    // Reading from a sender failed; its message is dropped.
     void readFailed();
 
 private:
+    struct Connection;
+
+    bool takeLock(int timeoutMs);
+    void releaseLock();
+    void closeServer();
     void onNewConnection();
     void onReadyRead(QLocalSocket* socket);
+    void onSocketError(QLocalSocket* socket);
+    void failRead(QLocalSocket* socket);
+    Connection* find(QLocalSocket* socket) const;
+    void drop(QLocalSocket* socket);
 
     QString m_name;
     QString m_lockFolder;
+    std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
+    std::vector<std::unique_ptr<Connection>> m_connections;
+    quint64 m_activity = 0; // counts reads, to find the connection idle longest
 };

@@ -8,6 +8,7 @@
 #include <quazipfile.h>
 
 #include <QMetaObject>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -38,6 +39,10 @@ VSE_Sound::VSE_Sound(QObject* parent)
     , m_playlist(new VSE_Playlist(this))
 {
     connect(m_playlist, &VSE_Object::onError, this, &VSE_Object::onError);
+    for (auto& item : m_streamItems) {
+        item = std::make_unique<VSE_PlaylistItem>();
+        item->kind = SourceUrl;
+    }
 }
 
 VSE_Sound::~VSE_Sound()
@@ -127,8 +132,16 @@ int VSE_Sound::trackerEmulationFromWord(const QString& word, bool* matched)
 
 bool VSE_Sound::openItem(VSE_PlaylistItem* item)
 {
+    const bool streamItem = isStreamItem(item);
+    if (!streamItem)
+        m_openSuperseded = false;
     if (!item)
         return false;
+    // Addresses are fetched first; that comes back here with one of the stream items.
+    if (item->kind == SourceUrl && !streamItem)
+        return openUrl(QUrl(item->path, QUrl::TolerantMode));
+    if (!streamItem)
+        supersedePendingOpens();
     const VSE_Bass& bass = m_engine->bass();
 
     // Another track of the sheet already open: same audio file, so keep the channel and move.
@@ -152,7 +165,7 @@ bool VSE_Sound::openItem(VSE_PlaylistItem* item)
     if (!channel)
         return REPORT_ERROR(37, &item->path);
 
-    close();
+    releaseChannel();
     m_channel = channel;
     m_kind = item->kind;
     m_moduleBytes = moduleBytes;
@@ -249,11 +262,19 @@ void VSE_Sound::freeChannel(quint32 channel, VSE_SourceKind kind)
 
 bool VSE_Sound::openCurrent()
 {
+    m_openSuperseded = false;
     VSE_PlaylistItem* item = m_playlist->currentItem();
     return item && openItem(item);
 }
 
 bool VSE_Sound::close()
+{
+    supersedePendingOpens();
+    releaseChannel();
+    return true;
+}
+
+void VSE_Sound::releaseChannel()
 {
     stop();
     if (m_channel)
@@ -263,7 +284,6 @@ bool VSE_Sound::close()
     m_currentItem = nullptr;
     m_endSync = 0;
     m_moduleBytes.clear();
-    return true;
 }
 
 bool VSE_Sound::stop()
@@ -336,10 +356,11 @@ void VSE_Sound::endSyncCallback(quint32 handle, quint32 channel, quint32, void* 
     emit self->onPlayEnd();
     // Continue on the player's thread, and only if this end is still the one armed: an end that
     // arrives after the user opened another entry (or another track of the sheet) must not skip it.
+    // An open waiting for an address replaces the channel anyway.
     QMetaObject::invokeMethod(
         self,
         [self, handle, channel] {
-            if (self->m_channel == channel && self->m_endSync == handle)
+            if (self->m_channel == channel && self->m_endSync == handle && self->m_waits.isEmpty())
                 self->invokePlayNextValid();
         },
         Qt::QueuedConnection);

@@ -11,14 +11,27 @@
 // - Failure: reported through onError with the engine's codes (37 no channel, 41 wrong state, 42 the
 //   library refused); errors of the playlist are re-emitted unchanged. Operations answer success.
 // - Volumes are 0..1; CUE positions are seconds.
+// - Internet addresses (openUrl) are fetched once before the library connects, to follow redirects
+//   and remote playlists. That wait runs a nested event loop on this thread, so timers, hot keys and
+//   queued calls (the end-of-track continuation too) may call into the player meanwhile. The rule
+//   for that: every open or close started during the wait supersedes the waiting open, which then
+//   answers false at once, reports nothing and leaves the channel, the current entry and the
+//   playlist as the newer call made them; the navigation that started it stops without counting a
+//   failure. An end of track heard during the wait is left to the waiting open, which replaces the
+//   channel anyway. The player must not be deleted while an open waits.
 #pragma once
 
 #include "soundengine/vse_engine.h"
 #include "soundengine/vse_object.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
+#include <memory>
+
+class QNetworkReply;
+class QUrl;
 class VSE_Playlist;
 struct VSE_PlaylistItem;
 
@@ -31,6 +44,7 @@ struct VSE_SoundOptions {
     int surround = 0;            // modules: 0 none, 1 mode 1, 2 mode 2
     int trackerEmulation = 0;    // modules: 0 none, 1 FastTracker 2, 2 ProTracker 1
     int interpolationPoints = 8; // resampling quality, mapped to a level 0..6
+    int urlTimeout = 15000;      // ms the whole pre-fetch of an internet address may take
 };
 
 class VSE_Sound : public VSE_Object
@@ -42,6 +56,10 @@ public:
 
     // Largest zipped module that is unpacked into memory.
     static constexpr qint64 kMaxModuleBytes = 64 * 1024 * 1024;
+    // Redirects and remote playlists followed from one address before error 43.
+    static constexpr int kMaxUrlDepth = 10;
+    // Largest remote playlist read; a station's playlist is a few hundred bytes.
+    static constexpr qint64 kMaxRemotePlaylistBytes = 1024 * 1024;
 
     explicit VSE_Sound(QObject* parent = nullptr);
     ~VSE_Sound() override;
@@ -67,6 +85,13 @@ public:
     bool openItem(VSE_PlaylistItem* item);
     // Opens the playlist's current entry; false when there is none.
     bool openCurrent();
+    // Opens an internet address as a stream after fetching it once itself (http and https only;
+    // other schemes go to the library as they are): redirects are followed, and a remote playlist
+    // opens its first entry instead. The whole pre-fetch ends after options().urlTimeout ms.
+    // Errors: 42 failed request or time-out, 43 invalid redirect or more than kMaxUrlDepth steps,
+    // 13 empty remote playlist, 37 no channel. Entries of kind SourceUrl open through here.
+    bool openUrl(const QUrl& url);
+
     bool close();
     bool stop();
     bool pause();
@@ -119,10 +144,24 @@ signals:
 private slots:
     // The end-of-track continuation, queued from the end sync.
     void invokePlayNextValid();
+    // Ends the pre-fetch wait once the reply holds the bytes that wait needs.
+    void onSockReadyRead();
 
 private:
     static void endSyncCallback(quint32 handle, quint32 channel, quint32 data, void* user);
     static void metaSyncCallback(quint32 handle, quint32 channel, quint32 data, void* user);
+
+    // Internet addresses (vse_sound_url.cpp).
+    struct UrlFetch;
+    struct ReplyWait;
+    bool fetchAndOpen(const QUrl& url, int depth, UrlFetch& fetch);
+    bool waitForReply(QNetworkReply* reply, qint64 wantedBytes, UrlFetch& fetch);
+    bool openStreamAddress(const QString& address);
+    bool isStreamItem(const VSE_PlaylistItem* item) const;
+    // Starts a new open request: a pre-fetch still waiting gives up (see the contract above).
+    void supersedePendingOpens();
+    // close() without superseding, for use inside an open.
+    void releaseChannel();
 
     bool armEndSync(const VSE_PlaylistItem* item);
     bool openStepValid(bool forward);
@@ -152,5 +191,12 @@ private:
     QString m_caption;
 
     QByteArray m_moduleBytes; // the unzipped module the channel plays from
+
+    // The entries internet streams play from, their path the address finally opened. Two, so that
+    // a new stream is made from one while the other still stands for what plays.
+    std::unique_ptr<VSE_PlaylistItem> m_streamItems[2];
+    quint64 m_openTicket = 0;                   // the newest open request
+    bool m_openSuperseded = false;              // the last open gave way to a newer one
+    QHash<QNetworkReply*, ReplyWait*> m_waits;  // pre-fetch waits running, by their reply
     VSE_Playlist* m_playlist;
 };

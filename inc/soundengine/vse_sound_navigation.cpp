@@ -16,8 +16,11 @@ bool VSE_Sound::openStepValid(bool forward)
         else
             m_playlist->goPrevious();
         VSE_PlaylistItem* item = m_playlist->currentItem();
+        m_openSuperseded = false;
         if (item && openItem(item))
             return true;
+        if (m_openSuperseded)
+            return false;
         if (m_playlist->currentIndex() < 0)
             return REPORT_ERROR(14);
         if (++m_failCount >= m_playlist->count())
@@ -52,6 +55,8 @@ bool VSE_Sound::playIndexValid(int index)
     if (!m_playlist->setCurrentIndex(index))
         return false;
     if (!openCurrent()) {
+        if (m_openSuperseded)
+            return false;
         m_failCount = 0;
         if (!openNextValid())
             return false;
@@ -78,6 +83,8 @@ bool VSE_Sound::openFolderMoveValid(bool (VSE_Playlist::*move)())
     }
     if (openCurrent())
         return true;
+    if (m_openSuperseded)
+        return false;
     if (m_playlist->currentIndex() < 0)
         return REPORT_ERROR(14);
     if (++m_failCount < m_playlist->count())
@@ -110,6 +117,8 @@ bool VSE_Sound::openPrevFolderValid()
     for (;;) {
         if (openCurrent())
             return true;
+        if (m_openSuperseded)
+            return false;
         if (m_playlist->currentIndex() < 0)
             return REPORT_ERROR(14);
         if (++m_failCount >= m_playlist->count())

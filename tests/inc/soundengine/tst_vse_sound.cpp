@@ -253,8 +253,9 @@ void TestVseSound::eachKindPlays()
 
 namespace {
 
-// A loopback radio station: answers one request with an MP3 body and ICY metadata blocks carrying
-// `meta` every `interval` bytes, then closes.
+// A loopback radio station: answers each request with an MP3 body and ICY metadata blocks carrying
+// `meta` every `interval` bytes, then closes. The player fetches the address before the library
+// connects, so there are two requests.
 class IcyStation : public QTcpServer
 {
 public:
@@ -264,9 +265,11 @@ public:
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* client = nextPendingConnection()) {
                 connect(client, &QTcpSocket::readyRead, client, [this, client] {
-                    m_request += client->readAll();
-                    if (m_request.contains("\r\n\r\n") && !m_answered) {
-                        m_answered = true;
+                    QByteArray& request = m_requests[client];
+                    if (request.contains("\r\n\r\n"))
+                        return;
+                    request += client->readAll();
+                    if (request.contains("\r\n\r\n")) {
                         client->write(response());
                         client->disconnectFromHost();
                     }
@@ -295,8 +298,7 @@ private:
     QByteArray m_audio;
     QByteArray m_meta;
     int m_interval;
-    QByteArray m_request;
-    bool m_answered = false;
+    QHash<QTcpSocket*, QByteArray> m_requests;
 };
 
 // The station on a thread of its own: opening a stream waits for the answer on the player's thread.

@@ -1,0 +1,209 @@
+// Internet addresses: the pre-fetch that follows redirects and remote playlists before the library
+// makes its own connection to the stream.
+#include "soundengine/vse_sound.h"
+
+#include "iodevices.h"
+#include "soundengine/vse_playlist.h"
+
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+#include <climits>
+
+namespace {
+
+// Audio or a playlist: the first bytes tell, so the wait ends once this many have arrived.
+constexpr qint64 kProbeBytes = 256;
+
+// Aborts and frees a reply whose answer is no longer wanted; the connection closes at once, as
+// the library opens its own.
+struct ReplyHolder {
+    QNetworkReply* reply;
+    ~ReplyHolder()
+    {
+        reply->abort();
+        reply->deleteLater();
+    }
+};
+
+} // namespace
+
+// One openUrl call: its network manager, its request number and the end of its time.
+struct VSE_Sound::UrlFetch {
+    QNetworkAccessManager manager;
+    quint64 ticket = 0;
+    QDeadlineTimer deadline;
+};
+
+// One wait for a reply, found by onSockReadyRead through the reply.
+struct VSE_Sound::ReplyWait {
+    QEventLoop loop;
+    qint64 wantedBytes = 0;
+};
+
+bool VSE_Sound::openUrl(const QUrl& url)
+{
+    supersedePendingOpens();
+    m_openSuperseded = false;
+    UrlFetch fetch;
+    fetch.ticket = m_openTicket;
+    fetch.deadline = QDeadlineTimer(qMax(0, m_options.urlTimeout));
+    if (fetchAndOpen(url, 0, fetch))
+        return true;
+    m_openSuperseded = fetch.ticket != m_openTicket;
+    return false;
+}
+
+bool VSE_Sound::fetchAndOpen(const QUrl& url, int depth, UrlFetch& fetch)
+{
+    const QString address = url.toString();
+    if (depth > kMaxUrlDepth) {
+        qDebug().noquote() << "Gave up following" << address << "after" << kMaxUrlDepth << "steps";
+        return REPORT_ERROR(43, &address);
+    }
+    // Other schemes are the library's business; fetching them here could read local files.
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return openStreamAddress(address);
+
+    QNetworkRequest request(url);
+    request.setRawHeader("Connection", "Close");
+    request.setRawHeader("icy-metadata", "1");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    const ReplyHolder holder{fetch.manager.get(request)};
+    QNetworkReply* reply = holder.reply;
+    // Bounds what a server can make us hold: a playlist larger than this is refused below.
+    reply->setReadBufferSize(kMaxRemotePlaylistBytes + 1);
+
+    const auto failed = [&](const QString& reason) {
+        qDebug().noquote() << "Fetching" << address << "failed:" << reason;
+        return REPORT_ERROR(42, &address);
+    };
+    // True once reported.
+    const auto requestFailed = [&] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError)
+            failed(reply->errorString());
+        else if (status >= 400)
+            failed(QStringLiteral("HTTP status %1").arg(status));
+        else
+            return false;
+        return true;
+    };
+
+    if (!waitForReply(reply, kProbeBytes, fetch))
+        return fetch.ticket == m_openTicket && failed(QStringLiteral("timed out"));
+
+    const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+    if (target.isValid()) {
+        const QUrl next = target.toUrl();
+        if (!next.isValid()) {
+            // An invalid address has no text of its own: the header tells what was sent.
+            const QString text = QString::fromUtf8(reply->rawHeader("Location"));
+            return REPORT_ERROR(43, &text);
+        }
+        return fetchAndOpen(url.resolved(next), depth + 1, fetch);
+    }
+    if (requestFailed())
+        return false;
+
+    if (VSE_Playlist::detectFormat(*reply) == FormatNone)
+        return openStreamAddress(address);
+
+    if (!reply->isFinished() && !waitForReply(reply, kMaxRemotePlaylistBytes + 1, fetch))
+        return fetch.ticket == m_openTicket && failed(QStringLiteral("timed out"));
+    // The buffer limit only slows the network layer down; a fast server may have sent it all.
+    if (!reply->isFinished() || reply->bytesAvailable() > kMaxRemotePlaylistBytes)
+        return failed(QStringLiteral("playlist larger than %1 bytes").arg(kMaxRemotePlaylistBytes));
+    if (requestFailed())
+        return false;
+
+    QBufferEx buffer;
+    buffer.open(QIODevice::ReadWrite);
+    buffer.write(reply->readAll());
+    buffer.seek(0);
+    QStringList entries;
+    if (!VSE_Playlist::readPlaylist(buffer, entries)) {
+        qDebug().noquote() << "Cannot read the playlist at" << address;
+        return false;
+    }
+    if (entries.isEmpty())
+        return REPORT_ERROR(13, &address);
+
+    // A relative entry is relative to the playlist, not to our working folder.
+    QString first = entries.first();
+    const QUrl firstUrl(first, QUrl::TolerantMode);
+    if (firstUrl.isRelative() && !first.startsWith(QLatin1Char('/')))
+        first = url.resolved(firstUrl).toString();
+    if (m_engine->sourceKind(first) == SourceUrl)
+        return fetchAndOpen(QUrl(first, QUrl::TolerantMode), depth + 1, fetch);
+    return openStreamAddress(first);
+}
+
+// Runs the nested loop until the reply has finished or holds `wantedBytes`; false when the time
+// ran out or a newer open superseded this one first.
+bool VSE_Sound::waitForReply(QNetworkReply* reply, qint64 wantedBytes, UrlFetch& fetch)
+{
+    ReplyWait wait;
+    wait.wantedBytes = wantedBytes;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &wait.loop, &QEventLoop::quit);
+    const auto finished = connect(reply, &QNetworkReply::finished, &wait.loop, &QEventLoop::quit);
+    const auto readyRead = connect(reply, &QNetworkReply::readyRead, this, &VSE_Sound::onSockReadyRead);
+    m_waits.insert(reply, &wait);
+
+    bool done = false;
+    for (;;) {
+        done = reply->isFinished() || reply->bytesAvailable() >= wantedBytes;
+        if (done || fetch.ticket != m_openTicket || fetch.deadline.hasExpired())
+            break;
+        timer.start(int(qMin<qint64>(fetch.deadline.remainingTime(), INT_MAX)));
+        wait.loop.exec();
+    }
+
+    m_waits.remove(reply);
+    disconnect(finished);
+    disconnect(readyRead);
+    return done && fetch.ticket == m_openTicket;
+}
+
+void VSE_Sound::onSockReadyRead()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    ReplyWait* wait = m_waits.value(reply);
+    // Through the event loop: quitting from inside the reply's signal would end the wait before
+    // the reply has finished its own bookkeeping.
+    if (wait && reply->bytesAvailable() >= wait->wantedBytes)
+        QTimer::singleShot(0, &wait->loop, &QEventLoop::quit);
+}
+
+bool VSE_Sound::openStreamAddress(const QString& address)
+{
+    VSE_PlaylistItem* made = m_playlist->createItem(address);
+    if (!made)
+        return false;
+    VSE_PlaylistItem* spare =
+        m_currentItem == m_streamItems[0].get() ? m_streamItems[1].get() : m_streamItems[0].get();
+    spare->path = made->path;
+    delete made;
+    return openItem(spare);
+}
+
+bool VSE_Sound::isStreamItem(const VSE_PlaylistItem* item) const
+{
+    return item && (item == m_streamItems[0].get() || item == m_streamItems[1].get());
+}
+
+void VSE_Sound::supersedePendingOpens()
+{
+    ++m_openTicket;
+    for (ReplyWait* wait : qAsConst(m_waits))
+        wait->loop.quit();
+}

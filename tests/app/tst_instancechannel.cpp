@@ -1,0 +1,552 @@
+#include "instancechannel.h"
+
+#include <QBuffer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+const QString Name = QStringLiteral("velmorplayer");
+
+// The bytes of a literal with zeros inside, without the terminating one.
+template<int N>
+QByteArray raw(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
+// Leaves a socket file at `path` that nobody listens on, as a killed player does.
+bool leaveStaleSocket(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, native.constData(), sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+// A connected client that has written `bytes`.
+std::unique_ptr<QLocalSocket> connectAndWrite(const QString& path, const QByteArray& bytes)
+{
+    auto socket = std::make_unique<QLocalSocket>();
+    socket->connectToServer(path);
+    if (!socket->waitForConnected(5000))
+        return nullptr;
+    socket->write(bytes);
+    socket->flush();
+    return socket;
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode : 0;
+}
+
+} // namespace
+
+class TestInstanceChannel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void encodeMessage_data();
+    void encodeMessage();
+    void readerReassemblesMessages_data();
+    void readerReassemblesMessages();
+    void readerReportsReadFailure();
+
+    void roundTrip_data();
+    void roundTrip();
+    void socketIsUserOnly();
+    void interleavedSendersDeliveredInCompletionOrder();
+    void unfinishedMessageIsDropped();
+    void receiverMayCloseTheChannel();
+    void garbageDoesNoHarm();
+    void endlessStreamIsCutOff();
+    void idleConnectionsAreBounded();
+
+    void staleNameIsTakenOver_data();
+    void staleNameIsTakenOver();
+    void liveServerIsNeverStolen();
+    void privateFolder_data();
+    void privateFolder();
+    void tenSimultaneousStartsMakeOnePlayer();
+
+private:
+    QString m_base; // the temporary folder before the tests moved $TMPDIR
+    std::unique_ptr<QTemporaryDir> m_runtime; // $XDG_RUNTIME_DIR
+    std::unique_ptr<QTemporaryDir> m_temp;    // $TMPDIR, for the fallback folder
+    std::unique_ptr<QTemporaryDir> m_data;    // the lock folder
+    QString lockFolder() const { return m_data->path() + QLatin1Char('/'); }
+};
+
+void TestInstanceChannel::initTestCase()
+{
+    m_base = QDir::tempPath() + QLatin1String("/tst_instancechannel-XXXXXX");
+    qRegisterMetaType<QProcess::ExitStatus>();
+}
+
+void TestInstanceChannel::init()
+{
+    m_runtime = std::make_unique<QTemporaryDir>(m_base);
+    m_temp = std::make_unique<QTemporaryDir>(m_base);
+    m_data = std::make_unique<QTemporaryDir>(m_base);
+    QVERIFY(m_runtime->isValid() && m_temp->isValid() && m_data->isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
+    qputenv("TMPDIR", QFile::encodeName(m_temp->path()));
+}
+
+void TestInstanceChannel::cleanup()
+{
+    m_runtime.reset();
+    m_temp.reset();
+    m_data.reset();
+}
+
+void TestInstanceChannel::encodeMessage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("file and option")
+        << QStringList{"a.mp3", "--volume=50"} << raw("a.mp3\0--volume=50\0\0");
+    QTest::newRow("one trailing quote dropped")
+        << QStringList{"C:\\Music\\\"", "x\"\""} << raw("C:\\Music\\\0x\"\0\0");
+    QTest::newRow("empty middle argument encoded as is")
+        << QStringList{"a", "", "b"} << raw("a\0\0b\0\0");
+    QTest::newRow("UTF-8") << QStringList{QStringLiteral("Björk – Jóga.mp3")}
+                           << QStringLiteral("Björk – Jóga.mp3").toUtf8().append('\0').append('\0');
+    QTest::newRow("no arguments") << QStringList{} << QByteArray(1, '\0');
+}
+
+void TestInstanceChannel::encodeMessage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(InstanceChannel::encodeMessage(arguments), bytes);
+}
+
+void TestInstanceChannel::readerReassemblesMessages_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("chunk"); // bytes per read; 0 reads everything at once
+    QTest::addColumn<qint64>("cap");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QStringList>("arguments");
+
+    const qint64 big = InstanceChannel::MaxMessageBytes;
+    QTest::newRow("two arguments") << raw("a.mp3\0--volume=50\0\0") << 0 << big
+                                   << int(ChannelMessageReader::Complete)
+                                   << QStringList{"a.mp3", "--volume=50"};
+    QTest::newRow("byte by byte") << raw("a.mp3\0--volume=50\0\0") << 1 << big
+                                  << int(ChannelMessageReader::Complete)
+                                  << QStringList{"a.mp3", "--volume=50"};
+    QTest::newRow("empty middle argument ends the message")
+        << raw("a\0\0b\0\0") << 0 << big << int(ChannelMessageReader::Complete)
+        << QStringList{"a"};
+    QTest::newRow("bytes after the end mark ignored")
+        << raw("a\0\0\xff\xfe garbage") << 2 << big << int(ChannelMessageReader::Complete)
+        << QStringList{"a"};
+    QTest::newRow("no arguments") << QByteArray(1, '\0') << 0 << big
+                                  << int(ChannelMessageReader::Complete) << QStringList{};
+    QTest::newRow("unfinished") << raw("a\0b") << 0 << big
+                                << int(ChannelMessageReader::Reading) << QStringList{};
+    QTest::newRow("invalid UTF-8 decodes leniently")
+        << raw("\xff ok\xc3\0\0") << 0 << big << int(ChannelMessageReader::Complete)
+        << QStringList{QStringLiteral("\uFFFD ok\uFFFD")};
+    QTest::newRow("exactly the cap") << raw("abcd\0\0") << 0 << qint64(5)
+                                     << int(ChannelMessageReader::Complete) << QStringList{"abcd"};
+    QTest::newRow("argument over the cap") << raw("abcdef") << 0 << qint64(5)
+                                           << int(ChannelMessageReader::TooLong) << QStringList{};
+    QTest::newRow("arguments over the cap in small reads")
+        << raw("ab\0cd\0ef\0\0") << 1 << qint64(7) << int(ChannelMessageReader::TooLong)
+        << QStringList{};
+}
+
+void TestInstanceChannel::readerReassemblesMessages()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, chunk);
+    QFETCH(qint64, cap);
+    QFETCH(int, state);
+    QFETCH(QStringList, arguments);
+
+    ChannelMessageReader reader(cap);
+    const int step = chunk > 0 ? chunk : bytes.size();
+    for (int from = 0; from < bytes.size(); from += step) {
+        QByteArray piece = bytes.mid(from, step);
+        QBuffer buffer(&piece);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        reader.readFrom(buffer);
+    }
+    QCOMPARE(int(reader.state()), state);
+    QCOMPARE(reader.arguments(), arguments);
+}
+
+void TestInstanceChannel::readerReportsReadFailure()
+{
+    QBuffer closed; // reading a device that is not open fails
+    ChannelMessageReader reader(InstanceChannel::MaxMessageBytes);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("device not open"));
+    QCOMPARE(reader.readFrom(closed), ChannelMessageReader::ReadFailed);
+    QCOMPARE(reader.arguments(), QStringList{});
+}
+
+void TestInstanceChannel::roundTrip_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("received");
+
+    QTest::newRow("files and option") << QStringList{"a.mp3", "b.mp3", "--volume=50"}
+                                      << QStringList{"a.mp3", "b.mp3", "--volume=50"};
+    QTest::newRow("trailing quote") << QStringList{"/music/folder\""} << QStringList{"/music/folder"};
+    QTest::newRow("empty middle argument") << QStringList{"a.mp3", "", "--cmd-quit"}
+                                           << QStringList{"a.mp3"};
+    QTest::newRow("UTF-8") << QStringList{QStringLiteral("Сплин/Орбит без сахара.ogg")}
+                           << QStringList{QStringLiteral("Сплин/Орбит без сахара.ogg")};
+}
+
+void TestInstanceChannel::roundTrip()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, received);
+
+    InstanceChannel player(Name, lockFolder());
+    QCOMPARE(player.handOver({"first.mp3"}, 2000), InstanceChannel::NoPlayer);
+    QCOMPARE(player.listen(), InstanceChannel::Listening);
+    QVERIFY(player.isListening());
+    QCOMPARE(player.serverPath(), m_runtime->path() + QLatin1String("/velmorplayer"));
+    QSignalSpy messages(&player, &InstanceChannel::messageReceived);
+
+    InstanceChannel sender(Name, lockFolder());
+    QCOMPARE(sender.handOver(arguments, 2000), InstanceChannel::HandedOver);
+    QVERIFY(messages.wait());
+    QCOMPARE(messages.takeFirst().at(0).toStringList(), received);
+}
+
+void TestInstanceChannel::socketIsUserOnly()
+{
+    InstanceChannel player(Name, lockFolder());
+    QCOMPARE(player.listen(), InstanceChannel::Listening);
+    const mode_t mode = modeOf(player.serverPath());
+    QVERIFY(S_ISSOCK(mode));
+    QCOMPARE(mode & 0777, mode_t(0600));
+    player.close();
+    QVERIFY(!QFile::exists(player.serverPath()));
+}
+
+// A file manager starts the program once per selected file; one slow sender must not cost the
+// others their messages.
+void TestInstanceChannel::interleavedSendersDeliveredInCompletionOrder()
+{
+    InstanceChannel player(Name, lockFolder());
+    QCOMPARE(player.listen(), InstanceChannel::Listening);
+    QSignalSpy messages(&player, &InstanceChannel::messageReceived);
+
+    const auto first = connectAndWrite(player.serverPath(), raw("first.mp3\0"));
+    const auto second = connectAndWrite(player.serverPath(), raw("second.mp3\0"));
+    QVERIFY(first && second);
+    second->write(raw("--volume=5\0\0"));
+    QVERIFY(messages.wait());
+    QCOMPARE(messages.at(0).at(0).toStringList(), (QStringList{"second.mp3", "--volume=5"}));
+    first->write(raw("--cmd-next\0\0"));
+    QVERIFY(messages.wait());
+    QCOMPARE(messages.size(), 2);
+    QCOMPARE(messages.at(1).at(0).toStringList(), (QStringList{"first.mp3", "--cmd-next"}));
+}
+
+void TestInstanceChannel::unfinishedMessageIsDropped()
+{
+    InstanceChannel player(Name, lockFolder());
+    QCOMPARE(player.listen(), InstanceChannel::Listening);
+    QSignalSpy messages(&player, &InstanceChannel::messageReceived);
+
+    auto quitter = connectAndWrite(player.serverPath(), raw("lost.mp3\0"));
+    QVERIFY(quitter);
+    quitter->disconnectFromServer();
+    quitter.reset();
+    InstanceChannel sender(Name, lockFolder());
+    QCOMPARE(sender.handOver({"kept.mp3"}, 2000), InstanceChannel::HandedOver);
+    QVERIFY(messages.wait());
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.at(0).at(0).toStringList(), QStringList{"kept.mp3"});
+}
+
+// A forwarded quit may end the channel while other senders are still queued.
+void TestInstanceChannel::receiverMayCloseTheChannel()
+{
+    auto player = std::make_unique<InstanceChannel>(Name, lockFolder());
+    QCOMPARE(player->listen(), InstanceChannel::Listening);
+    connect(player.get(), &InstanceChannel::messageReceived, this, [&player] { player.reset(); });
+
+    std::vector<std::unique_ptr<QLocalSocket>> senders;
+    for (const char* message : {"--cmd-quit", "a.mp3", "b.mp3"}) {
+        senders.push_back(connectAndWrite(player->serverPath(), QByteArray(message).append(2, '\0')));
+        QVERIFY(senders.back());
+        senders.back()->disconnectFromServer();
+    }
+    QTRY_VERIFY(!player);
+}
+
+void TestInstanceChannel::garbageDoesNoHarm()
+{
+    InstanceChannel player(Name, lockFolder());
+    QCOMPARE(player.listen(), InstanceChannel::Listening);
+    QSignalSpy messages(&player, &InstanceChannel::messageReceived);
+
+    QByteArray garbage(32 * 1024, '\0');
+    QRandomGenerator random(8);
+    for (char& byte : garbage)
+        byte = char(random.bounded(256) & (random.bounded(4) ? 0xff : 0)); // zeros are common
+    auto vandal = connectAndWrite(player.serverPath(), garbage);
+    QVERIFY(vandal);
+    vandal->disconnectFromServer();
+
+    InstanceChannel sender(Name, lockFolder());
+    QCOMPARE(sender.handOver({"after.mp3"}, 2000), InstanceChannel::HandedOver);
+    // The garbage may well hold a message of its own; the sender's comes after it.
+    while (messages.isEmpty() || messages.last().at(0).toStringList() != QStringList{"after.mp3"})
+        QVERIFY(messages.wait());
+    QVERIFY(player.isListening());
+}
+
+void TestInstanceChannel::endlessStreamIsCutOff()
+{
+    InstanceChannel player(Name, lockFolder());
+    QCOMPARE(player.listen(), InstanceChannel::Listening);
+    QSignalSpy messages(&player, &InstanceChannel::messageReceived);
+
+    QProcess flood;
+    QSignalSpy finished(&flood, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    flood.start(QStringLiteral(PROBE_PATH), {"flood", player.serverPath()});
+    // The player serves the flood from this event loop; the flood ends only when it is cut off.
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(flood.exitCode(), 0);
+    const qint64 taken = flood.readAllStandardOutput().trimmed().toLongLong();
+    QVERIFY2(taken > InstanceChannel::MaxMessageBytes, QByteArray::number(taken));
+
+    InstanceChannel sender(Name, lockFolder());
+    QCOMPARE(sender.handOver({"after.mp3"}, 2000), InstanceChannel::HandedOver);
+    QVERIFY(messages.wait());
+    QCOMPARE(messages.at(0).at(0).toStringList(), QStringList{"after.mp3"});
+}
+
+void TestInstanceChannel::idleConnectionsAreBounded()
+{
+    InstanceChannel player(Name, lockFolder());
+    QCOMPARE(player.listen(), InstanceChannel::Listening);
+    QSignalSpy messages(&player, &InstanceChannel::messageReceived);
+
+    const auto idlest = connectAndWrite(player.serverPath(), QByteArray());
+    QVERIFY(idlest);
+    QSignalSpy idlestDropped(idlest.get(), &QLocalSocket::disconnected);
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 1; i < InstanceChannel::MaxConnections; ++i) {
+        idle.push_back(connectAndWrite(player.serverPath(), QByteArray()));
+        QVERIFY(idle.back());
+    }
+    // One more than the bound: it costs the idlest its place, not its own.
+    const auto sender = connectAndWrite(player.serverPath(), raw("busy.mp3\0"));
+    QVERIFY(sender);
+    QVERIFY(idlestDropped.wait());
+    for (const auto& socket : idle)
+        QCOMPARE(socket->state(), QLocalSocket::ConnectedState);
+    sender->write(raw("\0"));
+    QVERIFY(messages.wait());
+    QCOMPARE(messages.at(0).at(0).toStringList(), QStringList{"busy.mp3"});
+}
+
+void TestInstanceChannel::staleNameIsTakenOver_data()
+{
+    QTest::addColumn<bool>("plainFile");
+    QTest::addColumn<bool>("deadLock");
+
+    QTest::newRow("socket of a killed player") << false << false;
+    QTest::newRow("plain file in its place") << true << false;
+    QTest::newRow("socket and lock of a killed player") << false << true;
+}
+
+void TestInstanceChannel::staleNameIsTakenOver()
+{
+    QFETCH(bool, plainFile);
+    QFETCH(bool, deadLock);
+
+    InstanceChannel player(Name, lockFolder());
+    const QString path = player.serverPath();
+    if (plainFile) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(leaveStaleSocket(path));
+    }
+    if (deadLock) {
+        // A start killed while it held the lock.
+        QProcess killed;
+        killed.start(QStringLiteral(PROBE_PATH), {"hold", lockFolder()});
+        QVERIFY(killed.waitForReadyRead(20000));
+        QCOMPARE(killed.readAllStandardOutput(), QByteArray("holding\n"));
+        killed.kill();
+        QVERIFY(killed.waitForFinished());
+        QVERIFY(QFile::exists(lockFolder() + QLatin1String("velmorplayer.lock")));
+    }
+
+    QCOMPARE(player.handOver({"a.mp3"}, 2000), InstanceChannel::NoPlayer);
+    QCOMPARE(player.listen(), InstanceChannel::Listening);
+    QSignalSpy messages(&player, &InstanceChannel::messageReceived);
+    InstanceChannel sender(Name, lockFolder());
+    QCOMPARE(sender.handOver({"b.mp3"}, 2000), InstanceChannel::HandedOver);
+    QVERIFY(messages.wait());
+    QCOMPARE(messages.at(0).at(0).toStringList(), QStringList{"b.mp3"});
+}
+
+void TestInstanceChannel::liveServerIsNeverStolen()
+{
+    InstanceChannel player(Name, lockFolder());
+    QCOMPARE(player.listen(), InstanceChannel::Listening);
+    QSignalSpy messages(&player, &InstanceChannel::messageReceived);
+
+    // A start that missed the player (its hand-over timed out) tries to serve the name itself.
+    InstanceChannel latecomer(Name, lockFolder());
+    QCOMPARE(latecomer.listen(), InstanceChannel::RemoveFailed);
+    QVERIFY(!latecomer.isListening());
+
+    QCOMPARE(latecomer.handOver({"still.mp3"}, 2000), InstanceChannel::HandedOver);
+    QVERIFY(messages.wait());
+    QCOMPARE(messages.at(0).at(0).toStringList(), QStringList{"still.mp3"});
+}
+
+void TestInstanceChannel::privateFolder_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("folder"); // "session", "temp" or "" for refused
+
+    QTest::newRow("session folder") << "session" << "session";
+    QTest::newRow("session folder open to others") << "session 0711" << "temp";
+    QTest::newRow("session folder of another user") << "session other" << "temp";
+    QTest::newRow("no session folder: temp folder created") << "none" << "temp";
+    QTest::newRow("temp folder exists, private") << "temp 0700" << "temp";
+    QTest::newRow("temp folder open to others") << "temp 0755" << "";
+    QTest::newRow("temp folder open to the group") << "temp 0750" << "";
+    QTest::newRow("temp folder of another user") << "temp other" << "";
+    QTest::newRow("temp folder is a symbolic link") << "temp link" << "";
+    QTest::newRow("temp folder is a file") << "temp file" << "";
+}
+
+void TestInstanceChannel::privateFolder()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, folder);
+
+    const QString tempFolder =
+        m_temp->path() + QStringLiteral("/velmorplayer-%1").arg(static_cast<qulonglong>(::geteuid()));
+    const QByteArray session = QFile::encodeName(m_runtime->path());
+    const QByteArray temp = QFile::encodeName(tempFolder);
+    const auto giveAway = [](const QByteArray& path) {
+        if (::chown(path.constData(), 65534, 65534) != 0)
+            QSKIP("changing a folder's owner needs root");
+    };
+    if (setup.startsWith(QLatin1String("temp")) || setup == QLatin1String("none"))
+        qunsetenv("XDG_RUNTIME_DIR");
+    if (setup == QLatin1String("session 0711"))
+        QVERIFY(::chmod(session.constData(), 0711) == 0);
+    if (setup == QLatin1String("session other"))
+        giveAway(session);
+    if (setup == QLatin1String("temp 0700") || setup == QLatin1String("temp 0755")
+        || setup == QLatin1String("temp 0750") || setup == QLatin1String("temp other")) {
+        QVERIFY(::mkdir(temp.constData(), 0700) == 0);
+        QVERIFY(::chmod(temp.constData(), setup.endsWith(QLatin1String("5")) ? 0755
+                                           : setup.endsWith(QLatin1String("0750")) ? 0750 : 0700) == 0);
+        if (setup == QLatin1String("temp other"))
+            giveAway(temp);
+    }
+    if (setup == QLatin1String("temp link")) {
+        QVERIFY(::mkdir(QFile::encodeName(m_temp->path() + "/elsewhere").constData(), 0700) == 0);
+        QVERIFY(QFile::link(m_temp->path() + "/elsewhere", tempFolder));
+    }
+    if (setup == QLatin1String("temp file")) {
+        QFile file(tempFolder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    InstanceChannel player(Name, lockFolder());
+    const QString path = player.serverPath();
+    if (folder.isEmpty()) {
+        QCOMPARE(path, QString());
+        QCOMPARE(player.handOver({"a.mp3"}, 2000), InstanceChannel::NoPlayer);
+        QCOMPARE(player.listen(), InstanceChannel::ListenFailed);
+        return;
+    }
+    const QString expected = folder == QLatin1String("session") ? m_runtime->path() : tempFolder;
+    QCOMPARE(path, expected + QLatin1String("/velmorplayer"));
+    if (folder == QLatin1String("temp"))
+        QCOMPARE(modeOf(expected) & 0777, mode_t(0700));
+    QCOMPARE(player.listen(), InstanceChannel::Listening);
+}
+
+// Ten starts at the same moment, as a file manager makes them: one player, every message delivered.
+void TestInstanceChannel::tenSimultaneousStartsMakeOnePlayer()
+{
+    const int starts = 10;
+    std::vector<std::unique_ptr<QProcess>> probes;
+    for (int i = 0; i < starts; ++i) {
+        auto probe = std::make_unique<QProcess>();
+        probe->start(QStringLiteral(PROBE_PATH),
+                     {"start", lockFolder(), QString::number(starts - 1),
+                      QStringLiteral("file%1.mp3").arg(i), QStringLiteral("--volume=%1").arg(i)});
+        probes.push_back(std::move(probe));
+    }
+    for (const auto& probe : probes) {
+        while (!probe->canReadLine())
+            QVERIFY(probe->waitForReadyRead(20000));
+        QCOMPARE(probe->readLine(), QByteArray("ready\n"));
+    }
+    for (const auto& probe : probes)
+        probe->write("go\n");
+    for (const auto& probe : probes)
+        probe->waitForBytesWritten();
+    QStringList servers;
+    QStringList expected;
+    QStringList received;
+    for (int i = 0; i < starts; ++i) {
+        QProcess& probe = *probes[size_t(i)];
+        QVERIFY2(probe.waitForFinished(90000), qPrintable(QString::number(i)));
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(probe.exitCode(), 0);
+        const QStringList lines =
+            QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QVERIFY(!lines.isEmpty());
+        const QString message = QStringLiteral("file%1.mp3|--volume=%1").arg(i);
+        if (lines.first() == QLatin1String("server")) {
+            servers += message;
+            received = lines.mid(1);
+        } else {
+            QCOMPARE(lines, QStringList{"handed over"});
+            expected += message;
+        }
+    }
+    QCOMPARE(servers.size(), 1);
+    received.sort();
+    expected.sort();
+    QCOMPARE(received, expected);
+}
+
+QTEST_GUILESS_MAIN(TestInstanceChannel)
+#include "tst_instancechannel.moc"

@@ -1,0 +1,367 @@
+// Internet addresses end to end: the player's pre-fetch and the real library on device 0 against a
+// loopback HTTP server, with an MP3 stream encoded by the test.
+#include "httptestserver.h"
+#include "soundengine/vse_playlist.h"
+#include "soundengine/vse_sound.h"
+#include "soundtestsupport.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// Routes of one case: path, then the response ("silent": none); "{url:/x}" in a text response
+// becomes the server's address of /x.
+using Routes = QList<QPair<QByteArray, QByteArray>>;
+
+const QByteArray kTitle = "StreamTitle='Artist - Song';";
+
+} // namespace
+
+class TestVseSoundUrl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void opensWhatTheAddressLeadsTo_data();
+    void opensWhatTheAddressLeadsTo();
+    void audioEndsTheWaitAfterItsFirstBytes_data();
+    void audioEndsTheWaitAfterItsFirstBytes();
+    void failuresKeepWhatPlays_data();
+    void failuresKeepWhatPlays();
+    void newerOpenSupersedesWaitingOne();
+    void endOfTrackLeftToWaitingOpen();
+
+private:
+    // A server answering `routes`, with the station at /live.
+    bool serve(HttpTestServer* server, const Routes& routes);
+    // A sound on the engine with the given pre-fetch time limit.
+    bool initSound(VSE_Sound* sound, int urlTimeout);
+    // Pre-fetch requests made before the library's first one.
+    static QList<HttpTestServer::Request> prefetches(const QList<HttpTestServer::Request>& requests);
+
+    QTemporaryDir m_dir;
+    QByteArray m_station; // the answer of a radio station: ICY metadata every 4096 bytes
+};
+
+void TestVseSoundUrl::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    const QString wav = m_dir.filePath("tone.wav");
+    const QString mp3 = m_dir.filePath("tone.mp3");
+    QVERIFY(SoundTest::makeTone(wav, 2.0));
+    QVERIFY(SoundTest::run("lame", {"--quiet", wav, mp3}));
+    QVERIFY(SoundTest::makeTone(m_dir.filePath("short.wav"), 0.3));
+    QFile file(mp3);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray audio = file.readAll();
+
+    const int interval = 4096;
+    QByteArray block = kTitle;
+    block.append(QByteArray((16 - block.size() % 16) % 16, '\0'));
+    QByteArray body;
+    for (int pos = 0; pos < audio.size(); pos += interval) {
+        body += audio.mid(pos, interval);
+        if (pos + interval <= audio.size())
+            body += char(block.size() / 16) + block;
+    }
+    m_station = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: Test\r\nicy-metaint: "
+                + QByteArray::number(interval) + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    QVERIFY(SoundTest::startEngine("0"));
+}
+
+void TestVseSoundUrl::cleanupTestCase()
+{
+    delete VSE_Engine::instance();
+}
+
+bool TestVseSoundUrl::serve(HttpTestServer* server, const Routes& routes)
+{
+    if (!server->start())
+        return false;
+    server->setResponse("/live", m_station);
+    static const QRegularExpression placeholder(QStringLiteral("\\{url:([^}]*)\\}"));
+    for (const auto& route : routes) {
+        if (route.second == "silent") {
+            server->setSilent(route.first);
+            continue;
+        }
+        if (!route.second.contains("{url:")) {
+            server->setResponse(route.first, route.second);
+            continue;
+        }
+        QString response = QString::fromUtf8(route.second);
+        QRegularExpressionMatch match;
+        while ((match = placeholder.match(response)).hasMatch())
+            response.replace(match.capturedStart(), match.capturedLength(),
+                             server->url(match.captured(1).toUtf8()));
+        // The body grew: its length follows.
+        const int bodyStart = response.indexOf(QLatin1String("\r\n\r\n")) + 4;
+        static const QRegularExpression length(QStringLiteral("Content-Length: \\d+"));
+        response.replace(length, QStringLiteral("Content-Length: %1")
+                                     .arg(response.mid(bodyStart).toUtf8().size()));
+        server->setResponse(route.first, response.toUtf8());
+    }
+    return true;
+}
+
+bool TestVseSoundUrl::initSound(VSE_Sound* sound, int urlTimeout)
+{
+    VSE_SoundOptions options;
+    sound->defaultOptions(&options);
+    options.urlTimeout = urlTimeout;
+    return sound->init(&options);
+}
+
+QList<HttpTestServer::Request> TestVseSoundUrl::prefetches(const QList<HttpTestServer::Request>& requests)
+{
+    QList<HttpTestServer::Request> out;
+    for (const auto& request : requests) {
+        if (request.headers.value("user-agent").startsWith("BASS/"))
+            break;
+        out << request;
+    }
+    return out;
+}
+
+void TestVseSoundUrl::opensWhatTheAddressLeadsTo_data()
+{
+    QTest::addColumn<Routes>("routes");
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QByteArrayList>("fetched"); // the pre-fetch requests, in order
+
+    QTest::newRow("station") << Routes() << QByteArray("/live") << QByteArrayList{"/live"};
+    QTest::newRow("redirect")
+        << Routes{{"/old", "HTTP/1.0 302 Found\r\nLocation: /live\r\nContent-Length: 0\r\n\r\n"}}
+        << QByteArray("/old") << QByteArrayList{"/old", "/live"};
+    QTest::newRow("pls")
+        << Routes{{"/station.pls", HttpTestServer::response(200, "[playlist]\nFile1={url:/live}\nTitle1=Test\n"
+                                                                 "File2={url:/other}\nNumberOfEntries=2\n")}}
+        << QByteArray("/station.pls") << QByteArrayList{"/station.pls", "/live"};
+    QTest::newRow("m3u with a relative entry")
+        << Routes{{"/radio/list.m3u", HttpTestServer::response(200, "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:-1,Test\r\nlive\r\n")},
+                  {"/radio/live", m_station}}
+        << QByteArray("/radio/list.m3u") << QByteArrayList{"/radio/list.m3u", "/radio/live"};
+    QTest::newRow("redirect to a playlist")
+        << Routes{{"/go", HttpTestServer::redirect("{url:/station.pls}")},
+                  {"/station.pls", HttpTestServer::response(200, "[playlist]\nFile1={url:/live}\n")}}
+        << QByteArray("/go") << QByteArrayList{"/go", "/station.pls", "/live"};
+}
+
+void TestVseSoundUrl::opensWhatTheAddressLeadsTo()
+{
+    QFETCH(Routes, routes);
+    QFETCH(QByteArray, start);
+    QFETCH(QByteArrayList, fetched);
+    HttpTestServer server;
+    QVERIFY(serve(&server, routes));
+    VSE_Sound sound;
+    QVERIFY(initSound(&sound, 15000));
+    SoundTest::Errors errors(&sound);
+    QSignalSpy opened(&sound, &VSE_Sound::onOpen);
+    QStringList captions;
+    connect(&sound, &VSE_Sound::onInfoChange, this, [&] { captions << sound.caption(); });
+    int ended = 0;
+    connect(&sound, &VSE_Sound::onPlayEnd, this, [&ended] { ++ended; }, Qt::QueuedConnection);
+
+    QVERIFY(sound.openUrl(QUrl(server.url(start))));
+    QCOMPARE(errors.codes, QList<int>());
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(int(sound.sourceKind()), int(SourceUrl));
+    const QString stream = server.url(fetched.last());
+    QCOMPARE(sound.fileName(), stream);
+
+    // Every pre-fetch asks for the ICY metadata and closes; then the library connects once.
+    const QList<HttpTestServer::Request> requests = server.requests();
+    const QList<HttpTestServer::Request> early = prefetches(requests);
+    QByteArrayList paths;
+    for (const auto& request : early) {
+        paths << request.path;
+        QCOMPARE(request.headers.value("connection").toLower(), QByteArray("close"));
+        QCOMPARE(request.headers.value("icy-metadata"), QByteArray("1"));
+    }
+    QCOMPARE(paths, fetched);
+    QCOMPARE(requests.size(), early.size() + 1);
+    QCOMPARE(requests.last().path, fetched.last());
+
+    // The station's title reaches the caption while it plays.
+    QVERIFY(sound.playFromStart());
+    QTRY_VERIFY_WITH_TIMEOUT(ended > 0, 20000);
+    QCOMPARE(sound.caption(), QStringLiteral("Artist - Song"));
+    QVERIFY(captions.contains(QStringLiteral("Artist - Song")));
+}
+
+void TestVseSoundUrl::audioEndsTheWaitAfterItsFirstBytes_data()
+{
+    QTest::addColumn<int>("bytes");   // of the body before the station stalls
+    QTest::addColumn<int>("urlTimeout");
+    QTest::addColumn<bool>("opens");  // else the wait times out
+    QTest::newRow("256 bytes") << 256 << 60000 << true;
+    QTest::newRow("255 bytes") << 255 << 300 << false;
+}
+
+// A station never ends its answer: the first bytes must do.
+void TestVseSoundUrl::audioEndsTheWaitAfterItsFirstBytes()
+{
+    QFETCH(int, bytes);
+    QFETCH(int, urlTimeout);
+    QFETCH(bool, opens);
+    HttpTestServer server;
+    QVERIFY(serve(&server, {}));
+    server.stallFirst("/live", bytes);
+    VSE_Sound sound;
+    QVERIFY(initSound(&sound, urlTimeout));
+    SoundTest::Errors errors(&sound);
+    QCOMPARE(sound.openUrl(QUrl(server.url("/live"))), opens);
+    QCOMPARE(errors.codes, opens ? QList<int>() : QList<int>{42});
+    QCOMPARE(server.requests().size(), opens ? 2 : 1);
+}
+
+void TestVseSoundUrl::failuresKeepWhatPlays_data()
+{
+    QTest::addColumn<Routes>("routes");
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<int>("urlTimeout");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("data"); // path of the address reported, or the text itself
+    QTest::addColumn<int>("fetches");
+
+    QTest::newRow("404") << Routes() << QByteArray("/missing") << 15000 << 42
+                         << QByteArray("/missing") << 1;
+    QTest::newRow("empty pls")
+        << Routes{{"/empty.pls", HttpTestServer::response(200, "[playlist]\nNumberOfEntries=0\nVersion=2\n")}}
+        << QByteArray("/empty.pls") << 15000 << 13 << QByteArray("/empty.pls") << 1;
+    // Ten steps are followed; the eleventh address is reported, not fetched.
+    QTest::newRow("redirect loop")
+        << Routes{{"/a", HttpTestServer::redirect("/b")}, {"/b", HttpTestServer::redirect("/a")}}
+        << QByteArray("/a") << 15000 << 43 << QByteArray("/b") << 11;
+    QTest::newRow("playlist loop")
+        << Routes{{"/self.m3u", HttpTestServer::response(200, "#EXTM3U\n{url:/self.m3u}\n")}}
+        << QByteArray("/self.m3u") << 15000 << 43 << QByteArray("/self.m3u") << 11;
+    QTest::newRow("invalid redirect")
+        << Routes{{"/bad", HttpTestServer::redirect("http://[oops/")}} << QByteArray("/bad") << 15000
+        << 43 << QByteArray("http://[oops/") << 1;
+    QTest::newRow("never answers") << Routes{{"/silent", "silent"}} << QByteArray("/silent") << 300
+                                   << 42 << QByteArray("/silent") << 1;
+    QTest::newRow("playlist too large")
+        << Routes{{"/huge.pls", HttpTestServer::response(200, "[playlist]\nFile1={url:/live}\n"
+                                                              + QByteArray(VSE_Sound::kMaxRemotePlaylistBytes, '\n'))}}
+        << QByteArray("/huge.pls") << 15000 << 42 << QByteArray("/huge.pls") << 1;
+}
+
+void TestVseSoundUrl::failuresKeepWhatPlays()
+{
+    QFETCH(Routes, routes);
+    QFETCH(QByteArray, start);
+    QFETCH(int, urlTimeout);
+    QFETCH(int, code);
+    QFETCH(QByteArray, data);
+    QFETCH(int, fetches);
+    HttpTestServer server;
+    QVERIFY(serve(&server, routes));
+    VSE_Sound sound;
+    QVERIFY(initSound(&sound, urlTimeout));
+    VSE_PlaylistItem playing;
+    playing.path = m_dir.filePath("tone.wav");
+    playing.kind = SourceFile;
+    QVERIFY(sound.openItem(&playing));
+    QVERIFY(sound.playFromStart());
+    const quint32 channel = sound.channel();
+    SoundTest::Errors errors(&sound);
+    QSignalSpy opened(&sound, &VSE_Sound::onOpen);
+    // The rest of the program runs on while the player waits.
+    int ticks = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    timer.start(10);
+
+    QVERIFY(!sound.openUrl(QUrl(server.url(start))));
+    QCOMPARE(errors.codes, QList<int>{code});
+    QCOMPARE(errors.data.value(0), data.startsWith('/') ? server.url(data) : QString(data));
+    QCOMPARE(server.requests().size(), fetches);
+    QCOMPARE(opened.count(), 0);
+    QCOMPARE(sound.channel(), channel);
+    QCOMPARE(sound.currentItem(), &playing);
+    if (urlTimeout < 1000)
+        QVERIFY(ticks > 0);
+}
+
+void TestVseSoundUrl::newerOpenSupersedesWaitingOne()
+{
+    HttpTestServer server;
+    QVERIFY(serve(&server, {{"/silent", "silent"}}));
+    VSE_Sound sound;
+    QVERIFY(initSound(&sound, 60000));
+    SoundTest::Errors errors(&sound);
+
+    // A second address opened while the first waits: the first gives way and leaves it playing.
+    bool secondOpened = false;
+    QTimer::singleShot(0, this, [&] {
+        secondOpened = sound.openUrl(QUrl(server.url("/live"))) && sound.playFromStart();
+    });
+    QVERIFY(!sound.openUrl(QUrl(server.url("/silent"))));
+    QVERIFY(secondOpened);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(sound.fileName(), server.url("/live"));
+    QCOMPARE(sound.state(), VSE_Sound::StatePlaying);
+    QVERIFY(sound.channel() != 0);
+
+    // Navigation that started the waiting open stops there: no skipping past what the user chose.
+    VSE_Playlist* playlist = sound.playlist();
+    QVERIFY(playlist->addUrl(server.url("/silent")));
+    QVERIFY(playlist->addFile(m_dir.filePath("short.wav")));
+    QVERIFY(playlist->addFile(m_dir.filePath("tone.wav")));
+    bool chose = false;
+    QTimer::singleShot(0, this, [&] { chose = sound.playIndexValid(2); });
+    QVERIFY(!sound.playNextValid());
+    QVERIFY(chose);
+    QCOMPARE(playlist->currentIndex(), 2);
+    QCOMPARE(sound.fileName(), m_dir.filePath("tone.wav"));
+    QCOMPARE(sound.failCount(), 0);
+    QCOMPARE(errors.count(), 0);
+
+    // Clearing the playlist while an entry's address is fetched ends that open.
+    QTimer::singleShot(0, playlist, &VSE_Playlist::clear);
+    QVERIFY(!sound.openUrl(QUrl(server.url("/silent"))));
+    QCOMPARE(sound.channel(), 0u);
+    QCOMPARE(playlist->count(), 0);
+    QCOMPARE(errors.count(), 0);
+}
+
+void TestVseSoundUrl::endOfTrackLeftToWaitingOpen()
+{
+    HttpTestServer server;
+    QVERIFY(serve(&server, {{"/held", "silent"}}));
+    VSE_Sound sound;
+    QVERIFY(initSound(&sound, 60000));
+    SoundTest::Errors errors(&sound);
+    VSE_PlaylistItem* next = nullptr;
+    VSE_Playlist* playlist = sound.playlist();
+    QVERIFY(playlist->addFile(m_dir.filePath("short.wav")));
+    QVERIFY(playlist->addFile(m_dir.filePath("tone.wav")));
+    next = playlist->item(1);
+    QVERIFY(sound.playIndexValid(0));
+
+    // The short track ends while the address waits; its continuation is queued before the answer,
+    // so it runs during the wait and must not open the next entry over the address.
+    int ended = 0;
+    connect(&sound, &VSE_Sound::onPlayEnd, this, [&] {
+        if (++ended == 1)
+            QTimer::singleShot(0, this, [&] { server.answerSilent("/held", m_station); });
+    }, Qt::QueuedConnection);
+    QVERIFY(sound.openUrl(QUrl(server.url("/held"))));
+    QVERIFY(ended > 0);
+    QCOMPARE(sound.fileName(), server.url("/held"));
+    QVERIFY(sound.currentItem() != next);
+    QCOMPARE(playlist->currentIndex(), 0);
+    QCOMPARE(errors.count(), 0);
+}
+
+QTEST_MAIN(TestVseSoundUrl)
+#include "tst_vse_sound_url.moc"
