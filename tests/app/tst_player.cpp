@@ -2,6 +2,7 @@
 // (PlayerProcess), driven by its command line and by second starts, observed through its debug
 // output (the tool tip line "[folder] - 40% | 2. beta" of every caption update), its saved state and
 // what device 0 would have played.
+#include "httptestserver.h"
 #include "playerprocess.h"
 
 #include <QDir>
@@ -98,6 +99,7 @@ private slots:
     void debugLog_data();
     void debugLog();
     void simultaneousStarts();
+    void messagesWaitForStartUp();
     void soundDeviceRetries_data();
     void soundDeviceRetries();
     void germanTexts();
@@ -602,6 +604,31 @@ void TestPlayer::simultaneousStarts()
     QCOMPARE(environment.secondStart({"--cmd-quit"}), 0);
     QVERIFY(player->waitForFinished(30000));
     QCOMPARE(player->exitCode(), 0);
+}
+
+void TestPlayer::messagesWaitForStartUp()
+{
+    // The saved playlist resumes at a radio station that does not answer yet: the start-up waits
+    // for it (serving events meanwhile), and a second start's files must wait for the start-up.
+    HttpTestServer server;
+    QVERIFY(server.start());
+    server.setSilent("/radio");
+    const QByteArray radio = server.url("/radio").toUtf8();
+    PlayerProcess player;
+    QVERIFY(writeFile(player.dataFolder() + "playlist", "#EXTM3U\n" + radio + "\n" + fixture("@alpha").toUtf8() + "\n"));
+    QVERIFY(writeFile(player.dataFolder() + "state.ini", "[state]\nlast=" + radio + "\nplay=true\n"));
+    QVERIFY(player.start());
+    QVERIFY(QTest::qWaitFor([&] { return !server.requests().isEmpty(); }, PlayerProcess::kTimeoutMs));
+
+    QCOMPARE(player.secondStart(fixtures({"@beta"})), 0);
+    QCOMPARE(player.findLine("initialization done"), -1);
+    QCOMPARE(player.findLine("1. beta"), -1);
+    server.answerSilent("/radio", HttpTestServer::response(404, "gone"));
+    const int done = player.waitForLine("initialization done");
+    QVERIFY2(done >= 0, qPrintable(dump(player)));
+    QVERIFY2(player.waitForLine("1. beta", done) >= 0, qPrintable(dump(player)));
+    QCOMPARE(player.quit(), 0);
+    QCOMPARE(player.savedPlaylist(), fixtures({"@beta"}));
 }
 
 void TestPlayer::soundDeviceRetries_data()
