@@ -45,7 +45,8 @@ QString quoted(const QString& text)
 App::App(int& argc, char** argv)
     : CoreApp(argc, argv)
 {
-    m_dataFolder = QDir::homePath() + QStringLiteral("/.") + applicationName() + QLatin1Char('/');
+    // filePath, not "+ /.": a home of "/" must not give "//.velmorplayer/".
+    m_dataFolder = QDir(QDir::homePath()).filePath(QLatin1Char('.') + applicationName()) + QLatin1Char('/');
     m_startStamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
     if (!QDir(m_dataFolder).exists() && !QDir().mkdir(m_dataFolder))
         REPORT_ERROR(ErrorMakeDirectory, &m_dataFolder);
