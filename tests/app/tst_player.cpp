@@ -92,6 +92,8 @@ private slots:
     void quitPathsSave();
     void restartResumes_data();
     void restartResumes();
+    void damagedSavedFiles_data();
+    void damagedSavedFiles();
     void settingsPrecedence_data();
     void settingsPrecedence();
     void modifierCheck_data();
@@ -410,6 +412,38 @@ void TestPlayer::restartResumes()
         QCOMPARE(player.state(it.key()).toString(), it.value().toString());
     if (!secondRun.isEmpty())
         QCOMPARE(player.savedPlaylist(), fixtures(secondRun));
+}
+
+void TestPlayer::damagedSavedFiles_data()
+{
+    QTest::addColumn<QByteArray>("state");
+    QTest::addColumn<QByteArray>("playlist");
+    QTest::addColumn<int>("expectedVolume");
+
+    QByteArray noise(8192, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919) % 251);
+    QTest::newRow("noise in both") << noise << noise << 100;
+    QTest::newRow("volume not a number") << QByteArray("[state]\nvolume=loud\nplay=true\n") << QByteArray() << 100;
+    QTest::newRow("negative volume") << QByteArray("[state]\nvolume=-40\n") << QByteArray() << 100;
+    QTest::newRow("volume past 100") << QByteArray("[state]\nvolume=4000000000\n") << QByteArray() << 100;
+    QTest::newRow("last entry no longer listed")
+        << QByteArray("[state]\nvolume=60\nplay=true\nlast=/gone/away.wav\n") << QByteArray("#EXTM3U\n") << 60;
+}
+
+void TestPlayer::damagedSavedFiles()
+{
+    QFETCH(QByteArray, state);
+    QFETCH(QByteArray, playlist);
+    QFETCH(int, expectedVolume);
+
+    PlayerProcess player;
+    QVERIFY(writeFile(player.dataFolder() + "state.ini", state));
+    if (!playlist.isEmpty())
+        QVERIFY(writeFile(player.dataFolder() + "playlist", playlist));
+    startPlaying(player, {}, QStringLiteral("initialization done"));
+    QCOMPARE(player.quit(), 0);
+    QCOMPARE(player.state("volume").toInt(), expectedVolume);
 }
 
 void TestPlayer::settingsPrecedence_data()
