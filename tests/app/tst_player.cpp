@@ -84,6 +84,7 @@ private slots:
 
     void startsAndQuits();
     void quitAtOnce();
+    void dataFolderCannotBeMade();
     void firstStartPlaysFiles();
     void secondStartHandsOver();
     void forwardedCommandLine_data();
@@ -217,6 +218,18 @@ void TestPlayer::quitAtOnce()
     player.setDeviceArgument(true);
     startPlaying(player, {}, QStringLiteral("initialization done"));
     QCOMPARE(player.quit(), 0);
+}
+
+void TestPlayer::dataFolderCannotBeMade()
+{
+    // No folder can be made in /proc, not even by root: the player says so and plays all the same.
+    PlayerProcess player;
+    player.setEnvironment("HOME", "/proc");
+    startPlaying(player, fixtures({"@alpha"}), QStringLiteral("1. alpha"));
+    QVERIFY2(player.findLine("[App:9] Failed to make a directory: /proc/.velmorplayer/ [") >= 0,
+             qPrintable(dump(player)));
+    QCOMPARE(player.quit(), 0);
+    QVERIFY(player.findLine("cannot write /proc/.velmorplayer/state.ini") >= 0);
 }
 
 void TestPlayer::firstStartPlaysFiles()
