@@ -183,6 +183,9 @@ void TestAppTray::initTestCase()
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("needs an X server");
     QVERIFY(m_music.isValid());
+    // The players get this too (prepare): a desktop session's StatusNotifierItem host would take the
+    // icon away from trayer, and its file manager must not be reached.
+    DBusDaemon::hideSessionBus();
     m_trayHost.start(QStringLiteral("trayer"),
                      {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
                       QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
@@ -363,20 +366,6 @@ void TestAppTray::closeOnStopHidesCloseTheFile()
     QCOMPARE(five.waitForExit(), 0);
 }
 
-int main(int argc, char** argv)
-{
-    XvfbServer xvfb;
-    if (!xvfb.isRunning()) {
-        qWarning("No X server for the test: %s", qPrintable(xvfb.errorString()));
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    // A desktop session's StatusNotifierItem host would take the icon away from trayer, and the
-    // player must not reach the session's file manager.
-    DBusDaemon::hideSessionBus();
-    QApplication app(argc, argv);
-    TestAppTray test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+VP_XVFB_TEST_MAIN(TestAppTray)
 
 #include "tst_apptray.moc"
