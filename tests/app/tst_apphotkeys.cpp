@@ -296,9 +296,12 @@ void TestAppHotKeys::typedSlots_data()
         << "playlist slot \"3\" saved to \"%folder/3 Rock.pls\"" << QString();
     QTest::newRow("12.m3u is not slot 1") << QStringList{"12.m3u=" + charlie} << "ctrl+KP_1"
                                           << "playlist slot \"1\" is empty" << QString();
+    // Whatever the listing order (the file system's own): with several names that begin with 1,
+    // some of them come before 1.m3u.
     QTest::newRow("10.m3u and 1.m3u: slot 1 is 1.m3u")
-        << QStringList{"10.m3u=" + alpha, "1.m3u=" + charlie} << "ctrl+KP_1"
-        << "playlist slot \"1\" loaded from \"%folder/1.m3u\"" << "| 1. Charlie";
+        << QStringList{"10.m3u=" + alpha, "100.m3u=" + alpha, "11.m3u=" + alpha, "19.m3u=" + alpha,
+                       "1.m3u=" + charlie}
+        << "ctrl+KP_1" << "playlist slot \"1\" loaded from \"%folder/1.m3u\"" << "| 1. Charlie";
     QTest::newRow("0123: station 123 of the directory") << QStringList{}
         << "ctrl+KP_0 ctrl+KP_1 ctrl+KP_2 ctrl+KP_3"
         << "playlist slot \"0123\" plays the station \"%directory/sbin/tunein-station.pls?id=123\"" << QString();
