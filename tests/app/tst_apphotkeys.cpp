@@ -2,9 +2,11 @@
 // through XTest by xdotool, what the player did read from its debug output and its files.
 // Keys are pressed by key code, so that xdotool does not touch the locks to reach a key symbol.
 // The station directory is a loopback server run by the test.
+#include "dbusdaemon.h"
 #include "playerprocess.h"
 #include "xvfbserver.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -171,6 +173,19 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The file manager's side of org.freedesktop.FileManager1: the items it was asked to show.
+class FileManagerService : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QList<QStringList> shownItems;
+
+public slots:
+    void ShowItems(const QStringList& uris, const QString&) { shownItems.append(uris); }
+};
+
 // The modifier bit NumLock sits on, and the keyboard state as the core protocol reports it.
 uint16_t numLockBit()
 {
@@ -212,6 +227,8 @@ private slots:
     void typedSlots_data();
     void typedSlots();
     void disabledHotKeysLeaveCommandKey();
+    void appCommands();
+    void saveKeyEndsCommandMode();
     void keyHeldByAnotherClient();
     void numLockOnAfterStart();
 
@@ -372,6 +389,73 @@ void TestAppHotKeys::disabledHotKeysLeaveCommandKey()
     QVERIFY(!keysFree({QStringLiteral("KP_6")}));
     QVERIFY(press(QStringLiteral("KP_6")));
     QVERIFY(player.waitForLine(QStringLiteral("| 2. Bravo"), from) >= 0);
+}
+
+void TestAppHotKeys::appCommands()
+{
+    // The desktop the commands reach: a bus of the test's own with a file manager on it, and an
+    // xdg-open that writes down what it was asked to open instead of opening it.
+    DBusDaemon bus;
+    QVERIFY2(bus.isRunning(), qPrintable(bus.errorString()));
+    FileManagerService fileManager;
+    QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QStringLiteral("filemanager"));
+    QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
+                                   QDBusConnection::ExportAllSlots));
+    QVERIFY(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    QTemporaryDir bin;
+    const QString opened = bin.filePath(QStringLiteral("opened"));
+    const QString opener = bin.filePath(QStringLiteral("xdg-open"));
+    QVERIFY(writeFile(opener, "#!/bin/sh\necho \"$@\" >> '" + opened.toUtf8() + "'\n"));
+    QVERIFY(QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    player.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    player.setEnvironment(QStringLiteral("PATH"), bin.path() + QLatin1Char(':') + QString::fromLocal8Bit(qgetenv("PATH")));
+    QVERIFY2(startPlaying(player), qPrintable(outputTail(player)));
+
+    // Shuffle on and off: the saved state follows.
+    QVERIFY(press(QStringLiteral("ctrl+KP_0 ctrl+KP_0 ctrl+KP_8 ctrl+KP_8")));
+    QTRY_VERIFY_WITH_TIMEOUT(player.state(QStringLiteral("random")).toBool(), PlayerProcess::kTimeoutMs);
+    QVERIFY(press(QStringLiteral("ctrl+KP_0 ctrl+KP_0 ctrl+KP_8")));
+    QTRY_VERIFY_WITH_TIMEOUT(!player.state(QStringLiteral("random"), true).toBool(), PlayerProcess::kTimeoutMs);
+
+    // The current file, shown selected by the file manager.
+    QVERIFY(press(QStringLiteral("ctrl+KP_0 ctrl+KP_0 ctrl+KP_7")));
+    QTRY_COMPARE_WITH_TIMEOUT(fileManager.shownItems.size(), 1, PlayerProcess::kTimeoutMs);
+    QCOMPARE(fileManager.shownItems.first(),
+             QStringList{QUrl::fromLocalFile(track(QStringLiteral("Alpha.wav"))).toString()});
+
+    // The playlists folder, made when missing and opened.
+    QVERIFY(press(QStringLiteral("ctrl+KP_0 ctrl+KP_0 ctrl+KP_7 ctrl+KP_7")));
+    QTRY_VERIFY_WITH_TIMEOUT(!readFile(opened).isEmpty(), PlayerProcess::kTimeoutMs);
+    const QString folder = player.dataFolder() + QStringLiteral("playlists");
+    QCOMPARE(QUrl(QString::fromUtf8(readFile(opened).trimmed())).toLocalFile(), folder + QLatin1Char('/'));
+    QVERIFY(QFileInfo(folder).isDir());
+
+    // Stop and quit.
+    QVERIFY(press(QStringLiteral("ctrl+KP_0 ctrl+KP_0 ctrl+KP_1 ctrl+KP_1")));
+    QCOMPARE(player.waitForExit(), 0);
+    QDBusConnection::disconnectFromBus(QStringLiteral("filemanager"));
+}
+
+// A save key typed after "00" saves that slot and leaves command mode: the next number typed with
+// the load keys loads a slot again.
+void TestAppHotKeys::saveKeyEndsCommandMode()
+{
+    PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    QVERIFY(player.isValid());
+    QVERIFY(QDir().mkpath(player.dataFolder() + QStringLiteral("playlists")));
+    QVERIFY(writeFile(player.dataFolder() + QStringLiteral("playlists/12.m3u"),
+                      "#EXTM3U\n" + track(QStringLiteral("Charlie.wav")).toUtf8()));
+    QVERIFY2(startPlaying(player), qPrintable(outputTail(player)));
+    int from = player.lineCount();
+    QVERIFY(press(QStringLiteral("ctrl+KP_0 ctrl+KP_0 alt+KP_5")));
+    QVERIFY2(player.waitForLine(QStringLiteral("playlist slot \"005\" saved to"), from) >= 0,
+             qPrintable(outputTail(player)));
+    from = player.lineCount();
+    QVERIFY(press(QStringLiteral("ctrl+KP_1 ctrl+KP_2")));
+    QVERIFY2(player.waitForLine(QStringLiteral("playlist slot \"12\" loaded from"), from) >= 0,
+             qPrintable(outputTail(player)));
 }
 
 void TestAppHotKeys::keyHeldByAnotherClient()
