@@ -247,13 +247,13 @@ void TestAppHotKeys::initTestCase()
         QSKIP("needs an X server");
     QVERIFY(m_music.isValid());
     QVERIFY(QDir(m_music.path()).mkdir(QStringLiteral("Music")));
-    // Long enough to play on through any test; natural order Alpha, Bravo, Charlie.
+    // Long enough to play on through any one test; natural order Alpha, Bravo, Charlie.
     for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
         const QString path = track(QLatin1String(name) + QLatin1String(".wav"));
         QCOMPARE(QProcess::execute(QStringLiteral("sox"),
                                    {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("8000"),
                                     QStringLiteral("-c"), QStringLiteral("1"), path, QStringLiteral("synth"),
-                                    QStringLiteral("120"), QStringLiteral("sine"), QStringLiteral("440")}),
+                                    QStringLiteral("30"), QStringLiteral("sine"), QStringLiteral("440")}),
                  0);
     }
 }

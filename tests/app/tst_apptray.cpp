@@ -225,7 +225,7 @@ bool TestAppTray::makeTrack(const QString& relative)
            && QProcess::execute(QStringLiteral("sox"),
                                 {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("8000"),
                                  QStringLiteral("-c"), QStringLiteral("1"), path, QStringLiteral("synth"),
-                                 QStringLiteral("120"), QStringLiteral("sine"), QStringLiteral("440")})
+                                 QStringLiteral("30"), QStringLiteral("sine"), QStringLiteral("440")})
                   == 0;
 }
 
