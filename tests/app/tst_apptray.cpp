@@ -165,6 +165,7 @@ private slots:
     void captions_data();
     void captions();
     void closeOnStopHidesCloseTheFile();
+    void missingIconStopsTheStart();
 
 private:
     // A player on the test's X server that does not reach the desktop session's bus.
@@ -364,6 +365,19 @@ void TestAppTray::closeOnStopHidesCloseTheFile()
              qPrintable(QStringLiteral("menus of %1 and %2 pixels").arg(sixMenu.height()).arg(fiveMenu.height())));
     QVERIFY(clickAt({fiveMenu.center().x(), fiveMenu.top() + fiveMenu.height() * 9 / 10}, 1));
     QCOMPARE(five.waitForExit(), 0);
+}
+
+void TestAppTray::missingIconStopsTheStart()
+{
+    PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    prepare(player);
+    QVERIFY(player.usePrivateProgramFolder({QStringLiteral("icon.ico")}));
+    QVERIFY(player.start());
+    QCOMPARE(player.waitForExit(), 255); // -1 as the system passes it on
+    QVERIFY2(player.findLine(QStringLiteral("[App:8] Application icon file not found: ") + player.programFolder()
+                             + QStringLiteral("icon.ico"))
+                 >= 0,
+             qPrintable(joined(player)));
 }
 
 VP_XVFB_TEST_MAIN(TestAppTray)
