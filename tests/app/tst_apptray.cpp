@@ -177,6 +177,9 @@ private:
 
     QProcess m_trayHost;
     QTemporaryDir m_music;
+    // The audio tests' loopback HTTP server, serving the music folder as /file/NAME.
+    QProcess m_streamServer;
+    QString m_streamAddress;
 };
 
 void TestAppTray::initTestCase()
@@ -194,10 +197,23 @@ void TestAppTray::initTestCase()
                       QStringLiteral("24"), QStringLiteral("--transparent"), QStringLiteral("false")});
     QVERIFY2(m_trayHost.waitForStarted(), qPrintable(m_trayHost.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), PlayerProcess::kTimeoutMs);
+
+    QVERIFY(makeTrack(QStringLiteral("Tone.wav")));
+    QCOMPARE(QProcess::execute(QStringLiteral("lame"), {QStringLiteral("--quiet"), trackPath(QStringLiteral("Tone.wav")),
+                                                      trackPath(QStringLiteral("Tone.mp3"))}),
+             0);
+    m_streamServer.start(QStringLiteral(VP_PYTHON), {QStringLiteral(VP_STREAM_SERVER), m_music.path()});
+    QVERIFY(QTest::qWaitFor([this] { return m_streamServer.canReadLine(); }, PlayerProcess::kTimeoutMs));
+    const QByteArray port = m_streamServer.readLine().trimmed();
+    QVERIFY2(port.startsWith("PORT "), port.constData());
+    m_streamAddress = QStringLiteral("http://127.0.0.1:%1/file/Tone.mp3").arg(QString::fromLatin1(port.mid(5)));
 }
 
 void TestAppTray::cleanupTestCase()
 {
+    m_streamServer.closeWriteChannel();
+    if (!m_streamServer.waitForFinished(PlayerProcess::kTimeoutMs))
+        m_streamServer.kill();
     if (m_trayHost.state() != QProcess::NotRunning) {
         m_trayHost.terminate();
         if (!m_trayHost.waitForFinished(PlayerProcess::kTimeoutMs))
@@ -280,6 +296,7 @@ void TestAppTray::iconEmbedsAndShowsCaption()
 void TestAppTray::captions_data()
 {
     QTest::addColumn<QString>("track");        // relative to the music folder; empty: none
+                                               // "%stream": the loopback stream
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QByteArray>("state");     // state.ini of the data folder
     QTest::addColumn<QString>("toolTip");      // its debug line, lines joined by " | "
@@ -292,6 +309,9 @@ void TestAppTray::captions_data()
     QTest::newRow("folder name long enough alone")
         << "Albums/Greatest/One.wav" << at80 << QByteArray() << "[Greatest] - 80% | 1. One"
         << "balloon: Velmor Player [80%] | [Greatest] | 1. One";
+    QTest::newRow("radio stream: the address")
+        << "%stream" << at80 << QByteArray() << "[%stream] - 80% | 1. %stream"
+        << "balloon: Velmor Player [80%] | [%stream] | 1. %stream";
     QTest::newRow("nothing loaded") << QString() << at80 << QByteArray()
                                     << "[???] - 80% |  - file not loaded - " << QString();
     QTest::newRow("short captions") << "Album/CD1/One.wav" << (at80 + QStringList{QStringLiteral("--short-captions=1")})
@@ -317,7 +337,11 @@ void TestAppTray::captions()
     prepare(player);
     if (!state.isEmpty())
         QVERIFY(QDir().mkpath(player.dataFolder()) && writeFile(player.dataFolder() + QStringLiteral("state.ini"), state));
-    if (!track.isEmpty()) {
+    toolTip.replace(QLatin1String("%stream"), m_streamAddress);
+    balloon.replace(QLatin1String("%stream"), m_streamAddress);
+    if (track == QLatin1String("%stream")) {
+        options << m_streamAddress;
+    } else if (!track.isEmpty()) {
         QVERIFY(makeTrack(track));
         options << trackPath(track);
     }
