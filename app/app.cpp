@@ -145,6 +145,10 @@ int App::qMain()
     applyStartState();
     // From here on the files hold what this run loaded, so saving cannot lose the last run's.
     m_startStateLoaded = true;
+    // After the QApplication, before the tables that register through it; unavailable (every
+    // call answers false) without an X11 connection.
+    if (!m_hotKeys)
+        m_hotKeys = std::make_unique<GlobalHotKeys>();
     buildHotKeyLists();
     if (m_hotKeysEnabled)
         enableHotKeys();
@@ -242,8 +246,13 @@ void App::destroySoundObjects()
 
 void App::onQuit()
 {
-    if (m_handedOver)
+    if (m_handedOver) {
+        // Nothing was loaded, so nothing is saved; the channel goes at once, and with it a start-up
+        // lock held since this start found no player (a lone --cmd-quit).
+        delete m_channel;
+        m_channel = nullptr;
         return;
+    }
     saveState();
     saveStateList();
     if (m_typingTimer != 0) {
