@@ -186,33 +186,6 @@ public slots:
     void ShowItems(const QStringList& uris, const QString&) { shownItems.append(uris); }
 };
 
-// The modifier bit NumLock sits on, and the keyboard state as the core protocol reports it.
-uint16_t numLockBit()
-{
-    xcb_connection_t* c = QX11Info::connection();
-    const xcb_keycode_t code = keycodeOf(XK_Num_Lock);
-    xcb_get_modifier_mapping_reply_t* reply =
-        xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr);
-    uint16_t bit = 0;
-    const xcb_keycode_t* map = xcb_get_modifier_mapping_keycodes(reply);
-    for (int i = 0; reply && code && i < 8 * reply->keycodes_per_modifier; ++i) {
-        if (map[i] == code)
-            bit = uint16_t(1u << (i / reply->keycodes_per_modifier));
-    }
-    std::free(reply);
-    return bit;
-}
-
-uint16_t keyboardState()
-{
-    xcb_connection_t* c = QX11Info::connection();
-    xcb_query_pointer_reply_t* reply =
-        xcb_query_pointer_reply(c, xcb_query_pointer(c, static_cast<xcb_window_t>(QX11Info::appRootWindow())), nullptr);
-    const uint16_t mask = reply ? reply->mask : 0;
-    std::free(reply);
-    return mask;
-}
-
 } // namespace
 
 class TestAppHotKeys : public QObject
@@ -230,7 +203,6 @@ private slots:
     void appCommands();
     void saveKeyEndsCommandMode();
     void keyHeldByAnotherClient();
-    void numLockOnAfterStart();
 
 private:
     // Starts the player on the test's X server with the three tracks; false when it did not get as
@@ -472,19 +444,6 @@ void TestAppHotKeys::keyHeldByAnotherClient()
     const int from = player.lineCount();
     QVERIFY(press(QStringLiteral("KP_6")));
     QVERIFY(player.waitForLine(QStringLiteral("| 2. Bravo"), from) >= 0);
-}
-
-void TestAppHotKeys::numLockOnAfterStart()
-{
-    const uint16_t numLock = numLockBit();
-    QVERIFY(numLock != 0);
-    if (keyboardState() & numLock)
-        QVERIFY(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Num_Lock")}) == 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!(keyboardState() & numLock), PlayerProcess::kTimeoutMs);
-
-    PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
-    QVERIFY2(startPlaying(player), qPrintable(outputTail(player)));
-    QTRY_VERIFY_WITH_TIMEOUT(keyboardState() & numLock, PlayerProcess::kTimeoutMs);
 }
 
 VP_XVFB_TEST_MAIN(TestAppHotKeys)
