@@ -165,6 +165,8 @@ private slots:
     void captions_data();
     void captions();
     void closeOnStopHidesCloseTheFile();
+    void checkableEntries_data();
+    void checkableEntries();
     void missingIconStopsTheStart();
 
 private:
@@ -389,6 +391,36 @@ void TestAppTray::closeOnStopHidesCloseTheFile()
              qPrintable(QStringLiteral("menus of %1 and %2 pixels").arg(sixMenu.height()).arg(fiveMenu.height())));
     QVERIFY(clickAt({fiveMenu.center().x(), fiveMenu.top() + fiveMenu.height() * 9 / 10}, 1));
     QCOMPARE(five.waitForExit(), 0);
+}
+
+void TestAppTray::checkableEntries_data()
+{
+    QTest::addColumn<int>("entry");        // from 0, of the five with the default close-on-stop
+    QTest::addColumn<QString>("stateKey"); // of state.ini, which the change turns from its default
+    QTest::addColumn<bool>("value");
+    QTest::newRow("Shuffle") << 0 << "random" << true;
+    QTest::newRow("Hot Keys") << 2 << "hotkeys" << false;
+}
+
+void TestAppTray::checkableEntries()
+{
+    QFETCH(int, entry);
+    QFETCH(QString, stateKey);
+    QFETCH(bool, value);
+    QVERIFY(makeTrack(QStringLiteral("Album/CD1/One.wav")));
+    PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    prepare(player);
+    QVERIFY(player.start({trackPath(QStringLiteral("Album/CD1/One.wav"))}));
+    QVERIFY2(player.waitForLine(QStringLiteral("initialization done")) >= 0, qPrintable(joined(player)));
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(stateKey).toBool(), !value, PlayerProcess::kTimeoutMs);
+
+    const QRect menu = openMenu();
+    QVERIFY(!menu.isEmpty());
+    QVERIFY(clickAt({menu.center().x(), menu.top() + menu.height() * (2 * entry + 1) / 10}, 1));
+    // The change updates the captions, which saves the state.
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(stateKey).toBool(), value, PlayerProcess::kTimeoutMs);
+    QCOMPARE(player.quit(), 0);
+    QCOMPARE(player.state(stateKey).toBool(), value);
 }
 
 void TestAppTray::missingIconStopsTheStart()
