@@ -60,6 +60,11 @@ App::App(int& argc, char** argv)
 
 App::~App()
 {
+    // onQuit has released all of it in a normal run; an App that never ran its event loop (an
+    // in-process test) still gives back the channel and its start-up lock.
+    destroySoundObjects();
+    delete m_channel;
+    delete m_logFile;
     if (g_app == this)
         g_app = nullptr;
 }

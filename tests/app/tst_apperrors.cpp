@@ -128,16 +128,6 @@ void TestAppErrors::logFileThatCannotBeMade()
     QVERIFY(QFileInfo(logs).isFile());
 }
 
-int main(int argc, char** argv)
-{
-    // The App makes its data folder and looks for a running player: not the real ones.
-    PrivateHome home;
-    if (!home.isValid())
-        qFatal("%s", qPrintable(home.errorString()));
-    home.applyToThisProcess();
-    App app(argc, argv);
-    TestAppErrors test(app);
-    return QTest::qExec(&test, argc, argv);
-}
+VP_PRIVATE_HOME_APP_TEST_MAIN(App, TestAppErrors)
 
 #include "tst_apperrors.moc"

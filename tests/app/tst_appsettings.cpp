@@ -320,16 +320,6 @@ void TestAppSettings::modifierCheck()
         QCOMPARE(m_app.lastError(), error);
 }
 
-int main(int argc, char** argv)
-{
-    // The App makes its data folder and looks for a running player: not the real ones.
-    PrivateHome home;
-    if (!home.isValid())
-        qFatal("%s", qPrintable(home.errorString()));
-    home.applyToThisProcess();
-    App app(argc, argv);
-    TestAppSettings test(app);
-    return QTest::qExec(&test, argc, argv);
-}
+VP_PRIVATE_HOME_APP_TEST_MAIN(App, TestAppSettings)
 
 #include "tst_appsettings.moc"

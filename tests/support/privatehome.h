@@ -28,3 +28,18 @@ private:
     QTemporaryDir m_dir;
     QString m_error;
 };
+
+// main() for an in-process test of the application class `AppClass`, whose constructor makes its data
+// folder and looks for a running player: it does so in a private HOME and runtime folder. The test
+// object is constructed with the application.
+#define VP_PRIVATE_HOME_APP_TEST_MAIN(AppClass, TestObject)                                            \
+    int main(int argc, char** argv)                                                                    \
+    {                                                                                                  \
+        PrivateHome home;                                                                              \
+        if (!home.isValid())                                                                           \
+            qFatal("%s", qPrintable(home.errorString()));                                              \
+        home.applyToThisProcess();                                                                     \
+        AppClass app(argc, argv);                                                                      \
+        TestObject test(app);                                                                          \
+        return QTest::qExec(&test, argc, argv);                                                        \
+    }
