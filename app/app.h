@@ -127,6 +127,7 @@ public:
     void runAppCommand(const QString& code);
 
     // Playlist slots: the file of the typed number, and loading or saving it.
+    QString playlistsFolder() const { return m_dataFolder + QLatin1String("playlists/"); }
     QString slotPath() const;
     void saveSlot();
     void loadSlot();
@@ -176,6 +177,8 @@ private:
     bool createSoundObject();
     void destroySoundObjects();
     void onLoadSaveKey(int digit, bool save);
+    // Creates the folder `path` (one level) when it does not exist; false after reporting 9.
+    bool makeFolder(const QString& path);
     void errorLine(const QObject* realSender, const char* sourceFile, int sourceLine,
                    int errorCode, const QString& text);
 

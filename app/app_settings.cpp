@@ -81,6 +81,12 @@ void setPlaylistsType(AppSettings& s, const QString& text, Source)
     s.playlistsType = format == FormatNone ? FormatM3U : format;
 }
 
+// An empty address would make every station slot a relative path.
+void setStationDirectory(AppSettings& s, const QString& text, Source)
+{
+    s.stationDirectory = text.isEmpty() ? AppSettings().stationDirectory : text;
+}
+
 const char* const kInterpolationWords[3] = {"linear", "none", "sinc"};
 const char* const kRampingWords[3] = {"none", "normal", "sensitive"};
 const char* const kSampleTypeWords[3] = {"normal", "8bits", "float32"};
@@ -133,6 +139,7 @@ const SettingKey kKeys[] = {
     {"short-captions", setBool<&AppSettings::shortCaptions, false>},
     {"shoutcast-playlists", setBool<&AppSettings::shoutcastPlaylists, true>},
     {"shuffle", setShuffle},
+    {"station-directory", setStationDirectory},
     {"subdirs", setBool<&AppSettings::subdirs, true>},
     {"surround-mode", setWord<&AppSettings::surroundMode, kSurroundWords, 0>},
     {"tracker-emulation", setWord<&AppSettings::trackerEmulation, kTrackerWords, 0>},

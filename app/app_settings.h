@@ -49,6 +49,8 @@ struct AppSettings {
     bool shortCaptions = false;    // short-captions
     bool shoutcastPlaylists = true; // shoutcast-playlists
     qint32 shuffle = -1;           // shuffle: 0 off, 1 on, -1 = the saved state
+    // station-directory: base address of the station directory's tune-in service (slots "0…")
+    QString stationDirectory = QStringLiteral("http://yp.shoutcast.com");
     bool subdirs = true;           // subdirs
     int surroundMode = 0;          // surround-mode: none 0, mode1 1, mode2 2
     int trackerEmulation = 0;      // tracker-emulation: none 0, fastTracker2 1, proTracker1 2

@@ -1,17 +1,57 @@
 #include "app.h"
 
+#include "platform/desktop.h"
+#include "soundengine/vse_engine.h"
 #include "soundengine/vse_playlist.h"
 #include "soundengine/vse_sound.h"
 #include "systrayicon.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
 #include <QTimer>
+#include <QUrl>
 #include <QtDebug>
 
 bool App::createTrayIcon()
 {
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return true;
+    const QString iconPath = m_programFolder + QLatin1String("icon.ico");
+    if (!QFileInfo(iconPath).isFile())
+        return REPORT_ERROR(ErrorIconNotFound, &iconPath);
+
+    m_trayIcon = new SysTrayIcon(this);
+    m_trayIcon->setIcon(QIcon(iconPath));
+    QMenu* menu = m_trayIcon->contextMenu();
+
+    m_actionShuffle = menu->addAction(tr("Shuffle"));
+    m_actionShuffle->setCheckable(true);
+    m_actionShuffle->setChecked(m_shuffle);
+    connect(m_actionShuffle, &QAction::toggled, this, &App::onActionShuffle);
+
+    m_actionPlaylists = menu->addAction(tr("Playlists"));
+    connect(m_actionPlaylists, &QAction::triggered, this, &App::onActionPlaylists);
+
+    m_actionHotkeys = menu->addAction(tr("Hot Keys"));
+    m_actionHotkeys->setCheckable(true);
+    m_actionHotkeys->setChecked(m_hotKeysEnabled);
+    connect(m_actionHotkeys, &QAction::triggered, this, &App::onActionHotkeys);
+
+    m_actionCurrentFile = menu->addAction(tr("Current File"));
+    connect(m_actionCurrentFile, &QAction::triggered, this, &App::onActionCurrentFile);
+
+    // With close-on-stop, stopping closes the file already.
+    m_actionCloseFile = menu->addAction(tr("Close the File"));
+    m_actionCloseFile->setVisible(!m_settings.closeOnStop);
+    connect(m_actionCloseFile, &QAction::triggered, this, &App::onActionCloseFile);
+
+    m_actionExit = menu->addAction(tr("Quit"));
+    connect(m_actionExit, &QAction::triggered, this, &App::onActionExit);
+
+    m_trayIcon->setVisible(true);
     return true;
 }
 
@@ -31,10 +71,41 @@ void App::switchShuffle(bool on)
         onActionShuffle(on);
 }
 
-void App::onActionPlaylists() {}
-void App::onActionCurrentFile() {}
-void App::onActionCloseFile() {}
-void App::onActionExit() {}
+void App::onActionPlaylists()
+{
+    const QString folder = playlistsFolder();
+    if (!makeFolder(folder))
+        return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void App::onActionCurrentFile()
+{
+    if (!m_engine || !m_sound || !m_playlist || !m_playlist->currentItem())
+        return;
+    const QString fileName = m_sound->fileName();
+    if (fileName.isEmpty())
+        return;
+    const VSE_SourceKind kind = m_engine->sourceKind(fileName);
+    if (kind == SourceNone || kind == SourceUrl || !QFileInfo(fileName).isFile())
+        return;
+    Desktop::showFileInFileManager(fileName);
+}
+
+void App::onActionCloseFile()
+{
+    cmdStop();
+    if (m_sound)
+        m_sound->close();
+    // The tool tip would go on naming the file that is gone.
+    updateCaptions(false);
+}
+
+void App::onActionExit()
+{
+    cmdStop();
+    requestQuit(0);
+}
 
 void App::updateVolumeText()
 {
@@ -97,6 +168,9 @@ void App::showBalloon(const QString& text)
 {
     if (!m_trayIcon || !m_settings.balloons)
         return;
-    m_trayIcon->showMessage(QStringLiteral("Velmor Player [") + m_volumeText + QLatin1Char(']'),
-                            text, QIcon(), 10000);
+    const QString title = QStringLiteral("Velmor Player [") + m_volumeText + QLatin1Char(']');
+    // Like the tool tip: what was announced can be read in the terminal.
+    qDebug().noquote() << "balloon:" << title << "|"
+                       << QString(text).replace(QLatin1String("\r\n"), QLatin1String(" | "));
+    m_trayIcon->showMessage(title, text, QIcon(), 10000);
 }

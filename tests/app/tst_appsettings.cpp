@@ -40,6 +40,7 @@ QString valueOf(const AppSettings& s, const QString& key)
     if (key == QLatin1String("sample-ramping")) return QString::number(s.sampleRamping);
     if (key == QLatin1String("sample-type")) return QString::number(s.sampleType);
     if (key == QLatin1String("shuffle")) return QString::number(s.shuffle);
+    if (key == QLatin1String("station-directory")) return s.stationDirectory;
     if (key == QLatin1String("surround-mode")) return QString::number(s.surroundMode);
     if (key == QLatin1String("tracker-emulation")) return QString::number(s.trackerEmulation);
     if (key == QLatin1String("type-timeout")) return QString::number(s.typeTimeout);
@@ -133,6 +134,11 @@ void TestAppSettings::fileValue_data()
     QTest::newRow("playlists-type lower case") << "playlists-type" << QByteArray("pls") << ".m3u";
     QTest::newRow("playlists-type unknown") << "playlists-type" << QByteArray("OGG") << ".m3u";
 
+    QTest::newRow("station-directory address") << "station-directory" << QByteArray("http://127.0.0.1:8000")
+                                               << "http://127.0.0.1:8000";
+    QTest::newRow("station-directory empty") << "station-directory" << QByteArray("")
+                                             << "http://yp.shoutcast.com";
+
     QTest::newRow("sample-type 8bits") << "sample-type" << QByteArray("8bits") << "1";
     QTest::newRow("sample-type case counts") << "sample-type" << QByteArray("8BITS") << "2";
     QTest::newRow("sample-interpolation linear") << "sample-interpolation" << QByteArray("linear") << "0";
@@ -183,6 +189,8 @@ void TestAppSettings::commandLineValue_data()
     QTest::newRow("tray-icon 0") << QStringList{"--tray-icon=0"} << "tray-icon" << "off";
     QTest::newRow("unlimited-playlists yes is off")
         << QStringList{"--unlimited-playlists=yes"} << "unlimited-playlists" << "off";
+    QTest::newRow("station-directory") << QStringList{"--station-directory=http://127.0.0.1:8000/yp"}
+                                       << "station-directory" << "http://127.0.0.1:8000/yp";
     QTest::newRow("mods on the command line") << QStringList{"--mods-load=alt+ctrl"} << "mods-load" << "CTRL+ALT";
     QTest::newRow("value after the first =") << QStringList{"--mods-load=CTRL=ALT"} << "mods-load" << "";
     // Names are compared exactly; unknown and value-less options are ignored.

@@ -589,8 +589,9 @@ void TestPlayer::debugLog()
                  .hasMatch(),
              qPrintable(lines.at(0)));
     // Then error lines: class and code, the text, the report site. The bad file's is among them
-    // (a machine without a sound card adds the mixer's).
-    const QRegularExpression errorLine(time + "\\[VSE_\\w+:\\d+\\] .+ \\[\\S+:\\d+\\]$");
+    // (a machine without a sound card adds the mixer's, a player without an X server the refused
+    // hot keys').
+    const QRegularExpression errorLine(time + "\\[(VSE_\\w+|App):\\d+\\] .+ \\[\\S+:\\d+\\]$");
     for (int i = 1; i < lines.size(); ++i)
         QVERIFY2(errorLine.match(lines.at(i)).hasMatch(), qPrintable(lines.at(i)));
     QVERIFY2(lines.filter(fixture("@bad")).size() >= 1, qPrintable(lines.join('\n')));

@@ -1,0 +1,451 @@
+// The player's hot keys and playlist slots: the real program on a private X server, keys pressed
+// through XTest by xdotool, what the player did read from its debug output and its files.
+// Keys are pressed by key code, so that xdotool does not touch the locks to reach a key symbol.
+// The station directory is a loopback server run by the test.
+#include "dbusdaemon.h"
+#include "playerprocess.h"
+#include "xvfbserver.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QX11Info>
+#include <QtTest>
+
+#include <X11/XF86keysym.h>
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+xcb_keycode_t keycodeOf(xcb_keysym_t keysym)
+{
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(QX11Info::connection());
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
+    const xcb_keycode_t code = codes ? codes[0] : 0;
+    std::free(codes);
+    xcb_key_symbols_free(symbols);
+    return code;
+}
+
+// "KP_6", "ctrl+KP_1", "alt+KP_3", "XF86AudioNext" → the xdotool argument with the key's code.
+QString keyArgument(const QString& key)
+{
+    QStringList parts = key.split(QLatin1Char('+'));
+    const QByteArray name = parts.takeLast().toLatin1();
+    xcb_keysym_t keysym = XCB_NO_SYMBOL;
+    if (name.startsWith("KP_"))
+        keysym = XK_KP_0 + xcb_keysym_t(name.at(3) - '0');
+    else if (name == "XF86AudioNext")
+        keysym = XF86XK_AudioNext;
+    else if (name == "XF86AudioPrev")
+        keysym = XF86XK_AudioPrev;
+    else if (name == "XF86AudioPlay")
+        keysym = XF86XK_AudioPlay;
+    parts << QString::number(keycodeOf(keysym));
+    return parts.join(QLatin1Char('+'));
+}
+
+// Presses the keys one after the other, each with its modifiers held.
+bool press(const QString& keys)
+{
+    QStringList arguments{QStringLiteral("key")};
+    for (const QString& key : keys.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        arguments << keyArgument(key);
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+// X modifier mask of "ctrl+alt+..." in a key written as above.
+uint16_t xModifiers(const QString& key)
+{
+    uint16_t mask = 0;
+    if (key.contains(QLatin1String("ctrl+")))
+        mask |= XCB_MOD_MASK_CONTROL;
+    if (key.contains(QLatin1String("alt+")))
+        mask |= XCB_MOD_MASK_1;
+    return mask;
+}
+
+// Another X client (tests/keygrabber) that holds the grabs of `keys` while it runs. Answers
+// whether it got all of them.
+class KeyGrabber
+{
+public:
+    ~KeyGrabber() { stop(); }
+
+    bool grab(const QStringList& keys)
+    {
+        QStringList arguments;
+        for (const QString& key : keys) {
+            const QString code = keyArgument(key).section(QLatin1Char('+'), -1);
+            arguments << code + QLatin1Char(':') + QString::number(xModifiers(key));
+        }
+        m_process.start(QStringLiteral(KEYGRABBER_PATH), arguments);
+        if (!m_process.waitForStarted()
+            || !QTest::qWaitFor([this] { return m_process.canReadLine(); }, PlayerProcess::kTimeoutMs))
+            return false;
+        return m_process.readLine().trimmed() == "grabbed";
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(PlayerProcess::kTimeoutMs))
+            m_process.kill();
+    }
+
+private:
+    QProcess m_process;
+};
+
+// Whether another client could take these keys now (the player holds none of them).
+bool keysFree(const QStringList& keys)
+{
+    KeyGrabber grabber;
+    return grabber.grab(keys);
+}
+
+// The default hot keys as xdotool names them: keypad digits alone, with Ctrl (load), with Alt
+// (save), and the three media keys alone and with Ctrl.
+QStringList defaultHotKeys()
+{
+    QStringList keys;
+    for (int digit = 0; digit <= 9; ++digit) {
+        const QString kp = QStringLiteral("KP_%1").arg(digit);
+        keys << kp << QStringLiteral("ctrl+") + kp << QStringLiteral("alt+") + kp;
+    }
+    for (const char* media : {"XF86AudioPrev", "XF86AudioPlay", "XF86AudioNext"})
+        keys << QLatin1String(media) << QStringLiteral("ctrl+") + QLatin1String(media);
+    return keys;
+}
+
+// The tune-in service of a station directory on 127.0.0.1: remembers each request line and answers
+// with a PLS playlist naming a stream that is not there.
+class StationDirectory : public QTcpServer
+{
+public:
+    StationDirectory()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->canReadLine())
+                        return;
+                    requestLines << QString::fromLatin1(socket->readLine().trimmed());
+                    const QByteArray pls = "[playlist]\nNumberOfEntries=1\nFile1=http://127.0.0.1:9/gone\n";
+                    socket->write("HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\nContent-Length: "
+                                  + QByteArray::number(pls.size()) + "\r\n\r\n" + pls);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
+
+    QStringList requestLines;
+};
+
+// The end of the player's output, for a failure message (those are cut at a thousand characters).
+QString outputTail(const PlayerProcess& player)
+{
+    return player.lines().mid(qMax(0, player.lineCount() - 8)).join(QLatin1Char('\n'));
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The file manager's side of org.freedesktop.FileManager1: the items it was asked to show.
+class FileManagerService : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QList<QStringList> shownItems;
+
+public slots:
+    void ShowItems(const QStringList& uris, const QString&) { shownItems.append(uris); }
+};
+
+} // namespace
+
+class TestAppHotKeys : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void commandKeys_data();
+    void commandKeys();
+    void typedSlots_data();
+    void typedSlots();
+    void disabledHotKeysLeaveCommandKey();
+    void appCommands();
+    void saveKeyEndsCommandMode();
+    void keyHeldByAnotherClient();
+
+private:
+    // Starts the player on the test's X server with the three tracks; false when it did not get as
+    // far as playing the first one.
+    bool startPlaying(PlayerProcess& player, const QStringList& options = {});
+    QString track(const QString& name) const { return m_music.path() + QStringLiteral("/Music/") + name; }
+
+    QTemporaryDir m_music;
+};
+
+void TestAppHotKeys::initTestCase()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X server");
+    QVERIFY(m_music.isValid());
+    QVERIFY(QDir(m_music.path()).mkdir(QStringLiteral("Music")));
+    // Long enough to play on through any one test; natural order Alpha, Bravo, Charlie.
+    for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
+        const QString path = track(QLatin1String(name) + QLatin1String(".wav"));
+        QCOMPARE(QProcess::execute(QStringLiteral("sox"),
+                                   {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("8000"),
+                                    QStringLiteral("-c"), QStringLiteral("1"), path, QStringLiteral("synth"),
+                                    QStringLiteral("30"), QStringLiteral("sine"), QStringLiteral("440")}),
+                 0);
+    }
+}
+
+bool TestAppHotKeys::startPlaying(PlayerProcess& player, const QStringList& options)
+{
+    // The keys of one xdotool call arrive within milliseconds, well inside the default time-out.
+    if (!player.isValid() || !player.start(options + QStringList{m_music.path() + QStringLiteral("/Music")}))
+        return false;
+    return player.waitForLine(QStringLiteral("initialization done")) >= 0
+           && player.waitForLine(QStringLiteral("| 1. Alpha")) >= 0;
+}
+
+void TestAppHotKeys::commandKeys_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("keypad 6: next") << "KP_6" << "| 2. Bravo";
+    QTest::newRow("keypad 4: previous, round to the end") << "KP_4" << "| 3. Charlie";
+    QTest::newRow("media next") << "XF86AudioNext" << "| 2. Bravo";
+}
+
+void TestAppHotKeys::commandKeys()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, caption);
+    PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    QVERIFY2(startPlaying(player), qPrintable(outputTail(player)));
+    const int from = player.lineCount();
+    QVERIFY(press(keys));
+    QVERIFY2(player.waitForLine(caption, from) >= 0, qPrintable(outputTail(player)));
+}
+
+void TestAppHotKeys::typedSlots_data()
+{
+    QTest::addColumn<QStringList>("files");   // "name=content" in the playlists folder
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("line");        // %1: the playlists folder
+    QTest::addColumn<QString>("caption");     // after a load; empty: none expected
+
+    const QString alpha = QStringLiteral("#EXTM3U\n") + track(QStringLiteral("Alpha.wav"));
+    const QString charlie = QStringLiteral("#EXTM3U\n") + track(QStringLiteral("Charlie.wav"));
+    const QString charliePls = QStringLiteral("[playlist]\nNumberOfEntries=1\nFile1=") + track(QStringLiteral("Charlie.wav"));
+    QTest::newRow("Ctrl+1 Ctrl+2 loads 12 after the time-out")
+        << QStringList{"1.m3u=" + alpha, "12.m3u=" + charlie} << "ctrl+KP_1 ctrl+KP_2"
+        << "playlist slot \"12\" loaded from \"%folder/12.m3u\"" << "| 1. Charlie";
+    QTest::newRow("Ctrl+1 Alt+2: the last key saves 12")
+        << QStringList{"12.m3u=" + charlie} << "ctrl+KP_1 alt+KP_2"
+        << "playlist slot \"12\" saved to \"%folder/12.m3u\"" << QString();
+    QTest::newRow("Alt+3 saves 3.m3u") << QStringList{} << "alt+KP_3"
+                                       << "playlist slot \"3\" saved to \"%folder/3.m3u\"" << QString();
+    QTest::newRow("3 Rock.pls is slot 3, read as PLS")
+        << QStringList{"3 Rock.pls=" + charliePls} << "ctrl+KP_3"
+        << "playlist slot \"3\" loaded from \"%folder/3 Rock.pls\"" << "| 1. Charlie";
+    QTest::newRow("saving slot 3 keeps the name 3 Rock.pls")
+        << QStringList{"3 Rock.pls=" + charliePls} << "alt+KP_3"
+        << "playlist slot \"3\" saved to \"%folder/3 Rock.pls\"" << QString();
+    QTest::newRow("12.m3u is not slot 1") << QStringList{"12.m3u=" + charlie} << "ctrl+KP_1"
+                                          << "playlist slot \"1\" is empty" << QString();
+    // Whatever the listing order (the file system's own): with several names that begin with 1,
+    // some of them come before 1.m3u.
+    QTest::newRow("10.m3u and 1.m3u: slot 1 is 1.m3u")
+        << QStringList{"10.m3u=" + alpha, "100.m3u=" + alpha, "11.m3u=" + alpha, "19.m3u=" + alpha,
+                       "1.m3u=" + charlie}
+        << "ctrl+KP_1" << "playlist slot \"1\" loaded from \"%folder/1.m3u\"" << "| 1. Charlie";
+    QTest::newRow("0123: station 123 of the directory") << QStringList{}
+        << "ctrl+KP_0 ctrl+KP_1 ctrl+KP_2 ctrl+KP_3"
+        << "playlist slot \"0123\" plays the station \"%directory/sbin/tunein-station.pls?id=123\"" << QString();
+}
+
+void TestAppHotKeys::typedSlots()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, keys);
+    QFETCH(QString, line);
+    QFETCH(QString, caption);
+
+    StationDirectory directory;
+    QVERIFY(directory.listen(QHostAddress::LocalHost));
+    PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    QVERIFY(player.isValid());
+    const QString folder = player.dataFolder() + QStringLiteral("playlists");
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString& file : files)
+        QVERIFY(writeFile(folder + '/' + file.section('=', 0, 0), file.section('=', 1).toUtf8()));
+
+    QVERIFY2(startPlaying(player, {QStringLiteral("--station-directory=") + directory.address()}),
+             qPrintable(outputTail(player)));
+    const int from = player.lineCount();
+    QVERIFY(press(keys));
+    QString expected = line;
+    expected.replace(QLatin1String("%folder"), folder).replace(QLatin1String("%directory"), directory.address());
+    const int found = player.waitForLine(QStringLiteral("playlist slot"), from);
+    QVERIFY2(found >= 0, qPrintable(outputTail(player)));
+    // The first slot line is the one wanted: slot 1 was not loaded on the way to slot 12.
+    QVERIFY2(player.lines().at(found).contains(expected), qPrintable(player.lines().at(found)));
+    if (!caption.isEmpty())
+        QVERIFY2(player.waitForLine(caption, found) >= 0, qPrintable(outputTail(player)));
+
+    if (line.contains(QLatin1String("saved to"))) {
+        // The playlist of the three tracks, as M3U whatever the slot file's name says.
+        const QString path = expected.section(QLatin1Char('"'), 3, 3);
+        const QByteArray saved = readFile(path);
+        QVERIFY2(!saved.contains("[playlist]"), saved.constData());
+        for (const char* name : {"Alpha", "Bravo", "Charlie"})
+            QVERIFY2(saved.contains(track(QLatin1String(name) + QLatin1String(".wav")).toUtf8()), saved.constData());
+    }
+    if (line.contains(QLatin1String("station"))) {
+        QTRY_VERIFY_WITH_TIMEOUT(!directory.requestLines.isEmpty(), PlayerProcess::kTimeoutMs);
+        QCOMPARE(directory.requestLines.first(), QStringLiteral("GET /sbin/tunein-station.pls?id=123 HTTP/1.1"));
+    }
+}
+
+void TestAppHotKeys::disabledHotKeysLeaveCommandKey()
+{
+    PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    QVERIFY(player.isValid());
+    QVERIFY(QDir().mkpath(player.dataFolder()));
+    QVERIFY(writeFile(player.dataFolder() + QStringLiteral("state.ini"), "[state]\nhotkeys=false\n"));
+    QVERIFY2(startPlaying(player), qPrintable(outputTail(player)));
+
+    QStringList others = defaultHotKeys();
+    others.removeAll(QStringLiteral("ctrl+KP_0"));
+    QVERIFY2(keysFree(others), "the player holds keys while hot keys are off");
+    QVERIFY2(!keysFree({QStringLiteral("ctrl+KP_0")}), "the player lets go of Ctrl+keypad 0");
+
+    // "00" enters command mode, "22" enables the hot keys when the time-out ends it.
+    const int from = player.lineCount();
+    QVERIFY(press(QStringLiteral("ctrl+KP_0 ctrl+KP_0 ctrl+KP_2 ctrl+KP_2")));
+    QVERIFY2(player.waitForLine(QStringLiteral("application command \"22\""), from) >= 0,
+             qPrintable(outputTail(player)));
+    QVERIFY(player.waitForLine(QStringLiteral("hot keys enabled"), from) >= 0);
+    QVERIFY(!keysFree({QStringLiteral("KP_6")}));
+    QVERIFY(press(QStringLiteral("KP_6")));
+    QVERIFY(player.waitForLine(QStringLiteral("| 2. Bravo"), from) >= 0);
+}
+
+void TestAppHotKeys::appCommands()
+{
+    // The desktop the commands reach: a bus of the test's own with a file manager on it, and an
+    // xdg-open that writes down what it was asked to open instead of opening it.
+    DBusDaemon bus;
+    QVERIFY2(bus.isRunning(), qPrintable(bus.errorString()));
+    FileManagerService fileManager;
+    QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QStringLiteral("filemanager"));
+    QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
+                                   QDBusConnection::ExportAllSlots));
+    QVERIFY(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    QTemporaryDir bin;
+    const QString opened = bin.filePath(QStringLiteral("opened"));
+    const QString opener = bin.filePath(QStringLiteral("xdg-open"));
+    QVERIFY(writeFile(opener, "#!/bin/sh\necho \"$@\" >> '" + opened.toUtf8() + "'\n"));
+    QVERIFY(QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    player.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    player.setEnvironment(QStringLiteral("PATH"), bin.path() + QLatin1Char(':') + QString::fromLocal8Bit(qgetenv("PATH")));
+    QVERIFY2(startPlaying(player), qPrintable(outputTail(player)));
+
+    // Shuffle on and off: the saved state follows.
+    QVERIFY(press(QStringLiteral("ctrl+KP_0 ctrl+KP_0 ctrl+KP_8 ctrl+KP_8")));
+    QTRY_VERIFY_WITH_TIMEOUT(player.state(QStringLiteral("random")).toBool(), PlayerProcess::kTimeoutMs);
+    QVERIFY(press(QStringLiteral("ctrl+KP_0 ctrl+KP_0 ctrl+KP_8")));
+    QTRY_VERIFY_WITH_TIMEOUT(!player.state(QStringLiteral("random"), true).toBool(), PlayerProcess::kTimeoutMs);
+
+    // The current file, shown selected by the file manager.
+    QVERIFY(press(QStringLiteral("ctrl+KP_0 ctrl+KP_0 ctrl+KP_7")));
+    QTRY_COMPARE_WITH_TIMEOUT(fileManager.shownItems.size(), 1, PlayerProcess::kTimeoutMs);
+    QCOMPARE(fileManager.shownItems.first(),
+             QStringList{QUrl::fromLocalFile(track(QStringLiteral("Alpha.wav"))).toString()});
+
+    // The playlists folder, made when missing and opened.
+    QVERIFY(press(QStringLiteral("ctrl+KP_0 ctrl+KP_0 ctrl+KP_7 ctrl+KP_7")));
+    QTRY_VERIFY_WITH_TIMEOUT(!readFile(opened).isEmpty(), PlayerProcess::kTimeoutMs);
+    const QString folder = player.dataFolder() + QStringLiteral("playlists");
+    QCOMPARE(QUrl(QString::fromUtf8(readFile(opened).trimmed())).toLocalFile(), folder + QLatin1Char('/'));
+    QVERIFY(QFileInfo(folder).isDir());
+
+    // Stop and quit.
+    QVERIFY(press(QStringLiteral("ctrl+KP_0 ctrl+KP_0 ctrl+KP_1 ctrl+KP_1")));
+    QCOMPARE(player.waitForExit(), 0);
+    QDBusConnection::disconnectFromBus(QStringLiteral("filemanager"));
+}
+
+// A save key typed after "00" saves that slot and leaves command mode: the next number typed with
+// the load keys loads a slot again.
+void TestAppHotKeys::saveKeyEndsCommandMode()
+{
+    PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    QVERIFY(player.isValid());
+    QVERIFY(QDir().mkpath(player.dataFolder() + QStringLiteral("playlists")));
+    QVERIFY(writeFile(player.dataFolder() + QStringLiteral("playlists/12.m3u"),
+                      "#EXTM3U\n" + track(QStringLiteral("Charlie.wav")).toUtf8()));
+    QVERIFY2(startPlaying(player), qPrintable(outputTail(player)));
+    int from = player.lineCount();
+    QVERIFY(press(QStringLiteral("ctrl+KP_0 ctrl+KP_0 alt+KP_5")));
+    QVERIFY2(player.waitForLine(QStringLiteral("playlist slot \"005\" saved to"), from) >= 0,
+             qPrintable(outputTail(player)));
+    from = player.lineCount();
+    QVERIFY(press(QStringLiteral("ctrl+KP_1 ctrl+KP_2")));
+    QVERIFY2(player.waitForLine(QStringLiteral("playlist slot \"12\" loaded from"), from) >= 0,
+             qPrintable(outputTail(player)));
+}
+
+void TestAppHotKeys::keyHeldByAnotherClient()
+{
+    KeyGrabber other;
+    QVERIFY(other.grab({QStringLiteral("KP_5")}));
+    PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    QVERIFY2(startPlaying(player), qPrintable(outputTail(player)));
+    // Keypad 5 is id 5, virtual key 0x65, no modifiers.
+    const int refused = player.findLine(QStringLiteral("[App:6] Cannot register hot key: id=5, key=101, mod=0"));
+    QVERIFY2(refused >= 0, qPrintable(outputTail(player)));
+    QCOMPARE(player.findLine(QStringLiteral("[App:6]"), refused + 1), -1);
+
+    const int from = player.lineCount();
+    QVERIFY(press(QStringLiteral("KP_6")));
+    QVERIFY(player.waitForLine(QStringLiteral("| 2. Bravo"), from) >= 0);
+}
+
+VP_XVFB_TEST_MAIN(TestAppHotKeys)
+
+#include "tst_apphotkeys.moc"
