@@ -1,21 +1,61 @@
 #include "app.h"
 
+#include "instancechannel.h"
 #include "iodevices.h"
 #include "platform/hotkeys.h"
 #include "soundengine/vse_engine.h"
+#include "soundengine/vse_errorformatter.h"
+#include "soundengine/vse_playlist.h"
 #include "soundengine/vse_sound.h"
+#include "systrayicon.h"
+#include "utils.h"
 
+#include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QTimer>
 #include <QtDebug>
 
 namespace {
+
 App* g_app = nullptr;
+
+constexpr int kSoundAttempts = 10;
+constexpr int kAttemptPauseMs = 1000;
+// VSE_Engine::init's code for a library of another major version: retrying cannot help.
+constexpr int kInvalidLibraryVersion = 20;
+
+// The library's four version bytes, highest first: 0x02040F01 → "2.4.15.1".
+QString versionText(quint32 version)
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(version >> 24)
+        .arg((version >> 16) & 0xFF)
+        .arg((version >> 8) & 0xFF)
+        .arg(version & 0xFF);
 }
+
+QString quoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+} // namespace
 
 App::App(int& argc, char** argv)
     : CoreApp(argc, argv)
 {
+    m_dataFolder = QDir::homePath() + QStringLiteral("/.") + applicationName() + QLatin1Char('/');
+    m_startStamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
+    if (!QDir(m_dataFolder).exists() && !QDir().mkdir(m_dataFolder))
+        REPORT_ERROR(ErrorMakeDirectory, &m_dataFolder);
+
+    m_handedOver = shiftOntoServer();
+    if (m_handedOver)
+        return; // the run ends right after qMain
     exitAfterMain = false;
     g_app = this;
+    m_programFolder = applicationDirPath() + QLatin1Char('/');
 }
 
 App::~App()
@@ -31,8 +71,21 @@ App* App::instance()
 
 QString App::errorText(int code)
 {
-    Q_UNUSED(code)
-    return QStringLiteral("Undefined error");
+    switch (code) {
+    case 1: return QStringLiteral("Unknown error");
+    case ErrorReleaseServer: return QStringLiteral("Error while releasing the local server");
+    case ErrorCreateServer: return QStringLiteral("Cannot create a local server");
+    case ErrorSendToServer: return QStringLiteral("Cannot send data to a local server");
+    case ErrorReadSocket: return QStringLiteral("Cannot read from local socket");
+    case ErrorRegisterHotKey: return QStringLiteral("Cannot register hot key");
+    case ErrorUnregisterHotKey: return QStringLiteral("Failed to unregister hot key");
+    case ErrorIconNotFound: return QStringLiteral("Application icon file not found");
+    case ErrorMakeDirectory: return QStringLiteral("Failed to make a directory");
+    case ErrorOpenForWriting: return QStringLiteral("Failed to open the file for writing");
+    case ErrorModifiersOverlap: return QStringLiteral("Key modifiers overlap");
+    case ErrorShiftModifier: return QStringLiteral("SHIFT modifier is not supported");
+    default: return QStringLiteral("Undefined error");
+    }
 }
 
 bool App::readSettings(const QString& programFolder, const QString& dataFolder,
@@ -51,44 +104,205 @@ bool App::readSettings(const QString& programFolder, const QString& dataFolder,
 
 int App::qMain()
 {
-    qDebug() << "running; Ctrl+C quits";
+    if (m_handedOver) {
+        quit();
+        return 0;
+    }
+    // No named mutex: Linux has no counterpart, and the single-instance lock already guards the start.
+    if (!readSettings(m_programFolder, m_dataFolder, arguments().mid(1)))
+        return -1;
+    if (m_settings.quitAtOnce) {
+        m_handedOver = true; // nothing was read or created, so nothing may be saved
+        quit();
+        return 0;
+    }
+    if (!createLocalServer())
+        return -1;
+    loadSystemTranslation();
+    seedRandom();
+
+    bool created = false;
+    for (int attempt = 1; attempt <= kSoundAttempts; ++attempt) {
+        created = createSoundObject();
+        if (created)
+            break;
+        const int engineError = m_engine ? m_engine->lastError() : -1;
+        destroySoundObjects();
+        if (engineError == kInvalidLibraryVersion || attempt == kSoundAttempts)
+            break;
+        qDebug() << "tries left:" << kSoundAttempts - attempt;
+        waitWithEvents(kAttemptPauseMs);
+        if (m_quitRequested)
+            return 0;
+    }
+    if (!created)
+        return -1;
+
+    if (m_settings.trayIcon && !createTrayIcon())
+        return -1;
+    loadState();
+    updateVolumeText();
+    applyStartState();
+    // From here on the files hold what this run loaded, so saving cannot lose the last run's.
+    m_startStateLoaded = true;
+    buildHotKeyLists();
+    if (m_hotKeysEnabled)
+        enableHotKeys();
+    registerHotKeys(m_alwaysKeys);
+    updateCaptions(false);
+    if (m_settings.autoNumlock && m_hotKeys)
+        m_hotKeys->switchNumLockOn();
+    qDebug() << "initialization done";
+    if (!m_heldBackMessages.isEmpty())
+        QTimer::singleShot(0, this, &App::carryOutHeldBackMessages);
     return 0;
+}
+
+void App::requestQuit(int code)
+{
+    m_quitRequested = true;
+    CoreApp::requestQuit(code);
 }
 
 bool App::createSoundObject()
 {
-    return false;
+    qDebug() << "initializing sound engine";
+    m_engine = VSE_Engine::instance();
+    if (m_settings.log)
+        connect(m_engine, &VSE_Engine::onError, this, &App::onGetVSEError, Qt::DirectConnection);
+    VSE_EngineOptions engineOptions;
+    VSE_Engine::defaultOptions(&engineOptions);
+    engineOptions.frequency = int(m_settings.frequency);
+    engineOptions.use8Bits = m_settings.use8Bits;
+    engineOptions.useMono = m_settings.useMono;
+    engineOptions.device = m_settings.device;
+    engineOptions.useDefaultDevice = m_settings.useDefaultDevice;
+    if (!m_engine->init(&engineOptions))
+        return false;
+    qDebug().noquote() << "BASS library version:" << versionText(m_engine->version());
+
+    const QString userPlugins = m_dataFolder + QLatin1String("plugins");
+    const QString appPlugins = m_programFolder + QLatin1String("plugins");
+    if (QDir(userPlugins).exists())
+        m_engine->loadPlugins(userPlugins);
+    else
+        qDebug().noquote() << "User plugins directory not found:" << userPlugins;
+    if (QDir(appPlugins).exists())
+        m_engine->loadPlugins(appPlugins);
+    else
+        qDebug().noquote() << "Application plugins directory not found:" << appPlugins;
+    if (!m_engine->plugins().isEmpty()) {
+        qDebug() << "Loaded plugins:";
+        for (const VSE_PluginInfo& plugin : m_engine->plugins()) {
+            qDebug().noquote() << " " << quoted(plugin.path) << quoted(versionText(plugin.version));
+            for (const VSE_PluginFormat& format : plugin.formats) {
+                qDebug().noquote() << "   " << quoted(format.name);
+                for (const QString& extension : format.extensions)
+                    qDebug().noquote() << "     " << quoted(QLatin1Char('.') + extension);
+            }
+        }
+    }
+
+    m_sound = new VSE_Sound;
+    if (m_settings.log)
+        connect(m_sound, &VSE_Sound::onError, this, &App::onGetVSEError, Qt::DirectConnection);
+    VSE_SoundOptions soundOptions;
+    m_sound->defaultOptions(&soundOptions);
+    soundOptions.sampleType = m_settings.sampleType;
+    soundOptions.useSoftware = m_settings.useSoftware;
+    soundOptions.interpolation = m_settings.sampleInterpolation;
+    soundOptions.ramping = m_settings.sampleRamping;
+    soundOptions.surround = m_settings.surroundMode;
+    soundOptions.trackerEmulation = m_settings.trackerEmulation;
+    if (!m_sound->init(&soundOptions))
+        return false;
+    connect(m_sound, &VSE_Sound::onInfoChange, this, &App::onInfoChange);
+    m_playlist = m_sound->playlist();
+    for (const QueuedEntry& entry : qAsConst(m_settings.queuedEntries))
+        m_playlist->addPath(entry.path, entry.addFlags);
+    m_settings.queuedEntries.clear();
+    m_playlist->setPlayMode(PlayModeLoop);
+    return true;
 }
 
 void App::destroySoundObjects()
 {
+    m_playlist = nullptr;
+    if (m_sound) {
+        m_sound->disconnect(this);
+        delete m_sound; // closes its channel, so playback stops before the engine goes
+        m_sound = nullptr;
+    }
+    if (m_engine) {
+        m_engine->disconnect(this);
+        delete m_engine;
+        m_engine = nullptr;
+    }
 }
 
 void App::onQuit()
 {
-    qDebug() << "quitting";
+    if (m_handedOver)
+        return;
+    saveState();
+    saveStateList();
+    if (m_typingTimer != 0) {
+        killTimer(m_typingTimer);
+        m_typingTimer = 0;
+    }
+    if (m_hotKeysEnabled)
+        disableHotKeys();
+    unregisterHotKeys(m_alwaysKeys);
+    m_hotKeys.reset();
+    if (m_channel) {
+        m_channel->disconnect(this);
+        delete m_channel; // closes the server and every connection
+        m_channel = nullptr;
+    }
+    if (m_trayIcon) {
+        for (QAction** action : {&m_actionShuffle, &m_actionPlaylists, &m_actionHotkeys,
+                                 &m_actionCurrentFile, &m_actionCloseFile, &m_actionExit}) {
+            delete *action;
+            *action = nullptr;
+        }
+        delete m_trayIcon;
+        m_trayIcon = nullptr;
+    }
+    destroySoundObjects();
+    delete m_logFile;
+    m_logFile = nullptr;
 }
 
 void App::onGetError(const QObject* realSender, const char* sourceFile, int sourceLine,
                      int errorCode, const void* data)
 {
-    Q_UNUSED(data)
-    errorLine(realSender, sourceFile, sourceLine, errorCode, errorText(errorCode));
+    QString text = errorText(errorCode);
+    // The translation loader reports 6 and 7 too, without data; only ours carry a record.
+    if ((errorCode == ErrorRegisterHotKey || errorCode == ErrorUnregisterHotKey) && data) {
+        const auto* record = static_cast<const HotKeyRecord*>(data);
+        text += QStringLiteral(": id=%1, key=%2, mod=%3")
+                    .arg(record->id)
+                    .arg(record->key)
+                    .arg(record->modifiers);
+    } else if (errorCode >= ErrorIconNotFound && errorCode <= ErrorOpenForWriting && data) {
+        text += QStringLiteral(": ") + *static_cast<const QString*>(data);
+    }
+    errorLine(realSender, sourceFile, sourceLine, errorCode, text);
 }
 
 void App::onGetVSEError(const QObject* realSender, const char* sourceFile, int sourceLine,
                         int errorCode, const void* data)
 {
-    Q_UNUSED(data)
-    errorLine(realSender, sourceFile, sourceLine, errorCode, QString());
+    errorLine(realSender, sourceFile, sourceLine, errorCode,
+              VSE_ErrorFormatter::errorToString(errorCode, data));
 }
 
 void App::errorLine(const QObject* realSender, const char* sourceFile, int sourceLine,
                     int errorCode, const QString& text)
 {
-    logLine(QStringLiteral("[%1:%2] %3 [%4:%5]")
-                .arg(QLatin1String(realSender->metaObject()->className()))
-                .arg(errorCode)
-                .arg(text, QLatin1String(sourceFile))
-                .arg(sourceLine));
+    // Concatenated, not arg()-ed: a path in the text may contain "%1".
+    logLine(QLatin1Char('[') + QLatin1String(realSender->metaObject()->className())
+            + QLatin1Char(':') + QString::number(errorCode) + QStringLiteral("] ") + text
+            + QStringLiteral(" [") + QLatin1String(sourceFile) + QLatin1Char(':')
+            + QString::number(sourceLine) + QLatin1Char(']'));
 }

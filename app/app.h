@@ -103,6 +103,8 @@ public:
     void cmdVolumeDown();
     void cmdMasterVolumeUp();
     void cmdMasterVolumeDown();
+    // The balloon "System Audio Volume: N.N%" after a master volume change.
+    void showMasterVolume();
 
     // Carries out a forwarded command line: one "--cmd-" word, or options and entries.
     void parseSockCommandLine(const QStringList& arguments);
@@ -153,6 +155,9 @@ public slots:
     void onActionCloseFile();
     void onActionExit();
 
+public slots:
+    void requestQuit(int code) override;
+
 protected:
     int qMain() override;
     void onQuit() override;
@@ -167,6 +172,7 @@ private:
     bool shiftOntoServer();
     bool createLocalServer();
     void onChannelMessage(const QStringList& arguments);
+    void carryOutHeldBackMessages();
     bool createSoundObject();
     void destroySoundObjects();
     void onLoadSaveKey(int digit, bool save);
@@ -182,6 +188,7 @@ private:
     // Single-instance channel; commands that arrive before the sound objects exist wait here.
     InstanceChannel* m_channel = nullptr;
     QList<QStringList> m_heldBackMessages;
+    bool m_quitRequested = false; // a quit asked for during the waits of the start-up
 
     VSE_Engine* m_engine = nullptr;
     VSE_Sound* m_sound = nullptr;

@@ -1,17 +1,64 @@
 #include "app.h"
+
 #include "instancechannel.h"
 
+#include <QtDebug>
+
+namespace {
+// Held back during the waits of the start-up (about ten seconds at most); more is a flood.
+constexpr int kMaxHeldBackMessages = 1000;
+} // namespace
+
+// The socket lives in the user's private runtime folder and the connect-or-listen decision is taken
+// under a lock file in the data folder (InstanceChannel), so another local user cannot take the name
+// and two starts at the same moment end with one player.
 bool App::shiftOntoServer()
 {
+    m_channel = new InstanceChannel(applicationName(), m_dataFolder);
+    switch (m_channel->handOver(arguments().mid(1))) {
+    case InstanceChannel::HandedOver:
+        return true;
+    case InstanceChannel::SendFailed:
+        REPORT_ERROR(ErrorSendToServer);
+        return false;
+    case InstanceChannel::NoPlayer:
+        break;
+    }
     return false;
 }
 
 bool App::createLocalServer()
 {
-    return true;
+    if (!m_channel)
+        m_channel = new InstanceChannel(applicationName(), m_dataFolder);
+    connect(m_channel, &InstanceChannel::messageReceived, this, &App::onChannelMessage);
+    connect(m_channel, &InstanceChannel::readFailed, this, [this] { REPORT_ERROR(ErrorReadSocket); });
+    switch (m_channel->listen()) {
+    case InstanceChannel::Listening:
+        return true;
+    case InstanceChannel::RemoveFailed:
+        return REPORT_ERROR(ErrorReleaseServer);
+    case InstanceChannel::ListenFailed:
+        break;
+    }
+    return REPORT_ERROR(ErrorCreateServer);
 }
 
 void App::onChannelMessage(const QStringList& arguments)
 {
+    // During the waits of the start-up the playlist does not exist yet; nothing may reach it then.
+    if (!m_startStateLoaded || !m_sound) {
+        if (m_heldBackMessages.size() < kMaxHeldBackMessages)
+            m_heldBackMessages.append(arguments);
+        else
+            qWarning() << "start-up not finished; message dropped";
+        return;
+    }
     parseSockCommandLine(arguments);
+}
+
+void App::carryOutHeldBackMessages()
+{
+    while (!m_heldBackMessages.isEmpty() && m_sound && !m_quitRequested)
+        parseSockCommandLine(m_heldBackMessages.takeFirst());
 }

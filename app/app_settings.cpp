@@ -178,40 +178,61 @@ void AppSettings::readFile(const QString& path)
     }
 }
 
-void AppSettings::readCommandLine(const QStringList& arguments)
+bool AppSettings::commandWord(const QStringList& arguments, QString* word)
 {
     static const QString commandPrefix = QStringLiteral("--cmd-");
-    if (arguments.size() == 1 && arguments.first().startsWith(commandPrefix)
-        && arguments.first().size() > commandPrefix.size()) {
+    if (arguments.size() != 1 || !arguments.first().startsWith(commandPrefix)
+        || arguments.first().size() == commandPrefix.size())
+        return false;
+    *word = arguments.first().mid(commandPrefix.size());
+    return true;
+}
+
+bool AppSettings::splitOption(const QString& argument, QString* name, QString* value)
+{
+    const int equals = argument.indexOf(QLatin1Char('='));
+    if (!argument.startsWith(QLatin1String("--")) || equals < 0)
+        return false;
+    *name = argument.mid(2, equals - 2);
+    *value = argument.mid(equals + 1);
+    if (value->compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        *value = QStringLiteral("1");
+    else if (value->compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        *value = QStringLiteral("0");
+    return true;
+}
+
+void AppSettings::queueEntry(const QString& argument)
+{
+    QString path = argument;
+    // A quoted Windows path that ends in a backslash arrives with the closing quote kept.
+    if (path.endsWith(QLatin1Char('"')))
+        path.chop(1);
+    // An empty argument names nothing; adding it would only fail later.
+    if (path.isEmpty())
+        return;
+    const int flags = (subdirs ? AddSubdirs : 0) | (autoloadPlaylists ? AddAutoloadPlaylists : 0);
+    queuedEntries.append({flags, path});
+}
+
+void AppSettings::readCommandLine(const QStringList& arguments)
+{
+    QString word;
+    if (commandWord(arguments, &word)) {
         // A lone command acts on a running player; at start-up only "quit" means anything.
-        quitAtOnce = arguments.first().mid(commandPrefix.size()) == QLatin1String("quit");
+        quitAtOnce = word == QLatin1String("quit");
         return;
     }
     for (const QString& argument : arguments) {
-        if (argument.startsWith(QLatin1String("--"))) {
-            const int equals = argument.indexOf(QLatin1Char('='));
-            if (equals < 0)
-                continue;
-            const SettingKey* key = keyNamed(argument.mid(2, equals - 2));
-            if (!key)
-                continue;
-            QString value = argument.mid(equals + 1);
-            if (value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-                value = QStringLiteral("1");
-            else if (value.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-                value = QStringLiteral("0");
-            key->apply(*this, value, Source::CommandLine);
+        if (!argument.startsWith(QLatin1String("--"))) {
+            queueEntry(argument);
             continue;
         }
-        QString path = argument;
-        // A quoted Windows path that ends in a backslash arrives with the closing quote kept.
-        if (path.endsWith(QLatin1Char('"')))
-            path.chop(1);
-        // An empty argument names nothing; adding it would only fail later.
-        if (path.isEmpty())
+        QString name, value;
+        if (!splitOption(argument, &name, &value))
             continue;
-        const int flags = (subdirs ? AddSubdirs : 0) | (autoloadPlaylists ? AddAutoloadPlaylists : 0);
-        queuedEntries.append({flags, path});
+        if (const SettingKey* key = keyNamed(name))
+            key->apply(*this, value, Source::CommandLine);
     }
 }
 

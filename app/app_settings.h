@@ -77,6 +77,15 @@ struct AppSettings {
     // Applies the start-up arguments (without the program name) in order.
     void readCommandLine(const QStringList& arguments);
     void derive();
+
+    // Shared with the command lines a running player receives:
+    // The word of a lone "--cmd-word" argument; false for any other command line.
+    static bool commandWord(const QStringList& arguments, QString* word);
+    // "--name=value" into name and value, "true"/"false" (any case) made "1"/"0"; false when the
+    // argument has no "=".
+    static bool splitOption(const QString& argument, QString* name, QString* value);
+    // Queues an entry argument with the add flags of the moment, one trailing '"' dropped.
+    void queueEntry(const QString& argument);
     // 0 when the hot-key modifiers fit together, else App's error code: 12 for a SHIFT in an enabled
     // key set, 11 for two equal modifier sets of one enabled key group.
     int modifierError() const;

@@ -1,6 +1,138 @@
 #include "app.h"
 
-void App::saveState() {}
-void App::saveStateList() {}
-void App::loadState() {}
-void App::applyStartState() {}
+#include "soundengine/vse_engine.h"
+#include "soundengine/vse_playlist.h"
+#include "soundengine/vse_sound.h"
+
+#include <QAction>
+#include <QFile>
+#include <QSaveFile>
+#include <QSettings>
+#include <QTemporaryFile>
+#include <QtDebug>
+
+namespace {
+
+QString stateFileName()
+{
+    return QStringLiteral("state.ini");
+}
+
+QString playlistFileName()
+{
+    return QStringLiteral("playlist");
+}
+
+// QSettings rewrites its file in place, so a kill during the write could leave a torn state.ini.
+// The keys are formatted by QSettings into a scratch file (so the file stays exactly what QSettings
+// reads) and then replace state.ini in one rename.
+bool writeIniAtomically(const QString& path, const QString& group, const QVariantMap& values)
+{
+    QTemporaryFile scratch(path + QLatin1String(".XXXXXX"));
+    if (!scratch.open())
+        return false;
+    scratch.close();
+    {
+        QSettings settings(scratch.fileName(), QSettings::IniFormat);
+        settings.beginGroup(group);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+        settings.endGroup();
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            return false;
+    }
+    // QSettings replaced the scratch file by renaming, so it is read again by its name.
+    QFile written(scratch.fileName());
+    if (!written.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = written.readAll();
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+} // namespace
+
+void App::saveState()
+{
+    if (!m_engine || !m_sound || !m_startStateLoaded)
+        return;
+    const QVariantMap values = {
+        {QStringLiteral("volume"), qRound(m_sound->volume() * 100)},
+        {QStringLiteral("play"), m_sound->state() == VSE_Sound::StatePlaying},
+        {QStringLiteral("last"), VSE_Playlist::itemAddress(m_playlist->currentItem())},
+        {QStringLiteral("random"), m_shuffle},
+        {QStringLiteral("hotkeys"), m_hotKeysEnabled},
+    };
+    if (!writeIniAtomically(m_dataFolder + stateFileName(), QStringLiteral("state"), values))
+        qWarning().noquote() << "cannot write" << m_dataFolder + stateFileName();
+}
+
+void App::saveStateList()
+{
+    if (!m_engine || !m_sound || !m_startStateLoaded)
+        return;
+    if (!m_playlist->save(m_dataFolder + playlistFileName(), FormatM3U))
+        qWarning().noquote() << "cannot write" << m_dataFolder + playlistFileName();
+}
+
+void App::loadState()
+{
+    QSettings state(m_dataFolder + stateFileName(), QSettings::IniFormat);
+    state.beginGroup(QStringLiteral("state"));
+    bool ok = false;
+    const uint volume = state.value(QStringLiteral("volume")).toString().toUInt(&ok);
+    m_sound->setVolume((ok ? volume : 100) / 100.0f);
+    m_shuffle = state.value(QStringLiteral("random"), false).toBool();
+    m_savedEntries.clear();
+    if (!m_settings.commandLineEntries) {
+        m_resume = state.value(QStringLiteral("play"), false).toBool() && m_settings.autoResume;
+        VSE_Playlist::readPlaylistFile(m_dataFolder + playlistFileName(), m_savedEntries);
+        m_lastEntry = state.value(QStringLiteral("last")).toString();
+    } else {
+        m_resume = false;
+        m_lastEntry.clear();
+    }
+    m_hotKeysEnabled = state.value(QStringLiteral("hotkeys"), true).toBool();
+    if (m_actionHotkeys)
+        m_actionHotkeys->setChecked(m_hotKeysEnabled);
+}
+
+void App::applyStartState()
+{
+    if (m_settings.volume >= 0) {
+        m_sound->setVolume(m_settings.volume / 100.0f);
+        updateVolumeText();
+    }
+    if (m_settings.shuffle == 1)
+        m_shuffle = true;
+    else if (m_settings.shuffle == 0)
+        m_shuffle = false;
+
+    if (m_playlist->count() == 0 && !m_savedEntries.isEmpty()) {
+        m_playlist->addPaths(m_savedEntries, 0);
+        if (!m_lastEntry.isEmpty())
+            m_sound->openIndex(m_playlist->indexOfAddress(m_lastEntry));
+        if (m_resume) {
+            if (m_lastEntry.isEmpty()) {
+                if (m_shuffle)
+                    switchShuffle(true);
+                m_sound->playNextValid();
+                return;
+            }
+            m_sound->playFromStart();
+        }
+    }
+    if (m_sound->channel() == 0 && (m_resume || m_playlist->count() > 0)) {
+        if (m_settings.index >= 0 && m_playlist->count() > 0) {
+            m_sound->playIndexValid(m_settings.index);
+        } else {
+            if (m_shuffle)
+                switchShuffle(true);
+            m_sound->playNextValid();
+            return;
+        }
+    }
+    if (m_shuffle)
+        switchShuffle(true);
+}
