@@ -270,7 +270,7 @@ bool VSE_Sound::stop()
 {
     if (m_state != StateStopped) {
         m_engine->bass().BASS_ChannelStop(m_channel);
-        m_state = StateStopped;
+        setState(StateStopped);
     }
     return true;
 }
@@ -281,7 +281,7 @@ bool VSE_Sound::pause()
         return REPORT_ERROR(41);
     if (!m_engine->bass().BASS_ChannelPause(m_channel))
         return REPORT_ERROR(42);
-    m_state = StatePaused;
+    setState(StatePaused);
     return true;
 }
 
@@ -291,7 +291,7 @@ bool VSE_Sound::resume()
         return REPORT_ERROR(41);
     if (!m_engine->bass().BASS_ChannelPlay(m_channel, 0))
         return REPORT_ERROR(42);
-    m_state = StatePlaying;
+    setState(StatePlaying);
     return true;
 }
 
@@ -307,8 +307,16 @@ bool VSE_Sound::playFromStart()
     bass.BASS_ChannelUpdate(m_channel, 0);
     if (!bass.BASS_ChannelPlay(m_channel, position == 0))
         return false;
-    m_state = StatePlaying;
+    setState(StatePlaying);
     return true;
+}
+
+void VSE_Sound::setState(State state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    emit onStateChange();
 }
 
 bool VSE_Sound::entryBounds(double* start, double* end) const

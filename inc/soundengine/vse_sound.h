@@ -127,6 +127,8 @@ signals:
     void onPlayEnd();
     void onOpen();
     void onInfoChange();
+    // state() changed: stopped, playing or paused.
+    void onStateChange();
 
 private slots:
     // The end-of-track continuation, queued from the end sync.
@@ -136,6 +138,7 @@ private:
     static void endSyncCallback(quint32 handle, quint32 channel, quint32 data, void* user);
     static void metaSyncCallback(quint32 handle, quint32 channel, quint32 data, void* user);
 
+    void setState(State state);
     bool armEndSync(const VSE_PlaylistItem* item);
     // The current entry's run in the channel, seconds from the file's start; `end` -1 when unknown.
     bool entryBounds(double* start, double* end) const;

@@ -429,6 +429,7 @@ void TestVseSound::pauseAndResumeStates()
     QVERIFY(sound.init());
     SoundTest::Errors errors(&sound);
 
+    QSignalSpy stateChanges(&sound, &VSE_Sound::onStateChange);
     QVERIFY(!sound.pause());
     QCOMPARE(errors.codes, QList<int>({41}));
     QVERIFY(!sound.playFromStart()); // nothing open
@@ -455,6 +456,8 @@ void TestVseSound::pauseAndResumeStates()
     QVERIFY(sound.stop());
     QVERIFY(!sound.pause());
     QCOMPARE(errors.codes, QList<int>({41, 41, 41, 41, 41}));
+    // Announced on each change only: played, paused, resumed, stopped.
+    QCOMPARE(stateChanges.count(), 4);
 }
 
 void TestVseSound::cueStartAndSameSheetShortcut()
