@@ -1,29 +1,667 @@
 // The player program end to end: build/bin/velmorplayer started in an environment of its own
 // (PlayerProcess), driven by its command line and by second starts, observed through its debug
-// output, its saved state and what device 0 would have played.
+// output (the tool tip line "[folder] - 40% | 2. beta" of every caption update), its saved state and
+// what device 0 would have played.
 #include "playerprocess.h"
 
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QtTest>
+
+#include <signal.h>
+
+namespace {
+
+bool run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+           && process.exitCode() == 0;
+}
+
+// A sine tone as a small WAV (8 kHz mono), made by sox.
+bool makeTone(const QString& path, double seconds, int frequency = 440)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    return run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("8000"),
+                                       QStringLiteral("-c"), QStringLiteral("1"), path,
+                                       QStringLiteral("synth"), QString::number(seconds),
+                                       QStringLiteral("sine"), QString::number(frequency)});
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether a captured WAV holds a sample that is not silence.
+bool hasSound(const QString& wavPath)
+{
+    const QByteArray bytes = readFile(wavPath);
+    for (int i = 44; i < bytes.size(); ++i) {
+        if (bytes.at(i) != 0)
+            return true;
+    }
+    return false;
+}
+
+// Resident memory of a process in KiB, from /proc.
+qint64 residentKiB(qint64 pid)
+{
+    const QByteArray status = readFile(QStringLiteral("/proc/%1/status").arg(pid));
+    const QRegularExpression rss(QStringLiteral("VmRSS:\\s+(\\d+)"));
+    const QRegularExpressionMatch match = rss.match(QString::fromLatin1(status));
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+QString dump(const PlayerProcess& player)
+{
+    return player.lines().join(QLatin1Char('\n'));
+}
+
+} // namespace
 
 class TestPlayer : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+
     void startsAndQuits();
+    void firstStartPlaysFiles();
+    void secondStartHandsOver();
+    void forwardedCommandLine_data();
+    void forwardedCommandLine();
+    void quitPathsSave_data();
+    void quitPathsSave();
+    void restartResumes_data();
+    void restartResumes();
+    void settingsPrecedence_data();
+    void settingsPrecedence();
+    void modifierCheck_data();
+    void modifierCheck();
+    void debugLog_data();
+    void debugLog();
+    void simultaneousStarts();
+    void socketAbuse_data();
+    void socketAbuse();
+    void killDuringSave();
+
+private:
+    // "@name" is the fixture of that name; other text stays as it is.
+    QString fixture(const QString& token) const;
+    QStringList fixtures(const QStringList& tokens) const;
+    QVariantMap fixtures(const QVariantMap& values) const;
+    void startPlaying(PlayerProcess& player, const QStringList& arguments, const QString& line);
+
+    QTemporaryDir m_fixtures;
 };
+
+QString TestPlayer::fixture(const QString& token) const
+{
+    if (!token.startsWith(QLatin1Char('@')))
+        return token;
+    static const QMap<QString, QString> files = {
+        {QStringLiteral("alpha"), QStringLiteral("alpha.wav")},
+        {QStringLiteral("beta"), QStringLiteral("beta.wav")},
+        {QStringLiteral("gamma"), QStringLiteral("gamma.wav")},
+        {QStringLiteral("one"), QStringLiteral("short/one.wav")},
+        {QStringLiteral("two"), QStringLiteral("short/two.wav")},
+        {QStringLiteral("bad"), QStringLiteral("bad.mp3")},
+        {QStringLiteral("tree"), QStringLiteral("tree")},
+        {QStringLiteral("tree/x"), QStringLiteral("tree/sub/x.wav")},
+        {QStringLiteral("tree/y"), QStringLiteral("tree/y.wav")},
+        {QStringLiteral("cue"), QStringLiteral("album/album.cue")},
+    };
+    QString name = token.mid(1);
+    QString suffix;
+    const int colon = name.indexOf(QLatin1Char(':'));
+    if (colon >= 0) { // a CUE track address
+        suffix = name.mid(colon);
+        name.truncate(colon);
+    }
+    return m_fixtures.filePath(files.value(name, name)) + suffix;
+}
+
+QStringList TestPlayer::fixtures(const QStringList& tokens) const
+{
+    QStringList paths;
+    for (const QString& token : tokens)
+        paths << fixture(token);
+    return paths;
+}
+
+QVariantMap TestPlayer::fixtures(const QVariantMap& values) const
+{
+    QVariantMap result;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        result.insert(it.key(), it.value().type() == QVariant::String ? QVariant(fixture(it.value().toString()))
+                                                                      : it.value());
+    return result;
+}
+
+void TestPlayer::initTestCase()
+{
+    QVERIFY(m_fixtures.isValid());
+    // Long enough to be still playing whenever a test looks; device 0 plays in real time.
+    QVERIFY(makeTone(fixture("@alpha"), 60, 440));
+    QVERIFY(makeTone(fixture("@beta"), 60, 550));
+    QVERIFY(makeTone(fixture("@gamma"), 60, 660));
+    QVERIFY(makeTone(fixture("@one"), 0.3, 440));
+    QVERIFY(makeTone(fixture("@two"), 0.3, 880));
+    QVERIFY(makeTone(fixture("@tree/x"), 60, 440));
+    QVERIFY(makeTone(fixture("@tree/y"), 60, 440));
+    QVERIFY(makeTone(m_fixtures.filePath("album/album.wav"), 60, 330));
+    QVERIFY(writeFile(fixture("@cue"), "FILE \"album.wav\" WAVE\n"
+                                       "  TRACK 01 AUDIO\n    TITLE \"First\"\n    INDEX 01 00:00:00\n"
+                                       "  TRACK 02 AUDIO\n    TITLE \"Second\"\n    INDEX 01 00:20:00\n"
+                                       "  TRACK 03 AUDIO\n    TITLE \"Third\"\n    INDEX 01 00:40:00\n"));
+    // Not audio at all, though its name says so.
+    QVERIFY(writeFile(fixture("@bad"), QByteArray(4096, 'x')));
+}
+
+// Starts the player with `arguments` and waits until the tool tip shows `line`.
+void TestPlayer::startPlaying(PlayerProcess& player, const QStringList& arguments, const QString& line)
+{
+    QVERIFY2(player.isValid(), qPrintable(player.errorString()));
+    QVERIFY(player.start(arguments));
+    QVERIFY2(player.waitForLine(line) >= 0, qPrintable(dump(player)));
+}
 
 void TestPlayer::startsAndQuits()
 {
     PlayerProcess player;
-    QVERIFY2(player.isValid(), qPrintable(player.errorString()));
-    QVERIFY(player.start());
-    QVERIFY2(player.waitForLine(QStringLiteral("initialization done")) >= 0,
-             qPrintable(player.lines().join(QLatin1Char('\n'))));
+    startPlaying(player, {}, QStringLiteral("initialization done"));
     QCOMPARE(player.quit(), 0);
-    // A first run saves what it had: full volume, nothing played.
-    QCOMPARE(player.state(QStringLiteral("volume")).toInt(), 100);
-    QCOMPARE(player.state(QStringLiteral("play")).toBool(), false);
+    // A first run saves what it had: full volume, nothing played, hot keys on, an empty playlist.
+    QCOMPARE(player.state("volume").toInt(), 100);
+    QCOMPARE(player.state("play").toBool(), false);
+    QCOMPARE(player.state("hotkeys").toBool(), true);
+    QVERIFY(QFile::exists(player.dataFolder() + "playlist"));
+    QCOMPARE(player.savedPlaylist(), QStringList());
+}
+
+void TestPlayer::firstStartPlaysFiles()
+{
+    PlayerProcess player;
+    const QString capture = player.homeFolder() + "capture.wav";
+    player.setCapture(capture);
+    startPlaying(player, fixtures({"@one", "@two"}), QStringLiteral("1. one"));
+    // The end of the first file moves on to the second by itself.
+    QVERIFY2(player.waitForLine(QStringLiteral("2. two")) >= 0, qPrintable(dump(player)));
+    QCOMPARE(player.quit(), 0);
+    QVERIFY(hasSound(capture));
+    QCOMPARE(player.savedPlaylist(), fixtures({"@one", "@two"}));
+}
+
+void TestPlayer::secondStartHandsOver()
+{
+    PlayerProcess player;
+    startPlaying(player, fixtures({"@alpha"}), QStringLiteral("1. alpha"));
+
+    // A second start with another HOME still finds the player (the socket is in the runtime
+    // folder), so its own data folder shows whether it read or wrote anything.
+    QTemporaryDir otherHome;
+    QVERIFY(otherHome.isValid());
+    const QString home = player.environment().value("HOME");
+    player.setEnvironment("HOME", otherHome.path());
+    QStringList output;
+    const int code = player.secondStart(fixtures({"@beta", "@gamma"}), &output);
+    player.setEnvironment("HOME", home);
+    QCOMPARE(code, 0);
+    QVERIFY2(output.join('\n').contains("passing parameters to the running application"),
+             qPrintable(output.join('\n')));
+    QVERIFY(!output.join('\n').contains("initialization done"));
+    const QString otherData = otherHome.path() + "/.velmorplayer/";
+    QVERIFY(!QFile::exists(otherData + "state.ini"));
+    QVERIFY(!QFile::exists(otherData + "playlist"));
+
+    QVERIFY2(player.waitForLine(QStringLiteral("1. beta")) >= 0, qPrintable(dump(player)));
+    // The forwarded list is saved at once, before any quit.
+    QCOMPARE(player.savedPlaylist(), fixtures({"@beta", "@gamma"}));
+    QCOMPARE(player.quit(), 0);
+}
+
+void TestPlayer::forwardedCommandLine_data()
+{
+    QTest::addColumn<QStringList>("forwarded");
+    QTest::addColumn<QStringList>("expectedLines"); // in this order, after the hand-over
+    QTest::addColumn<QStringList>("expectedPlaylist"); // saved at once; empty: the old one stays
+    QTest::addColumn<QVariantMap>("expectedState");  // after quit
+
+    const QStringList threeFiles = {"@alpha", "@beta", "@gamma"};
+    QTest::newRow("next") << QStringList{"--cmd-next"} << QStringList{"2. beta"} << QStringList()
+                          << QVariantMap{{"last", "@beta"}, {"play", true}};
+    QTest::newRow("prev wraps to the end")
+        << QStringList{"--cmd-prev"} << QStringList{"3. gamma"} << QStringList()
+        << QVariantMap{{"last", "@gamma"}};
+    QTest::newRow("volume alone leaves playback alone")
+        << QStringList{"--volume=40"} << QStringList() << QStringList()
+        << QVariantMap{{"volume", 40}, {"last", "@alpha"}, {"play", true}};
+    QTest::newRow("volume over 100 is full volume")
+        << QStringList{"--volume=250"} << QStringList() << QStringList() << QVariantMap{{"volume", 100}};
+    QTest::newRow("volume-down") << QStringList{"--cmd-volume-down"} << QStringList{"95% | 1. alpha"}
+                                 << QStringList() << QVariantMap{{"volume", 95}};
+    QTest::newRow("index alone plays that entry")
+        << QStringList{"--index=2"} << QStringList{"3. gamma"} << QStringList()
+        << QVariantMap{{"last", "@gamma"}, {"play", true}};
+    QTest::newRow("index of the new list")
+        << QStringList{"@beta", "@alpha", "--index=1"} << QStringList{"2. alpha"}
+        << QStringList{"@beta", "@alpha"} << QVariantMap{{"last", "@alpha"}};
+    QTest::newRow("folder and file")
+        << QStringList{"@tree", "@gamma"} << QStringList{"1. x"}
+        << QStringList{"@tree/x", "@tree/y", "@gamma"} << QVariantMap{{"last", "@tree/x"}};
+    QTest::newRow("shuffle on") << QStringList{"--shuffle=1"} << QStringList() << QStringList()
+                                << QVariantMap{{"random", true}, {"last", "@alpha"}};
+    QTest::newRow("shuffle 2 is no shuffle value")
+        << QStringList{"--shuffle=2"} << QStringList() << QStringList() << QVariantMap{{"random", false}};
+    QTest::newRow("unknown options are named and skipped")
+        << QStringList{"--log=1", "--frobnicate", "--cmd-next", "@beta"}
+        << QStringList{"Unknown parameter: \"log\"", "Unknown parameter: \"frobnicate\"",
+                       "Unknown parameter: \"cmd-next\"", "1. beta"}
+        << QStringList{"@beta"} << QVariantMap{{"last", "@beta"}};
+    QTest::newRow("unknown command word does nothing")
+        << QStringList{"--cmd-dance"} << QStringList() << QStringList()
+        << QVariantMap{{"last", "@alpha"}, {"play", true}};
+    QTest::newRow("stop closes the file")
+        << QStringList{"--cmd-stop"} << QStringList() << QStringList() << QVariantMap{{"play", false}};
+    QTest::newRow("nothing playable leaves an empty list")
+        << QStringList{"/nonexistent/notes.txt"} << QStringList{"file not loaded"}
+        << QStringList{"#empty"} << QVariantMap{{"play", false}, {"last", ""}};
+}
+
+void TestPlayer::forwardedCommandLine()
+{
+    QFETCH(QStringList, forwarded);
+    QFETCH(QStringList, expectedLines);
+    QFETCH(QStringList, expectedPlaylist);
+    QFETCH(QVariantMap, expectedState);
+
+    PlayerProcess player;
+    startPlaying(player, fixtures({"@alpha", "@beta", "@gamma"}), QStringLiteral("1. alpha"));
+    int from = player.lineCount();
+    QCOMPARE(player.secondStart(fixtures(forwarded)), 0);
+    for (const QString& line : expectedLines) {
+        from = player.waitForLine(line, from);
+        QVERIFY2(from >= 0, qPrintable(line + " not in:\n" + dump(player)));
+    }
+    if (expectedPlaylist == QStringList{"#empty"})
+        QCOMPARE(player.savedPlaylist(), QStringList());
+    else if (!expectedPlaylist.isEmpty())
+        QCOMPARE(player.savedPlaylist(), fixtures(expectedPlaylist));
+    // The quit is a later message, so it is carried out after the one under test.
+    QCOMPARE(player.quit(), 0);
+    const QVariantMap state = fixtures(expectedState);
+    for (auto it = state.cbegin(); it != state.cend(); ++it)
+        QCOMPARE(player.state(it.key()).toString(), it.value().toString());
+}
+
+void TestPlayer::quitPathsSave_data()
+{
+    QTest::addColumn<int>("signalNumber"); // 0: the command --cmd-quit
+    QTest::newRow("--cmd-quit") << 0;
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestPlayer::quitPathsSave()
+{
+    QFETCH(int, signalNumber);
+    PlayerProcess player;
+    startPlaying(player, fixtures({"@alpha", "@beta", "--volume=30", "--index=1"}),
+                 QStringLiteral("30% | 2. beta"));
+    if (signalNumber == 0) {
+        QCOMPARE(player.quit(), 0);
+    } else {
+        QCOMPARE(::kill(pid_t(player.pid()), signalNumber), 0);
+        QCOMPARE(player.waitForExit(), 0);
+    }
+    QCOMPARE(player.state("volume").toInt(), 30);
+    QCOMPARE(player.state("play").toBool(), true);
+    QCOMPARE(player.state("last").toString(), fixture("@beta"));
+    QCOMPARE(player.savedPlaylist(), fixtures({"@alpha", "@beta"}));
+}
+
+void TestPlayer::restartResumes_data()
+{
+    QTest::addColumn<QStringList>("firstRun");
+    QTest::addColumn<QVariantMap>("settings"); // the data folder's settings.ini for the second run
+    QTest::addColumn<QStringList>("secondRun");
+    QTest::addColumn<QString>("expectedLine"); // the second run's tool tip
+    QTest::addColumn<QVariantMap>("expectedState"); // after the second run
+
+    const QStringList three = {"@alpha", "@beta", "@gamma"};
+    QTest::newRow("entry and volume")
+        << three + QStringList{"--volume=40", "--index=1"} << QVariantMap() << QStringList()
+        << "40% | 2. beta" << QVariantMap{{"play", true}, {"last", "@beta"}, {"volume", 40}};
+    QTest::newRow("auto-resume off opens without playing")
+        << three + QStringList{"--index=1"} << QVariantMap{{"auto-resume", false}} << QStringList()
+        << "2. beta" << QVariantMap{{"play", false}, {"last", "@beta"}};
+    QTest::newRow("volume setting wins over the saved one")
+        << three + QStringList{"--volume=40", "--index=1"} << QVariantMap{{"volume", 100}}
+        << QStringList() << "100% | 2. beta" << QVariantMap{{"volume", 100}};
+    QTest::newRow("shuffle")
+        << three + QStringList{"--shuffle=1"} << QVariantMap() << QStringList()
+        << "initialization done" << QVariantMap{{"random", true}, {"play", true}};
+    QTest::newRow("shuffle setting 0 wins")
+        << three + QStringList{"--shuffle=1"} << QVariantMap{{"shuffle", 0}} << QStringList()
+        << "initialization done" << QVariantMap{{"random", false}};
+    QTest::newRow("CUE track as last entry")
+        << QStringList{"@cue", "--index=1"} << QVariantMap() << QStringList() << "2. Second"
+        << QVariantMap{{"last", "@cue:1"}, {"play", true}};
+    QTest::newRow("files on the command line replace the saved list")
+        << three + QStringList{"--index=1"} << QVariantMap() << QStringList{"@tree/y"} << "1. y"
+        << QVariantMap{{"last", "@tree/y"}};
+}
+
+void TestPlayer::restartResumes()
+{
+    QFETCH(QStringList, firstRun);
+    QFETCH(QVariantMap, settings);
+    QFETCH(QStringList, secondRun);
+    QFETCH(QString, expectedLine);
+    QFETCH(QVariantMap, expectedState);
+
+    PlayerProcess player;
+    startPlaying(player, fixtures(firstRun), QStringLiteral("initialization done"));
+    QCOMPARE(player.quit(), 0);
+    if (!settings.isEmpty())
+        QVERIFY(player.writeSettings(settings));
+    startPlaying(player, fixtures(secondRun), expectedLine);
+    QCOMPARE(player.quit(), 0);
+    const QVariantMap state = fixtures(expectedState);
+    for (auto it = state.cbegin(); it != state.cend(); ++it)
+        QCOMPARE(player.state(it.key()).toString(), it.value().toString());
+    if (!secondRun.isEmpty())
+        QCOMPARE(player.savedPlaylist(), fixtures(secondRun));
+}
+
+void TestPlayer::settingsPrecedence_data()
+{
+    QTest::addColumn<QByteArray>("programIni"); // settings.ini beside the program
+    QTest::addColumn<QByteArray>("dataIni");    // settings.ini in the data folder
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("expectedVolume");    // as saved at quit
+    QTest::addColumn<bool>("expectedShuffle");
+
+    QTest::newRow("defaults") << QByteArray() << QByteArray() << QStringList() << 100 << false;
+    QTest::newRow("program folder") << QByteArray("[config]\nvolume=30\n") << QByteArray()
+                                    << QStringList() << 30 << false;
+    QTest::newRow("data folder overrides key by key")
+        << QByteArray("[config]\nvolume=30\nshuffle=1\n") << QByteArray("[config]\nvolume=50\n")
+        << QStringList() << 50 << true;
+    QTest::newRow("command line overrides both")
+        << QByteArray("[config]\nvolume=30\n") << QByteArray("[config]\nvolume=50\n")
+        << QStringList{"--volume=70"} << 70 << false;
+    QTest::newRow("--volume=TRUE is 1 percent") << QByteArray() << QByteArray()
+                                                 << QStringList{"--volume=TRUE"} << 1 << false;
+    QTest::newRow("not a number falls back") << QByteArray() << QByteArray("[config]\nvolume=loud\n")
+                                             << QStringList() << 100 << false;
+    QTest::newRow("--shuffle=true") << QByteArray() << QByteArray() << QStringList{"--shuffle=true"}
+                                    << 100 << true;
+    QTest::newRow("--shuffle=2 keeps the saved state")
+        << QByteArray() << QByteArray("[config]\nshuffle=2\n") << QStringList{"--shuffle=2"} << 100
+        << false;
+    QTest::newRow("option names count case") << QByteArray() << QByteArray()
+                                             << QStringList{"--Volume=20"} << 100 << false;
+}
+
+void TestPlayer::settingsPrecedence()
+{
+    QFETCH(QByteArray, programIni);
+    QFETCH(QByteArray, dataIni);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, expectedVolume);
+    QFETCH(bool, expectedShuffle);
+
+    PlayerProcess player;
+    QVERIFY(player.usePrivateProgramFolder());
+    if (!programIni.isEmpty())
+        QVERIFY(writeFile(player.programFolder() + "settings.ini", programIni));
+    if (!dataIni.isEmpty())
+        QVERIFY(writeFile(player.dataFolder() + "settings.ini", dataIni));
+    startPlaying(player, arguments, QStringLiteral("initialization done"));
+    QCOMPARE(player.quit(), 0);
+    QCOMPARE(player.state("volume").toInt(), expectedVolume);
+    QCOMPARE(player.state("random").toBool(), expectedShuffle);
+}
+
+void TestPlayer::modifierCheck_data()
+{
+    QTest::addColumn<QByteArray>("dataIni");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expectedError"); // empty: the player starts
+
+    QTest::newRow("load and save overlap") << QByteArray("[config]\nmods-load=CTRL\nmods-save=ctrl\n")
+                                           << QStringList() << "[App:11] Key modifiers overlap";
+    QTest::newRow("overlap without keypad keys")
+        << QByteArray("[config]\nmods-load=CTRL\nmods-save=ctrl\nkeys-num=0\n") << QStringList()
+        << QString();
+    QTest::newRow("SHIFT in a media key set") << QByteArray("[config]\nmods-mm2=SHIFT+CTRL\n")
+                                              << QStringList() << "[App:12] SHIFT modifier is not supported";
+    QTest::newRow("SHIFT on the command line") << QByteArray() << QStringList{"--mods-cmd=shift"}
+                                               << "[App:12] SHIFT modifier is not supported";
+    QTest::newRow("media sets overlap") << QByteArray("[config]\nmods-mm=ALT\nmods-mm2=alt\n")
+                                        << QStringList() << "[App:11] Key modifiers overlap";
+}
+
+void TestPlayer::modifierCheck()
+{
+    QFETCH(QByteArray, dataIni);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expectedError);
+
+    PlayerProcess player;
+    if (!dataIni.isEmpty())
+        QVERIFY(writeFile(player.dataFolder() + "settings.ini", dataIni));
+    QVERIFY(player.start(arguments));
+    if (expectedError.isEmpty()) {
+        QVERIFY2(player.waitForLine("initialization done") >= 0, qPrintable(dump(player)));
+        QCOMPARE(player.quit(), 0);
+        return;
+    }
+    QCOMPARE(player.waitForExit(), 255); // -1
+    QVERIFY2(player.findLine(expectedError) >= 0, qPrintable(dump(player)));
+    QVERIFY(player.findLine("exited with code -1") >= 0);
+    // A start-up that failed leaves no state behind.
+    QVERIFY(!QFile::exists(player.dataFolder() + "state.ini"));
+    QVERIFY(!QFile::exists(player.dataFolder() + "playlist"));
+}
+
+void TestPlayer::debugLog_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("expectFile");
+
+    QTest::newRow("log on, an error") << QStringList{"--log=1", "@bad"} << true;
+    QTest::newRow("log off, an error") << QStringList{"@bad"} << false;
+    QTest::newRow("log=yes is off") << QStringList{"--log=yes", "@bad"} << false;
+}
+
+void TestPlayer::debugLog()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, expectFile);
+
+    PlayerProcess player;
+    startPlaying(player, fixtures(arguments), QStringLiteral("initialization done"));
+    QCOMPARE(player.quit(), 0);
+    const QDir logs(player.dataFolder() + "logs");
+    if (!expectFile) {
+        QVERIFY(!logs.exists());
+        return;
+    }
+    const QStringList files = logs.entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    const QString stamp = QFileInfo(files.first()).completeBaseName();
+    QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d$").match(stamp).hasMatch(),
+             qPrintable(stamp));
+    const QStringList lines = QString::fromUtf8(readFile(logs.filePath(files.first())))
+                                  .split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() >= 2, qPrintable(lines.join('\n')));
+    const QString time = "^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] ";
+    QVERIFY2(QRegularExpression(time + "System info\\. OS: linux; app version: 0\\.4; started at: "
+                                + stamp + "$")
+                 .match(lines.at(0))
+                 .hasMatch(),
+             qPrintable(lines.at(0)));
+    // Then error lines: class and code, the text, the report site. The bad file's is among them
+    // (a machine without a sound card adds the mixer's).
+    const QRegularExpression errorLine(time + "\\[VSE_\\w+:\\d+\\] .+ \\[\\S+:\\d+\\]$");
+    for (int i = 1; i < lines.size(); ++i)
+        QVERIFY2(errorLine.match(lines.at(i)).hasMatch(), qPrintable(lines.at(i)));
+    QVERIFY2(lines.filter(fixture("@bad")).size() >= 1, qPrintable(lines.join('\n')));
+}
+
+void TestPlayer::simultaneousStarts()
+{
+    // The way a file manager starts the program once per selected file.
+    constexpr int kStarts = 10;
+    PlayerProcess environment;
+    QVERIFY(environment.isValid());
+    QStringList names;
+    for (int i = 0; i < kStarts; ++i) {
+        names << QStringLiteral("file%1").arg(i);
+        QVERIFY(makeTone(environment.homeFolder() + "music/" + names.last() + ".wav", 60));
+    }
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int i = 0; i < kStarts; ++i) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment.environment());
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(environment.programPath(),
+                       {"--device=0", environment.homeFolder() + "music/" + names.at(i) + ".wav"});
+        processes.push_back(std::move(process));
+    }
+    for (auto& process : processes)
+        QVERIFY(process->waitForStarted());
+
+    // All but one hand over and end; the one left is the player.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return std::count_if(processes.begin(), processes.end(), [](const auto& p) {
+                       return p->state() == QProcess::NotRunning;
+                   }) == kStarts - 1;
+        },
+        60000));
+    QProcess* player = nullptr;
+    for (auto& process : processes) {
+        if (process->state() != QProcess::NotRunning)
+            player = process.get();
+        else
+            QCOMPARE(process->exitCode(), 0);
+    }
+    QVERIFY(player);
+    // Every file was carried out as a message of its own (or was the player's own command line).
+    QString output;
+    const bool all = QTest::qWaitFor(
+        [&] {
+            output += QString::fromLocal8Bit(player->readAll());
+            for (const QString& name : names) {
+                if (!output.contains("1. " + name))
+                    return false;
+            }
+            return true;
+        },
+        60000);
+    QVERIFY2(all, qPrintable(output));
+    QCOMPARE(environment.secondStart({"--cmd-quit"}), 0);
+    QVERIFY(player->waitForFinished(30000));
+    QCOMPARE(player->exitCode(), 0);
+}
+
+void TestPlayer::socketAbuse_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<int>("repeat");
+
+    QTest::newRow("garbage with zeros") << QByteArray("\xff\xfe\x00garbage\x00\x00\x80\x81", 13) << 1;
+    QTest::newRow("invalid UTF-8 message") << QByteArray("\xc3\x28\xa0\xa1\x00\x00", 6) << 1;
+    QTest::newRow("endless argument") << QByteArray(1 << 20, 'A') << 96;
+}
+
+void TestPlayer::socketAbuse()
+{
+    QFETCH(QByteArray, chunk);
+    QFETCH(int, repeat);
+
+    PlayerProcess player;
+    startPlaying(player, fixtures({"@alpha", "@beta", "@gamma"}), QStringLiteral("1. alpha"));
+    const qint64 before = residentKiB(player.pid());
+
+    QLocalSocket socket;
+    socket.connectToServer(player.runtimeFolder() + "velmorplayer");
+    QVERIFY(socket.waitForConnected());
+    for (int i = 0; i < repeat && socket.state() == QLocalSocket::ConnectedState; ++i) {
+        socket.write(chunk);
+        // The player may stop reading; what it refuses to take is no fault of the test.
+        if (!socket.waitForBytesWritten(5000))
+            break;
+    }
+    const qint64 during = residentKiB(player.pid());
+    socket.abort();
+
+    // The player still runs and still obeys (garbage with an end mark was a message of entries
+    // that name nothing, so the playlist may be empty now).
+    const int from = player.lineCount();
+    QCOMPARE(player.secondStart(fixtures({"@beta"})), 0);
+    QVERIFY2(player.waitForLine("1. beta", from) >= 0, qPrintable(dump(player)));
+    // Bounded: far less than what was sent.
+    const qint64 sentKiB = qint64(chunk.size()) * repeat / 1024;
+    if (sentKiB > 32768)
+        QVERIFY2(during - before < sentKiB / 2,
+                 qPrintable(QStringLiteral("grew by %1 KiB for %2 KiB sent").arg(during - before).arg(sentKiB)));
+    QCOMPARE(player.quit(), 0);
+}
+
+void TestPlayer::killDuringSave()
+{
+    // Two big playlists, told apart by their entries; the player saves the list of each message.
+    constexpr int kEntries = 100000;
+    PlayerProcess player;
+    QVERIFY(player.isValid());
+    QByteArray listA = "#EXTM3U\n", listB = "#EXTM3U\n";
+    for (int i = 0; i < kEntries; ++i) {
+        listA += fixture("@alpha").toUtf8() + '\n';
+        listB += fixture("@beta").toUtf8() + '\n';
+    }
+    const QString pathA = player.homeFolder() + "a.m3u", pathB = player.homeFolder() + "b.m3u";
+    QVERIFY(writeFile(pathA, listA));
+    QVERIFY(writeFile(pathB, listB));
+
+    // The old files: list A, saved by a clean quit.
+    startPlaying(player, {pathA}, QStringLiteral("initialization done"));
+    QCOMPARE(player.quit(), 0);
+    QCOMPARE(player.savedPlaylist().size(), kEntries);
+
+    for (int round = 0; round < 3; ++round) {
+        startPlaying(player, {}, QStringLiteral("initialization done"));
+        // Messages one after the other, then a kill while the player is busy with them.
+        for (int k = 0; k <= round; ++k)
+            QCOMPARE(player.secondStart({k % 2 ? pathA : pathB}), 0);
+        player.kill();
+
+        const QStringList saved = player.savedPlaylist();
+        QCOMPARE(saved.size(), kEntries);
+        QVERIFY(saved.first() == fixture("@alpha") || saved.first() == fixture("@beta"));
+        QCOMPARE(saved.count(saved.first()), kEntries);
+        QSettings state(player.dataFolder() + "state.ini", QSettings::IniFormat);
+        QCOMPARE(state.status(), QSettings::NoError);
+        QVERIFY(state.contains("state/volume"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPlayer)
