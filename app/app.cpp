@@ -152,6 +152,7 @@ int App::qMain()
     updateCaptions(false);
     if (m_settings.autoNumlock && m_hotKeys)
         m_hotKeys->switchNumLockOn();
+    startMpris();
     qDebug() << "initialization done";
     if (!m_heldBackMessages.isEmpty())
         QTimer::singleShot(0, this, &App::carryOutHeldBackMessages);
@@ -244,6 +245,7 @@ void App::onQuit()
 {
     if (m_handedOver)
         return;
+    stopMpris();
     saveState();
     saveStateList();
     if (m_typingTimer != 0) {
