@@ -30,19 +30,28 @@ protected:
 TEST_F(Positions, LengthAndSeekedPositionOfEachFileFormatInBytesAndSeconds) {
     Tone tone;
     tone.seconds = 2.0;
+    Tone mono22 = tone;
+    mono22.rate = 22050;
+    mono22.channels = 1;
     struct Case {
         const char* name;
+        Tone tone;
         double lengthTolerance;  // seconds; lossy encoders pad to whole frames
     };
-    const Case cases[] = {{"tone.wav", 0.0}, {"tone.aiff", 0.0}, {"tone.mp3", 0.03}, {"tone.ogg", 0.03}};
+    const Case cases[] = {{"tone.wav", tone, 0.0},
+                          {"tone.aiff", tone, 0.0},
+                          {"tone.mp3", tone, 0.03},
+                          {"mono22.mp3", mono22, 0.03},
+                          {"tone.ogg", tone, 0.03}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string file = fx.tone(c.name, tone);
+        const std::string file = fx.tone(c.name, c.tone);
         HSTREAM h = BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
         ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
         const QWORD length = BASS_ChannelGetLength(h, BASS_POS_BYTE);
         ASSERT_NE(length, kNoBytes) << BASS_ErrorGetCode();
-        EXPECT_EQ(length % 8, 0u) << "whole stereo float frames";
+        const QWORD frameBytes = 4 * static_cast<QWORD>(c.tone.channels);
+        EXPECT_EQ(length % frameBytes, 0u) << "whole float frames";
         EXPECT_NEAR(BASS_ChannelBytes2Seconds(h, length), 2.0, c.lengthTolerance + 1e-9);
         EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), 0u);
 
@@ -51,9 +60,11 @@ TEST_F(Positions, LengthAndSeekedPositionOfEachFileFormatInBytesAndSeconds) {
             const QWORD at = BASS_ChannelSeconds2Bytes(h, seconds);
             ASSERT_TRUE(BASS_ChannelSetPosition(h, at, BASS_POS_BYTE)) << BASS_ErrorGetCode();
             EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), at);
-            EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h, BASS_POS_BYTE)), seconds);
+            // Whole frames: at 22050 Hz, 1.25 s falls between two.
+            EXPECT_NEAR(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h, BASS_POS_BYTE)), seconds,
+                        1.0 / c.tone.rate);
             // Decoding moves the position on by exactly what was handed out.
-            std::vector<float> buf(4410 * 2);
+            std::vector<float> buf(2205 * c.tone.channels);
             const DWORD got = BASS_ChannelGetData(h, buf.data(), static_cast<DWORD>(buf.size() * 4));
             ASSERT_EQ(got, buf.size() * 4);
             EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), at + got);
