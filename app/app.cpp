@@ -145,6 +145,10 @@ int App::qMain()
     applyStartState();
     // From here on the files hold what this run loaded, so saving cannot lose the last run's.
     m_startStateLoaded = true;
+    // After the QApplication, before the tables that register through it; unavailable (every
+    // call answers false) without an X11 connection.
+    if (!m_hotKeys)
+        m_hotKeys = std::make_unique<GlobalHotKeys>();
     buildHotKeyLists();
     if (m_hotKeysEnabled)
         enableHotKeys();

@@ -1,6 +1,7 @@
 // The player's settings: conversions from the settings files and the command line, the order of the
 // three sources, the queued command-line entries and the hot-key modifier check.
 #include "app.h"
+#include "privatehome.h"
 #include "app_settings.h"
 
 #include <QDir>
@@ -313,6 +314,11 @@ void TestAppSettings::modifierCheck()
 
 int main(int argc, char** argv)
 {
+    // The App makes its data folder and looks for a running player: not the real ones.
+    PrivateHome home;
+    if (!home.isValid())
+        qFatal("%s", qPrintable(home.errorString()));
+    home.applyToThisProcess();
     App app(argc, argv);
     TestAppSettings test(app);
     return QTest::qExec(&test, argc, argv);

@@ -96,6 +96,9 @@ private slots:
     void debugLog_data();
     void debugLog();
     void simultaneousStarts();
+    void soundDeviceRetries_data();
+    void soundDeviceRetries();
+    void germanTexts();
     void socketAbuse_data();
     void socketAbuse();
     void killDuringSave();
@@ -581,6 +584,47 @@ void TestPlayer::simultaneousStarts()
     QCOMPARE(environment.secondStart({"--cmd-quit"}), 0);
     QVERIFY(player->waitForFinished(30000));
     QCOMPARE(player->exitCode(), 0);
+}
+
+void TestPlayer::soundDeviceRetries_data()
+{
+    QTest::addColumn<bool>("terminate"); // SIGTERM during the waits between attempts
+    QTest::newRow("no device: ten attempts, then -1") << false;
+    QTest::newRow("SIGTERM during the waits ends the run") << true;
+}
+
+void TestPlayer::soundDeviceRetries()
+{
+    QFETCH(bool, terminate);
+    PlayerProcess player;
+    player.setDeviceArgument(false);
+    QVERIFY(player.start({"--device=99", fixture("@alpha")}));
+    QVERIFY2(player.waitForLine("tries left: 9") >= 0, qPrintable(dump(player)));
+    // A second start meanwhile is taken (and held back), so it does not become a player itself.
+    QCOMPARE(player.secondStart({"--device=0", fixture("@beta")}), 0);
+    if (terminate) {
+        QCOMPARE(::kill(pid_t(player.pid()), SIGTERM), 0);
+        QCOMPARE(player.waitForExit(), 0);
+        QCOMPARE(player.findLine("tries left: 1"), -1);
+    } else {
+        QCOMPARE(player.waitForExit(), 255);
+        for (int left = 8; left >= 1; --left)
+            QVERIFY2(player.findLine(QStringLiteral("tries left: %1").arg(left)) >= 0, qPrintable(dump(player)));
+        QCOMPARE(player.findLine("tries left: 0"), -1);
+    }
+    QCOMPARE(player.findLine("initialization done"), -1);
+    // Nothing was loaded, so nothing may be saved over the last run's files.
+    QVERIFY(!QFile::exists(player.dataFolder() + "state.ini"));
+    QVERIFY(!QFile::exists(player.dataFolder() + "playlist"));
+}
+
+void TestPlayer::germanTexts()
+{
+    PlayerProcess player;
+    player.setEnvironment("LC_ALL", "de_DE.UTF-8");
+    player.setEnvironment("LANGUAGE", "de");
+    startPlaying(player, {}, QStringLiteral("keine Datei geladen"));
+    QCOMPARE(player.quit(), 0);
 }
 
 void TestPlayer::socketAbuse_data()

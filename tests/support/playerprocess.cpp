@@ -6,30 +6,16 @@
 #include <QSettings>
 #include <QtTest>
 
-namespace {
-
-QString withSlash(const QString& folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
-} // namespace
-
 PlayerProcess::PlayerProcess(const QString& display)
-    : m_dir(std::make_unique<QTemporaryDir>())
+    : m_dir(std::make_unique<PrivateHome>())
     , m_environment(QProcessEnvironment::systemEnvironment())
 {
     if (!m_dir->isValid()) {
-        m_error = QStringLiteral("no temporary folder: ") + m_dir->errorString();
+        m_error = m_dir->errorString();
         return;
     }
     const QString home = homeFolder();
     const QString runtime = runtimeFolder();
-    if (!QDir().mkpath(home) || !QDir().mkpath(runtime)
-        || !QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
-        m_error = QStringLiteral("cannot make the private folders in ") + m_dir->path();
-        return;
-    }
     m_environment.insert(QStringLiteral("HOME"), home);
     m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     // Nothing of the test machine's desktop: its own configuration, no session bus, no tray host.
@@ -80,7 +66,7 @@ QString PlayerProcess::programFolder() const
 
 bool PlayerProcess::usePrivateProgramFolder(const QStringList& without)
 {
-    const QString folder = withSlash(m_dir->path()) + QLatin1String("program/");
+    const QString folder = m_dir->root() + QLatin1String("program/");
     if (!QDir().mkpath(folder))
         return false;
     // The program itself is copied: it finds its folder through /proc/self/exe, which a symbolic
@@ -102,7 +88,7 @@ bool PlayerProcess::usePrivateProgramFolder(const QStringList& without)
 
 QString PlayerProcess::homeFolder() const
 {
-    return withSlash(m_dir->path()) + QLatin1String("home/");
+    return m_dir->home();
 }
 
 QString PlayerProcess::dataFolder() const
@@ -112,7 +98,7 @@ QString PlayerProcess::dataFolder() const
 
 QString PlayerProcess::runtimeFolder() const
 {
-    return withSlash(m_dir->path()) + QLatin1String("run/");
+    return m_dir->runtime();
 }
 
 void PlayerProcess::setSpeed(const QString& speed)

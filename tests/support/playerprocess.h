@@ -18,7 +18,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
+#include "privatehome.h"
+
 #include <QVariant>
 
 #include <memory>
@@ -104,7 +105,7 @@ private:
     void collect();
     static void splitLines(QByteArray& pending, QStringList& lines, const QByteArray& bytes);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<PrivateHome> m_dir;
     QString m_programFolder;
     std::unique_ptr<QProcess> m_process;
     QProcessEnvironment m_environment;
