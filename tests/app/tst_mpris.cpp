@@ -5,6 +5,9 @@
 #include "playerprocess.h"
 #include "soundtestsupport.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QtTest>
 
 #include <memory>
@@ -74,6 +77,7 @@ private slots:
     void init();
     void cleanup();
 
+    void identityAndWhatItOpens();
     void metadataAndPositionOfTheEntry_data();
     void metadataAndPositionOfTheEntry();
     void controlsChangeWhatIsHeard();
@@ -165,6 +169,45 @@ bool TestMpris::waitForTone(double hertz)
     const QString capture = m_work->filePath("heard.wav");
     return QTest::qWaitFor([&] { return closeTo(heardFrequency(capture), hertz); },
                            PlayerProcess::kTimeoutMs);
+}
+
+void TestMpris::identityAndWhatItOpens()
+{
+    startPlayer({fixture("alpha.mp3")});
+    QDBusConnection bus = QDBusConnection::connectToBus(m_bus->address(), "reader");
+    const auto get = [&](const char* interface, const char* property) {
+        QDBusMessage call = QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.velmorplayer",
+                                                           "/org/mpris/MediaPlayer2",
+                                                           "org.freedesktop.DBus.Properties", "Get");
+        call << QString("org.mpris.MediaPlayer2") + interface << QString(property);
+        const QDBusMessage reply = bus.call(call, QDBus::Block, PlayerProcess::kTimeoutMs);
+        return reply.arguments().value(0).value<QDBusVariant>().variant();
+    };
+    struct Row {
+        const char* interface;
+        const char* property;
+        QVariant value;
+    };
+    const Row rows[] = {
+        {"", "Identity", "Velmor Player"},
+        {"", "DesktopEntry", "velmorplayer"},
+        {"", "CanQuit", true},
+        {"", "CanRaise", false},
+        {"", "HasTrackList", false},
+        {"", "SupportedUriSchemes", QStringList({"file", "http", "https"})},
+        {".Player", "LoopStatus", "Playlist"},
+        {".Player", "Rate", 1.0},
+        {".Player", "CanGoNext", true},
+        {".Player", "CanControl", true},
+        {".Player", "CanSeek", true},
+    };
+    for (const Row& row : rows)
+        QVERIFY2(get(row.interface, row.property) == row.value, row.property);
+    // Built-in formats, modules and the FFmpeg plugin's.
+    const QStringList types = get("", "SupportedMimeTypes").toStringList();
+    for (const char* type : {"audio/mpeg", "audio/x-wav", "audio/x-it", "audio/flac"})
+        QVERIFY2(types.contains(type), qPrintable(types.join(' ')));
+    QDBusConnection::disconnectFromBus("reader");
 }
 
 void TestMpris::metadataAndPositionOfTheEntry_data()
