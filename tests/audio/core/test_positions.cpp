@@ -85,21 +85,8 @@ TEST_F(Positions, SeekOfAPausedChannelOnTheDeviceIsWhereItResumes) {
     const QWORD length = BASS_ChannelGetLength(h, BASS_POS_BYTE);
     ASSERT_NE(length, kNoBytes);
 
-    // Paused from a MIXTIME sync, so the pause lands on a known sample however fast the device runs.
     Event paused;
-    struct Ctx {
-        HSTREAM h;
-        Event* paused;
-    } ctx{h, &paused};
-    ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME,
-                                  BASS_ChannelSeconds2Bytes(h, 0.25),
-                                  [](HSYNC, DWORD, DWORD, void* u) {
-                                      auto* c = static_cast<Ctx*>(u);
-                                      BASS_ChannelPause(c->h);
-                                      c->paused->set();
-                                  },
-                                  &ctx),
-              0u);
+    ASSERT_TRUE(vptest::pauseAt(h, BASS_ChannelSeconds2Bytes(h, 0.25), paused));
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
     ASSERT_TRUE(paused.wait());
     EXPECT_NEAR(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h, BASS_POS_BYTE)), 0.25, 1e-6);
