@@ -2,9 +2,9 @@
 // screens, KDE Connect, playerctl) see and drive a player.
 //
 // Contract
-// - MprisPlayer is the player as the bus sees it; the application implements it. Mpris calls it only
-//   from the event handling of the thread that made the Mpris object (the GUI thread), never while
-//   one of its own calls is running, and never after the Mpris object is gone.
+// - MprisPlayer is the player as the bus sees it; the application implements it and Mpris owns it.
+//   Mpris calls it only on the thread that made the Mpris object (the GUI thread), from the bus's
+//   event handling or from notifyChanged(), which the player may call in the middle of a request.
 // - Mpris exports the object /org/mpris/MediaPlayer2 with the interfaces org.mpris.MediaPlayer2 and
 //   org.mpris.MediaPlayer2.Player, then takes the name org.mpris.MediaPlayer2.velmorplayer. start()
 //   is false, with the reason, when there is no bus or the name is taken; nothing is left
@@ -59,7 +59,7 @@ public:
     virtual void setPosition(double seconds) = 0;
     virtual void setVolume(double volume) = 0;  // clamped to 0..1 by the caller
     virtual void setShuffle(bool on) = 0;
-    virtual void openUri(const QString& uri) = 0;
+    virtual void openUri(const QString& address) = 0;  // a local path (from file:) or an http(s) URL
     virtual void quit() = 0;
 };
 
@@ -86,7 +86,7 @@ public:
     static QString playbackStatusName(MprisPlayer::Status status);  // "Playing", "Paused", "Stopped"
     static QVariantMap metadata(const MprisPlayer::Track& track);    // the object path of its index,
                                                                      // xesam:…, mpris:length
-    static QString trackId(int index);                               // "/org/velmorplayer/track/<index>"
+    static QString trackId(int index);  // "/org/velmorplayer/track/<index>", for -1 the NoTrack path
 
 private:
     void announce(const QString& interface, const QVariantMap& changed);
