@@ -258,11 +258,13 @@ void TestMpris::controlsChangeWhatIsHeard()
     const Step steps[] = {
         {"next", "Playing", "Beta", 880},
         {"previous", "Playing", "Alpha", 440}, // from its start: the intro
+        {"position 100", "Playing", "Beta", 880}, // past the end: on as at the end of the track
+        {"previous", "Playing", "Alpha", 440},
         {"stop", "Stopped", nullptr, 0},
         {"play", "Playing", "Alpha", 440},     // from the start again
     };
     for (const Step& step : steps) {
-        QCOMPARE(playerctl({step.command}).exitCode, 0);
+        QCOMPARE(playerctl(QString(step.command).split(' ')).exitCode, 0);
         QCOMPARE(playerctl({"status"}).out, QString(step.status));
         if (step.title)
             QCOMPARE(playerctl({"metadata", "title"}).out, QString(step.title));
