@@ -154,12 +154,15 @@ public slots:
     {
         const QUrl url(uri, QUrl::StrictMode);
         const QString scheme = url.scheme().toLower();
-        if (!url.isValid() || (scheme != "file" && scheme != "http" && scheme != "https")) {
+        // Only absolute paths: "file:--cmd-quit" must not reach the command line as a command word.
+        const QString address = scheme == "file" ? url.toLocalFile() : uri;
+        if (!url.isValid() || (scheme != "file" && scheme != "http" && scheme != "https")
+            || (scheme == "file" && !address.startsWith('/'))) {
             m_root->sendErrorReply(QDBusError::NotSupported,
-                           QStringLiteral("Not an address the player opens (file, http, https): ") + uri);
+                                   QStringLiteral("Not an address the player opens (file, http, https): ") + uri);
             return;
         }
-        m_player.openUri(scheme == "file" ? url.toLocalFile() : uri);
+        m_player.openUri(address);
         m_mpris.notifyChanged();
     }
 

@@ -214,6 +214,8 @@ void TestMprisAdaptors::requestsReachThePlayer_data()
                                               << QStringList{"openUri https://radio.example/live"} << true;
     QTest::newRow("open another scheme") << QStringList{"open", "ftp://host/a.mp3"} << true << QStringList()
                                          << false;
+    QTest::newRow("open a relative file address") << QStringList{"open", "file:--cmd-quit"} << true
+                                                  << QStringList() << false;
     QTest::newRow("loop is read-only") << QStringList{"loop", "None"} << true << QStringList() << false;
 }
 
