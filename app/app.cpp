@@ -247,8 +247,13 @@ void App::destroySoundObjects()
 
 void App::onQuit()
 {
-    if (m_handedOver)
+    if (m_handedOver) {
+        // Nothing was loaded, so nothing is saved; the channel goes at once, and with it a start-up
+        // lock held since this start found no player (a lone --cmd-quit).
+        delete m_channel;
+        m_channel = nullptr;
         return;
+    }
     stopMpris();
     saveState();
     saveStateList();

@@ -649,13 +649,15 @@ void TestPlayer::socketAbuse()
     QLocalSocket socket;
     socket.connectToServer(player.runtimeFolder() + "velmorplayer");
     QVERIFY(socket.waitForConnected());
+    qint64 peakKiB = before;
     for (int i = 0; i < repeat && socket.state() == QLocalSocket::ConnectedState; ++i) {
         socket.write(chunk);
-        // The player may stop reading; what it refuses to take is no fault of the test.
-        if (!socket.waitForBytesWritten(5000))
-            break;
+        // Everything goes to the player unless it hangs up; a player that stops reading without
+        // hanging up stalls the stream, which is no harm either.
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) {
+        }
+        peakKiB = qMax(peakKiB, residentKiB(player.pid()));
     }
-    const qint64 during = residentKiB(player.pid());
     socket.abort();
 
     // The player still runs and still obeys (garbage with an end mark was a message of entries
@@ -666,8 +668,8 @@ void TestPlayer::socketAbuse()
     // Bounded: far less than what was sent.
     const qint64 sentKiB = qint64(chunk.size()) * repeat / 1024;
     if (sentKiB > 32768)
-        QVERIFY2(during - before < sentKiB / 2,
-                 qPrintable(QStringLiteral("grew by %1 KiB for %2 KiB sent").arg(during - before).arg(sentKiB)));
+        QVERIFY2(peakKiB - before < sentKiB / 4,
+                 qPrintable(QStringLiteral("grew by %1 KiB for %2 KiB sent").arg(peakKiB - before).arg(sentKiB)));
     QCOMPARE(player.quit(), 0);
 }
 
