@@ -6,10 +6,10 @@
 
 #include <QAction>
 #include <QFile>
-#include <QSaveFile>
 #include <QSettings>
-#include <QTemporaryFile>
 #include <QtDebug>
+
+#include <cstdio>
 
 namespace {
 
@@ -23,17 +23,16 @@ QString playlistFileName()
     return QStringLiteral("playlist");
 }
 
-// QSettings rewrites its file in place, so a kill during the write could leave a torn state.ini.
-// The keys are formatted by QSettings into a scratch file (so the file stays exactly what QSettings
-// reads) and then replace state.ini in one rename.
+// QSettings may rewrite its file in place, so a kill during the write could leave a torn state.ini.
+// QSettings formats the keys into a scratch file beside it (so the file stays exactly what QSettings
+// reads), which then replaces state.ini in one rename. One fixed scratch name: a write cut short
+// leaves at most one stray file, and the next write starts it afresh.
 bool writeIniAtomically(const QString& path, const QString& group, const QVariantMap& values)
 {
-    QTemporaryFile scratch(path + QLatin1String(".XXXXXX"));
-    if (!scratch.open())
-        return false;
-    scratch.close();
+    const QString scratch = path + QLatin1String(".new");
+    QFile::remove(scratch);
     {
-        QSettings settings(scratch.fileName(), QSettings::IniFormat);
+        QSettings settings(scratch, QSettings::IniFormat);
         settings.beginGroup(group);
         for (auto it = values.cbegin(); it != values.cend(); ++it)
             settings.setValue(it.key(), it.value());
@@ -42,13 +41,8 @@ bool writeIniAtomically(const QString& path, const QString& group, const QVarian
         if (settings.status() != QSettings::NoError)
             return false;
     }
-    // QSettings replaced the scratch file by renaming, so it is read again by its name.
-    QFile written(scratch.fileName());
-    if (!written.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = written.readAll();
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    // QFile::rename refuses an existing target; rename(2) replaces it atomically.
+    return std::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(path).constData()) == 0;
 }
 
 } // namespace

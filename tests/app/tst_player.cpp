@@ -9,6 +9,7 @@
 #include <QLocalSocket>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QThread>
 #include <QtTest>
 
 #include <signal.h>
@@ -675,14 +676,15 @@ void TestPlayer::socketAbuse()
 
 void TestPlayer::killDuringSave()
 {
-    // Two big playlists, told apart by their entries; the player saves the list of each message.
+    // Two big playlists of one size, told apart by their entries; the player saves the list of each
+    // message.
     constexpr int kEntries = 100000;
     PlayerProcess player;
     QVERIFY(player.isValid());
     QByteArray listA = "#EXTM3U\n", listB = "#EXTM3U\n";
     for (int i = 0; i < kEntries; ++i) {
         listA += fixture("@alpha").toUtf8() + '\n';
-        listB += fixture("@beta").toUtf8() + '\n';
+        listB += fixture("@gamma").toUtf8() + '\n';
     }
     const QString pathA = player.homeFolder() + "a.m3u", pathB = player.homeFolder() + "b.m3u";
     QVERIFY(writeFile(pathA, listA));
@@ -693,21 +695,42 @@ void TestPlayer::killDuringSave()
     QCOMPARE(player.quit(), 0);
     QCOMPARE(player.savedPlaylist().size(), kEntries);
 
-    for (int round = 0; round < 3; ++round) {
+    // A save is under way while the player holds a file of its data folder open (at start-up it
+    // has read them and closed them again). Files written by rename may have no name until they are
+    // complete (O_TMPFILE), so the open descriptors are watched, not the folder. Each round aims at
+    // one of the two files.
+    const auto writing = [&](bool playlist) {
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(player.pid()));
+        const QStringList links = fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        return std::any_of(links.cbegin(), links.cend(), [&](const QString& fd) {
+            const QString target = QFile::symLinkTarget(fds.filePath(fd));
+            return target.startsWith(player.dataFolder()) && target.contains("state.ini") != playlist;
+        });
+    };
+    int caught = 0;
+    for (int round = 0; round < 4; ++round) {
+        const bool playlist = round % 2;
         startPlaying(player, {}, QStringLiteral("initialization done"));
-        // Messages one after the other, then a kill while the player is busy with them.
-        for (int k = 0; k <= round; ++k)
-            QCOMPARE(player.secondStart({k % 2 ? pathA : pathB}), 0);
+        QCOMPARE(player.secondStart({round % 2 ? pathA : pathB}), 0);
+        // Kill -9 the moment the save is under way (polled without the event loop, to be quick).
+        QElapsedTimer timer;
+        timer.start();
+        bool hit = false;
+        while (!(hit = writing(playlist)) && timer.elapsed() < PlayerProcess::kTimeoutMs)
+            QThread::usleep(50);
         player.kill();
+        caught += hit ? 1 : 0;
 
         const QStringList saved = player.savedPlaylist();
         QCOMPARE(saved.size(), kEntries);
-        QVERIFY(saved.first() == fixture("@alpha") || saved.first() == fixture("@beta"));
+        QVERIFY(saved.first() == fixture("@alpha") || saved.first() == fixture("@gamma"));
         QCOMPARE(saved.count(saved.first()), kEntries);
         QSettings state(player.dataFolder() + "state.ini", QSettings::IniFormat);
         QCOMPARE(state.status(), QSettings::NoError);
         QVERIFY(state.contains("state/volume"));
     }
+    // How many kills came while a file was open for the save; timing decides, so this is only told.
+    qDebug() << "kills during a save:" << caught << "of 4";
 }
 
 QTEST_GUILESS_MAIN(TestPlayer)
