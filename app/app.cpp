@@ -162,6 +162,7 @@ int App::qMain()
     updateCaptions(false);
     if (m_settings.autoNumlock && m_hotKeys)
         m_hotKeys->switchNumLockOn();
+    startMpris();
     qDebug() << "initialization done";
     if (!m_heldBackMessages.isEmpty())
         QTimer::singleShot(0, this, &App::carryOutHeldBackMessages);
@@ -259,6 +260,7 @@ void App::onQuit()
         m_channel = nullptr;
         return;
     }
+    stopMpris();
     saveState();
     saveStateList();
     if (m_typingTimer != 0) {

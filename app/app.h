@@ -27,6 +27,7 @@
 
 class GlobalHotKeys;
 class InstanceChannel;
+class Mpris;
 class QAction;
 class QFileEx;
 class SysTrayIcon;
@@ -141,6 +142,15 @@ public:
     void switchShuffle(bool on);
     QString toolTipText() const { return m_toolTipText; }
 
+    // MPRIS2 on the session bus (app_mpris.cpp): started once the player runs, stopped at quit
+    // before the sound objects go. Without a session bus the player runs on without it.
+    void startMpris();
+    void stopMpris();
+
+signals:
+    // What the desktop's media controls show may have changed: caption, entry, volume or shuffle.
+    void playerChanged();
+
 public slots:
     void saveState();
     void saveStateList();
@@ -236,4 +246,6 @@ private:
 
     // Debug log.
     QFileEx* m_logFile = nullptr;
+
+    Mpris* m_mpris = nullptr;
 };

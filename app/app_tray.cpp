@@ -111,6 +111,7 @@ void App::updateVolumeText()
 {
     const float volume = m_sound ? m_sound->volume() : 1.0f;
     m_volumeText = QString::number(qRound(volume * 100)) + QLatin1Char('%');
+    emit playerChanged();
 }
 
 void App::onInfoChange()
@@ -136,6 +137,7 @@ void App::onInfoChange()
 void App::updateCaptions(bool showBalloonToo)
 {
     QTimer::singleShot(0, this, &App::saveState);
+    emit playerChanged();
     const QString crlf = QStringLiteral("\r\n");
     QString balloonText;
     if (!m_sound || m_sound->channel() == 0) {

@@ -17,6 +17,8 @@ packages=(
   libxcb1-dev libx11-xcb-dev libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-xkb-dev x11proto-dev
   # test environment: X server, tray host, sound server, fixture makers
   xvfb xauth xdotool trayer dbus-x11 pulseaudio pulseaudio-utils
+  # the MPRIS client the tests drive the player with
+  playerctl
   sox libsox-fmt-mp3 lame vorbis-tools flac ffmpeg python3
   # desktop integration checks: the desktop entry validator and the MIME database it is checked against
   desktop-file-utils shared-mime-info

@@ -71,6 +71,7 @@ constexpr DWORD SYNC_END = 2;
 constexpr DWORD SYNC_META = 4;
 
 constexpr DWORD POS_BYTE = 0;
+constexpr QWORD NO_BYTES = QWORD(-1); // a failed length or position
 
 constexpr DWORD ATTRIB_VOL = 2;
 constexpr DWORD ATTRIB_SRC = 8;
@@ -108,6 +109,7 @@ struct VSE_BassCalls {
                                   void* user) = nullptr;
     BOOL (*BASS_StreamFree)(DWORD handle) = nullptr;
     QWORD (*BASS_ChannelSeconds2Bytes)(DWORD handle, double pos) = nullptr;
+    double (*BASS_ChannelBytes2Seconds)(DWORD handle, QWORD pos) = nullptr;
     DWORD (*BASS_ChannelIsActive)(DWORD handle) = nullptr;
     const char* (*BASS_ChannelGetTags)(DWORD handle, DWORD tags) = nullptr;
     BOOL (*BASS_ChannelUpdate)(DWORD handle, DWORD length) = nullptr;
@@ -116,6 +118,7 @@ struct VSE_BassCalls {
     BOOL (*BASS_ChannelPause)(DWORD handle) = nullptr;
     BOOL (*BASS_ChannelSetAttribute)(DWORD handle, DWORD attrib, float value) = nullptr;
     BOOL (*BASS_ChannelGetAttribute)(DWORD handle, DWORD attrib, float* value) = nullptr;
+    QWORD (*BASS_ChannelGetLength)(DWORD handle, DWORD mode) = nullptr;
     BOOL (*BASS_ChannelSetPosition)(DWORD handle, QWORD pos, DWORD mode) = nullptr;
     QWORD (*BASS_ChannelGetPosition)(DWORD handle, DWORD mode) = nullptr;
     DWORD (*BASS_ChannelSetSync)(DWORD handle, DWORD type, QWORD param, VSE_BassApi::SyncProc proc,

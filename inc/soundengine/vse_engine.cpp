@@ -184,6 +184,17 @@ QString VSE_Engine::normalizePath(const QString& address)
     return path;
 }
 
+QStringList VSE_Engine::fileSuffixes() const
+{
+    QStringList suffixes = kStreamSuffixes + kModuleSuffixes;
+    for (const VSE_PluginInfo& plugin : m_plugins) {
+        for (const VSE_PluginFormat& format : plugin.formats)
+            suffixes += format.extensions;
+    }
+    suffixes.removeDuplicates();
+    return suffixes;
+}
+
 VSE_SourceKind VSE_Engine::sourceKind(const QString& address) const
 {
     const QString path = normalizePath(address);

@@ -85,6 +85,9 @@ public:
     // What an address names: URL, a loaded plugin's extension (plugins win over the built-in
     // lists), a built-in stream or module extension, or a CUE track address.
     VSE_SourceKind sourceKind(const QString& address) const;
+    // The file suffixes sourceKind takes for playable files: the built-in streams and modules and
+    // the loaded plugins' extensions; lower case, without ".", each once.
+    QStringList fileSuffixes() const;
 
     // The system's master volume of the default output, 0..1. Unavailable after a failed set-up (52).
     float masterVolume();                 // -1 on failure (50, 52)

@@ -290,7 +290,7 @@ bool VSE_Sound::stop()
 {
     if (m_state != StateStopped) {
         m_engine->bass().BASS_ChannelStop(m_channel);
-        m_state = StateStopped;
+        setState(StateStopped);
     }
     return true;
 }
@@ -301,7 +301,7 @@ bool VSE_Sound::pause()
         return REPORT_ERROR(41);
     if (!m_engine->bass().BASS_ChannelPause(m_channel))
         return REPORT_ERROR(42);
-    m_state = StatePaused;
+    setState(StatePaused);
     return true;
 }
 
@@ -311,7 +311,7 @@ bool VSE_Sound::resume()
         return REPORT_ERROR(41);
     if (!m_engine->bass().BASS_ChannelPlay(m_channel, 0))
         return REPORT_ERROR(42);
-    m_state = StatePlaying;
+    setState(StatePlaying);
     return true;
 }
 
@@ -327,7 +327,80 @@ bool VSE_Sound::playFromStart()
     bass.BASS_ChannelUpdate(m_channel, 0);
     if (!bass.BASS_ChannelPlay(m_channel, position == 0))
         return false;
-    m_state = StatePlaying;
+    setState(StatePlaying);
+    return true;
+}
+
+void VSE_Sound::setState(State state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    emit onStateChange();
+}
+
+bool VSE_Sound::entryBounds(double* start, double* end) const
+{
+    if (!m_channel || !m_currentItem)
+        return false;
+    const VSE_Bass& bass = m_engine->bass();
+    const QWORD bytes = bass.BASS_ChannelGetLength(m_channel, POS_BYTE);
+    const double fileEnd = bytes == NO_BYTES ? -1.0 : bass.BASS_ChannelBytes2Seconds(m_channel, bytes);
+    const VSE_CueTrack* track = m_currentItem->cueTrack;
+    *start = track ? track->start : 0.0;
+    *end = fileEnd;
+    // A sheet may claim more than its file holds; the file's end is where the track really ends.
+    if (track && track->end != 0.0 && (fileEnd < 0 || track->end < fileEnd))
+        *end = track->end;
+    return true;
+}
+
+double VSE_Sound::position() const
+{
+    double start = 0, end = 0;
+    if (!entryBounds(&start, &end))
+        return -1.0;
+    const VSE_Bass& bass = m_engine->bass();
+    const QWORD bytes = bass.BASS_ChannelGetPosition(m_channel, POS_BYTE);
+    if (bytes == NO_BYTES)
+        return -1.0;
+    double at = bass.BASS_ChannelBytes2Seconds(m_channel, bytes) - start;
+    // Between the end of a track and the continuation, the channel runs a little into the next one.
+    if (end >= 0)
+        at = std::min(at, end - start);
+    return std::max(0.0, at);
+}
+
+double VSE_Sound::length() const
+{
+    double start = 0, end = 0;
+    if (!entryBounds(&start, &end) || end < 0)
+        return -1.0;
+    return std::max(0.0, end - start);
+}
+
+bool VSE_Sound::canSeek() const
+{
+    return m_channel != 0 && m_kind != SourceUrl;
+}
+
+bool VSE_Sound::setPosition(double seconds)
+{
+    double start = 0, end = 0;
+    if (m_state == StateStopped || !entryBounds(&start, &end))
+        return REPORT_ERROR(41);
+    const VSE_Bass& bass = m_engine->bass();
+    const double target = start + std::max(0.0, seconds); // NaN falls to the start as well
+    if (end >= 0 && !(target < end)) {
+        // The continuation lets a following track of the same sheet run on from the channel's
+        // position, so the channel must stand at this track's end.
+        if (m_currentItem->cueTrack)
+            bass.BASS_ChannelSetPosition(m_channel, bass.BASS_ChannelSeconds2Bytes(m_channel, end), POS_BYTE);
+        invokePlayNextValid();
+        return true;
+    }
+    if (!bass.BASS_ChannelSetPosition(m_channel, bass.BASS_ChannelSeconds2Bytes(m_channel, target), POS_BYTE))
+        return REPORT_ERROR(42);
     return true;
 }
 

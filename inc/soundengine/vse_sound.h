@@ -10,7 +10,8 @@
 //   queues the information update. So the information fields change on the player's thread only.
 // - Failure: reported through onError with the engine's codes (37 no channel, 41 wrong state, 42 the
 //   library refused); errors of the playlist are re-emitted unchanged. Operations answer success.
-// - Volumes are 0..1; CUE positions are seconds.
+// - Volumes are 0..1; CUE positions, lengths and playing positions are seconds. Playing positions
+//   and lengths are those of the current entry: a CUE track's run from its start to its end.
 // - Internet addresses (openUrl) are fetched once before the library connects, to follow redirects
 //   and remote playlists. That wait runs a nested event loop on this thread, so timers, hot keys and
 //   queued calls (the end-of-track continuation too) may call into the player meanwhile. The rule
@@ -103,6 +104,17 @@ public:
     bool changeVolume(float delta);
     float volume() const { return m_volume; }
 
+    // Where the current entry is heard, from its start and within its length; -1 with nothing open.
+    double position() const;
+    // The current entry's length; -1 when unknown (an internet stream, nothing open).
+    double length() const;
+    // Whether setPosition can work: an entry other than an internet stream is open.
+    bool canSeek() const;
+    // Moves to `seconds` from the current entry's start (below 0: its start), keeping the state.
+    // At or past the entry's end it moves on as the end of the track would. Error 41 with nothing
+    // open or while stopped, 42 when the library refuses (an internet stream).
+    bool setPosition(double seconds);
+
     State state() const { return m_state; }
     VSE_SourceKind sourceKind() const { return m_kind; }
     quint32 channel() const { return m_channel; }
@@ -140,6 +152,8 @@ signals:
     void onPlayEnd();
     void onOpen();
     void onInfoChange();
+    // state() changed: stopped, playing or paused.
+    void onStateChange();
 
 private slots:
     // The end-of-track continuation, queued from the end sync.
@@ -163,7 +177,10 @@ private:
     // close() without superseding, for use inside an open.
     void releaseChannel();
 
+    void setState(State state);
     bool armEndSync(const VSE_PlaylistItem* item);
+    // The current entry's run in the channel, seconds from the file's start; `end` -1 when unknown.
+    bool entryBounds(double* start, double* end) const;
     bool openStepValid(bool forward);
     bool openFolderMoveValid(bool (VSE_Playlist::*move)());
     bool unzipModule(const QString& path, QByteArray* bytes);

@@ -176,20 +176,8 @@ TEST(Playback, PauseResumeAndRestart) {
     ASSERT_TRUE(s.ok());
     HSTREAM h = BASS_StreamCreateFile(FALSE, fx.tone("tone.wav", Tone{}).c_str(), 0, 0, 0);
     ASSERT_NE(h, 0u);
-    // Pause from a MIXTIME sync, so it lands on an exact sample however fast the device runs.
     vptest::Event paused;
-    struct Ctx {
-        HSTREAM h;
-        vptest::Event* paused;
-    } ctx{h, &paused};
-    ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME, 22050 * 4,
-                                  [](HSYNC, DWORD, DWORD, void* u) {
-                                      auto* c = static_cast<Ctx*>(u);
-                                      BASS_ChannelPause(c->h);
-                                      c->paused->set();
-                                  },
-                                  &ctx),
-              0u);
+    ASSERT_TRUE(vptest::pauseAt(h, 22050 * 4, paused));
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
     ASSERT_TRUE(paused.wait());
     EXPECT_EQ(BASS_ChannelIsActive(h), static_cast<DWORD>(BASS_ACTIVE_PAUSED));

@@ -52,4 +52,13 @@ bool playToEnd(DWORD handle) {
     return ended.wait();
 }
 
+bool pauseAt(DWORD handle, QWORD position, Event& paused) {
+    return BASS_ChannelSetSync(handle, BASS_SYNC_POS | BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME, position,
+                               [](HSYNC, DWORD channel, DWORD, void* user) {
+                                   BASS_ChannelPause(channel);
+                                   static_cast<Event*>(user)->set();
+                               },
+                               &paused) != 0;
+}
+
 } // namespace vptest

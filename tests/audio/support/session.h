@@ -47,4 +47,9 @@ private:
 // Sets an END sync, plays from the start and waits until the END sync fired (hang guard).
 bool playToEnd(DWORD handle);
 
+// Pauses the channel from a one-time MIXTIME sync at byte `position`, so the pause lands on that
+// exact sample however fast the device runs, then sets `paused` (which must outlive the firing).
+// False when the sync cannot be set.
+bool pauseAt(DWORD handle, QWORD position, Event& paused);
+
 } // namespace vptest

@@ -157,8 +157,12 @@ void TestVseEngine::pluginFormatsAndSourceKinds()
     QVERIFY(engine->init(&options));
     QCOMPARE(int(engine->sourceKind("/m/a.mp3")), int(SourceFile));
     QCOMPARE(int(engine->sourceKind("/m/a.vpx")), int(SourceNone));
+    const QStringList builtIn = engine->fileSuffixes();
+    QVERIFY(builtIn.contains("mp3") && builtIn.contains("xmz") && !builtIn.contains("vpx"));
 
     QVERIFY(engine->loadPlugin(QStringLiteral(VP_CLAIM_PLUGIN)));
+    // Every suffix once, the plugin's new one included.
+    QCOMPARE(engine->fileSuffixes(), builtIn + QStringList({"vpx"}));
     QCOMPARE(engine->plugins().size(), 1);
     const VSE_PluginInfo& plugin = engine->plugins().first();
     QCOMPARE(plugin.path, QFileInfo(VP_CLAIM_PLUGIN).canonicalFilePath());

@@ -37,6 +37,11 @@ private slots:
     void cueTracksContinueOnOneChannel();
     void volumeClamps_data();
     void volumeClamps();
+    void positionsInsideTheEntry_data();
+    void positionsInsideTheEntry();
+    void seekAtTheEndMovesOn_data();
+    void seekAtTheEndMovesOn();
+    void seekRefusedWithoutAPlayingEntry();
 
 private:
     QString file(const QString& name) const { return m_dir.filePath(name); }
@@ -426,6 +431,7 @@ void TestVseSound::pauseAndResumeStates()
     QVERIFY(sound.init());
     SoundTest::Errors errors(&sound);
 
+    QSignalSpy stateChanges(&sound, &VSE_Sound::onStateChange);
     QVERIFY(!sound.pause());
     QCOMPARE(errors.codes, QList<int>({41}));
     QVERIFY(!sound.playFromStart()); // nothing open
@@ -452,6 +458,8 @@ void TestVseSound::pauseAndResumeStates()
     QVERIFY(sound.stop());
     QVERIFY(!sound.pause());
     QCOMPARE(errors.codes, QList<int>({41, 41, 41, 41, 41}));
+    // Announced on each change only: played, paused, resumed, stopped.
+    QCOMPARE(stateChanges.count(), 4);
 }
 
 void TestVseSound::cueStartAndSameSheetShortcut()
@@ -564,6 +572,106 @@ void TestVseSound::volumeClamps()
     QCOMPARE(sound.volume(), 1.0f);
     QVERIFY(sound.setVolume(-0.2f));
     QCOMPARE(sound.volume(), 0.0f);
+}
+
+
+void TestVseSound::positionsInsideTheEntry_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<double>("length");
+    QTest::addColumn<double>("seekTo");
+    QTest::addColumn<double>("heard");       // expected position()
+    QTest::addColumn<double>("fileSeconds"); // where the channel stands in its file
+
+    QTest::newRow("file") << "long.wav" << 30.0 << 12.5 << 12.5 << 12.5;
+    QTest::newRow("file, before its start") << "long.wav" << 30.0 << -3.0 << 0.0 << 0.0;
+    QTest::newRow("compressed file") << "tone.mp3" << 1.0 << 0.5 << 0.5 << 0.5;
+    QTest::newRow("CUE track inside the file") << "Album.cue:1" << 5.0 << 2.0 << 2.0 << 7.0;
+    QTest::newRow("last CUE track, to the file's end") << "Album.cue:2" << 5.0 << 4.5 << 4.5 << 14.5;
+}
+
+// Paused, so what is heard stands still and the positions are exact.
+void TestVseSound::positionsInsideTheEntry()
+{
+    QFETCH(QString, entry);
+    QFETCH(double, length);
+    QFETCH(double, seekTo);
+    QFETCH(double, heard);
+    QFETCH(double, fileSeconds);
+    VSE_Engine* engine = SoundTest::startEngine("1");
+    QVERIFY(engine);
+    VSE_Sound sound;
+    QVERIFY(sound.init());
+    SoundTest::Errors errors(&sound);
+    QCOMPARE(sound.position(), -1.0);
+    QCOMPARE(sound.length(), -1.0);
+    QVERIFY(!sound.canSeek());
+
+    QCOMPARE(sound.playlist()->addPath(file(entry)), 1);
+    QVERIFY(sound.playIndexValid(0));
+    QVERIFY(sound.pause());
+    QVERIFY(sound.canSeek());
+    QVERIFY2(qAbs(sound.length() - length) < 0.03, qPrintable(QString::number(sound.length())));
+    QVERIFY(sound.setPosition(seekTo));
+    QCOMPARE(sound.state(), VSE_Sound::StatePaused);
+    QVERIFY(qAbs(sound.position() - heard) < 1e-4);
+    const VSE_Bass& bass = engine->bass();
+    const QWORD bytes = bass.BASS_ChannelGetPosition(sound.channel(), POS_BYTE);
+    QVERIFY(qAbs(bass.BASS_ChannelBytes2Seconds(sound.channel(), bytes) - fileSeconds) < 1e-4);
+    QCOMPARE(errors.count(), 0);
+}
+
+void TestVseSound::seekAtTheEndMovesOn_data()
+{
+    QTest::addColumn<QString>("list");  // the entries, separated by "|"
+    QTest::addColumn<double>("seekTo");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("sameChannel");
+
+    QTest::newRow("file to the next file") << "long.wav|Album.cue:2" << 30.0 << "Band - High" << false;
+    QTest::newRow("CUE track to the next track") << "Album.cue:0|Album.cue:1" << 7.0 << "Band - Low"
+                                                 << true;
+}
+
+void TestVseSound::seekAtTheEndMovesOn()
+{
+    QFETCH(QString, list);
+    QFETCH(double, seekTo);
+    QFETCH(QString, caption);
+    QFETCH(bool, sameChannel);
+    QVERIFY(SoundTest::startEngine("1"));
+    VSE_Sound sound;
+    QVERIFY(sound.init());
+    SoundTest::Errors errors(&sound);
+    VSE_Playlist* playlist = sound.playlist();
+    for (const QString& entry : list.split('|'))
+        QCOMPARE(playlist->addPath(file(entry)), 1);
+    QVERIFY(sound.playIndexValid(0));
+    const quint32 channel = sound.channel();
+
+    QVERIFY(sound.setPosition(seekTo));
+    QCOMPARE(playlist->currentIndex(), 1);
+    QCOMPARE(sound.caption(), caption);
+    QCOMPARE(sound.channel() == channel, sameChannel);
+    QCOMPARE(sound.state(), VSE_Sound::StatePlaying);
+    // The next entry plays from its start, not from where the seek aimed.
+    QVERIFY2(sound.position() < 2.0, qPrintable(QString::number(sound.position())));
+    QCOMPARE(errors.count(), 0);
+}
+
+void TestVseSound::seekRefusedWithoutAPlayingEntry()
+{
+    QVERIFY(SoundTest::startEngine("1"));
+    VSE_Sound sound;
+    QVERIFY(sound.init());
+    SoundTest::Errors errors(&sound);
+    QVERIFY(!sound.setPosition(1.0));
+    VSE_PlaylistItem item;
+    item.path = file("long.wav");
+    item.kind = SourceFile;
+    QVERIFY(sound.openItem(&item));
+    QVERIFY(!sound.setPosition(1.0)); // stopped
+    QCOMPARE(errors.codes, QList<int>({41, 41}));
 }
 
 QTEST_GUILESS_MAIN(TestVseSound)

@@ -1,0 +1,400 @@
+// The player on MPRIS2 end to end: build/bin/velmorplayer on a private session bus of each test,
+// driven and read by the real client playerctl (and dbus-send for Quit, which playerctl lacks),
+// observed through what device 0 would have played, its debug output and its saved state.
+#include "dbusdaemon.h"
+#include "playerprocess.h"
+#include "soundtestsupport.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+constexpr int kChannels = 2;     // the device's
+constexpr int kRate = 44100;     // the device's
+
+// Bytes of one frame of the capture (its header's block size); 0 while there is no header.
+int frameBytes(const QString& capture)
+{
+    QFile file(capture);
+    const QByteArray header = file.open(QIODevice::ReadOnly) ? file.read(44) : QByteArray();
+    return header.size() < 44 ? 0 : quint8(header[32]) | quint8(header[33]) << 8;
+}
+
+// The tone of a tenth of a second of the capture, in Hz, from the rising zero crossings of its first
+// channel: the tenth that starts `seconds` into the data, or (below 0) the last one. 0 for silence,
+// -1 when the capture does not hold that tenth yet.
+double heardFrequency(const QString& capture, double seconds = -1)
+{
+    const int frames = kRate / 10;
+    const int perFrame = frameBytes(capture);
+    const qint64 bytes = SoundTest::capturedBytes(capture);
+    if (perFrame == 0 || bytes < 0)
+        return -1;
+    const qint64 from = seconds < 0 ? bytes - qint64(frames) * perFrame : qint64(seconds * kRate) * perFrame;
+    QVector<float> samples;
+    if (from < 0 || !SoundTest::capturedSamples(capture, &samples, from) || samples.size() < frames * kChannels)
+        return -1;
+    int crossings = 0;
+    float peak = 0;
+    for (int i = kChannels; i < frames * kChannels; i += kChannels) {
+        crossings += samples[i - kChannels] < 0 && samples[i] >= 0;
+        peak = std::max(peak, std::abs(samples[i]));
+    }
+    return peak < 0.01f ? 0 : crossings * 10.0;
+}
+
+// Seconds of sound the capture holds.
+double heardSeconds(const QString& capture)
+{
+    const int perFrame = frameBytes(capture);
+    return perFrame == 0 ? 0 : double(SoundTest::capturedBytes(capture)) / perFrame / kRate;
+}
+
+bool closeTo(double heard, double expected)
+{
+    return qAbs(heard - expected) <= 30;
+}
+
+} // namespace
+
+class TestMpris : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void identityAndWhatItOpens();
+    void metadataAndPositionOfTheEntry_data();
+    void metadataAndPositionOfTheEntry();
+    void controlsChangeWhatIsHeard();
+    void volumeAndShuffleAreSavedByQuit();
+    void changesAreFollowedWithoutPolling();
+    void openUri_data();
+    void openUri();
+    void runsWithoutASessionBus();
+
+private:
+    QString fixture(const QString& name) const { return m_fixtures.filePath(name); }
+    // Starts the player on this test's bus, capturing what it plays, and waits for its start-up.
+    void startPlayer(const QStringList& arguments);
+    Run playerctl(const QStringList& arguments);
+    // Waits until the tone heard last is `hertz` (0: silence); false after the hang guard.
+    bool waitForTone(double hertz);
+    QString dump() const { return m_player->lines().join('\n'); }
+
+    QTemporaryDir m_fixtures;
+    std::unique_ptr<DBusDaemon> m_bus;
+    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<PlayerProcess> m_player;
+};
+
+void TestMpris::initTestCase()
+{
+    QVERIFY2(!QStandardPaths::findExecutable("playerctl").isEmpty(),
+             "playerctl is missing: run scripts/install-deps.sh");
+    using SoundTest::run;
+    // Tagged MP3s told apart by their tone; alpha starts with a second of another tone, so that
+    // playing it from its start can be heard.
+    const auto tone = [&](const QString& wav, double seconds, int hertz) {
+        return run("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", fixture(wav), "synth",
+                           QString::number(seconds), "sine", QString::number(hertz)});
+    };
+    const auto mp3 = [&](const QString& wav, const QString& mp3, const QString& title) {
+        return run("lame", {"--quiet", "--tt", title, "--ta", "Ann", fixture(wav), fixture(mp3)});
+    };
+    QVERIFY(tone("intro.wav", 3, 440) && tone("rest.wav", 57, 660));
+    QVERIFY(run("sox", {fixture("intro.wav"), fixture("rest.wav"), fixture("alpha.wav")}));
+    QVERIFY(tone("beta.wav", 60, 880) && tone("gamma.wav", 60, 1320));
+    QVERIFY(mp3("alpha.wav", "alpha.mp3", "Alpha") && mp3("beta.wav", "beta.mp3", "Beta")
+            && mp3("gamma.wav", "gamma track.mp3", "Gamma"));
+    QFile cue(fixture("rest.cue"));
+    QVERIFY(cue.open(QIODevice::WriteOnly));
+    cue.write("PERFORMER \"Band\"\nFILE \"rest.wav\" WAVE\n"
+              "  TRACK 01 AUDIO\n    TITLE \"Opening\"\n    INDEX 01 00:00:00\n"
+              "  TRACK 02 AUDIO\n    TITLE \"Main\"\n    INDEX 01 00:20:00\n");
+}
+
+void TestMpris::init()
+{
+    m_bus = std::make_unique<DBusDaemon>();
+    QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->errorString()));
+    m_work = std::make_unique<QTemporaryDir>();
+    m_player = std::make_unique<PlayerProcess>();
+    QVERIFY2(m_player->isValid(), qPrintable(m_player->errorString()));
+    m_player->setEnvironment("DBUS_SESSION_BUS_ADDRESS", m_bus->address());
+    m_player->setCapture(m_work->filePath("heard.wav"));
+}
+
+void TestMpris::cleanup()
+{
+    m_player.reset(); // quits a player still running
+    m_bus.reset();
+    m_work.reset();
+}
+
+void TestMpris::startPlayer(const QStringList& arguments)
+{
+    QVERIFY(m_player->start(arguments));
+    QVERIFY2(m_player->waitForLine("initialization done") >= 0, qPrintable(dump()));
+}
+
+Run TestMpris::playerctl(const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(m_player->environment());
+    process.start("playerctl", QStringList{"-p", "velmorplayer"} + arguments);
+    if (!process.waitForFinished(PlayerProcess::kTimeoutMs)) // hang guard
+        process.kill();
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
+            QString::fromUtf8(process.readAllStandardError()).trimmed()};
+}
+
+bool TestMpris::waitForTone(double hertz)
+{
+    const QString capture = m_work->filePath("heard.wav");
+    return QTest::qWaitFor([&] { return closeTo(heardFrequency(capture), hertz); },
+                           PlayerProcess::kTimeoutMs);
+}
+
+void TestMpris::identityAndWhatItOpens()
+{
+    startPlayer({fixture("alpha.mp3")});
+    QDBusConnection bus = QDBusConnection::connectToBus(m_bus->address(), "reader");
+    const auto get = [&](const char* interface, const char* property) {
+        QDBusMessage call = QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.velmorplayer",
+                                                           "/org/mpris/MediaPlayer2",
+                                                           "org.freedesktop.DBus.Properties", "Get");
+        call << QString("org.mpris.MediaPlayer2") + interface << QString(property);
+        const QDBusMessage reply = bus.call(call, QDBus::Block, PlayerProcess::kTimeoutMs);
+        return reply.arguments().value(0).value<QDBusVariant>().variant();
+    };
+    struct Row {
+        const char* interface;
+        const char* property;
+        QVariant value;
+    };
+    const Row rows[] = {
+        {"", "Identity", "Velmor Player"},
+        {"", "DesktopEntry", "velmorplayer"},
+        {"", "CanQuit", true},
+        {"", "CanRaise", false},
+        {"", "HasTrackList", false},
+        {"", "SupportedUriSchemes", QStringList({"file", "http", "https"})},
+        {".Player", "LoopStatus", "Playlist"},
+        {".Player", "Rate", 1.0},
+        {".Player", "CanGoNext", true},
+        {".Player", "CanControl", true},
+        {".Player", "CanSeek", true},
+    };
+    for (const Row& row : rows)
+        QVERIFY2(get(row.interface, row.property) == row.value, row.property);
+    // Built-in formats, modules and the FFmpeg plugin's.
+    const QStringList types = get("", "SupportedMimeTypes").toStringList();
+    for (const char* type : {"audio/mpeg", "audio/x-wav", "audio/x-it", "audio/flac"})
+        QVERIFY2(types.contains(type), qPrintable(types.join(' ')));
+    QDBusConnection::disconnectFromBus("reader");
+}
+
+void TestMpris::metadataAndPositionOfTheEntry_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("url");
+
+    QTest::newRow("tagged file") << "alpha.mp3" << "Ann - Alpha" << 60.0 << "alpha.mp3";
+    QTest::newRow("CUE track: its own bounds") << "rest.cue:1" << "Band - Main" << 37.0 << "rest.wav";
+}
+
+void TestMpris::metadataAndPositionOfTheEntry()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, caption);
+    QFETCH(double, seconds);
+    QFETCH(QString, url);
+    startPlayer({fixture(entry)});
+
+    const Run metadata = playerctl({"metadata", "--format", "{{artist}} - {{title}}|{{mpris:length}}|{{xesam:url}}"});
+    const QStringList fields = metadata.out.split('|');
+    QCOMPARE(fields.size(), 3);
+    QVERIFY2(fields[0] == caption, qPrintable(dump()));
+    QVERIFY2(qAbs(fields[1].toLongLong() - seconds * 1e6) < 0.05e6, qPrintable(fields[1]));
+    QCOMPARE(fields[2], QUrl::fromLocalFile(fixture(url)).toString(QUrl::FullyEncoded));
+    QCOMPARE(playerctl({"status"}).out, QString("Playing"));
+
+    // Paused, the position stands still: 10 s into the entry, for a CUE track from its start.
+    QCOMPARE(playerctl({"pause"}).exitCode, 0);
+    QCOMPARE(playerctl({"position", "10"}).exitCode, 0);
+    QCOMPARE(playerctl({"position"}).out.toDouble(), 10.0);
+    QCOMPARE(playerctl({"status"}).out, QString("Paused"));
+}
+
+void TestMpris::controlsChangeWhatIsHeard()
+{
+    startPlayer({fixture("alpha.mp3"), fixture("beta.mp3"), fixture("gamma track.mp3")});
+    QVERIFY2(waitForTone(440), qPrintable(dump()));
+
+    struct Step {
+        const char* command;
+        const char* status;
+        const char* title;  // null: not asked
+        double hertz;       // heard then; 0: not asked
+    };
+    const Step steps[] = {
+        {"next", "Playing", "Beta", 880},
+        {"previous", "Playing", "Alpha", 440}, // from its start: the intro
+        {"position 100", "Playing", "Beta", 880}, // past the end: on as at the end of the track
+        {"previous", "Playing", "Alpha", 440},
+        {"stop", "Stopped", nullptr, 0},
+        {"play", "Playing", "Alpha", 440},     // from the start again
+    };
+    for (const Step& step : steps) {
+        QCOMPARE(playerctl(QString(step.command).split(' ')).exitCode, 0);
+        QCOMPARE(playerctl({"status"}).out, QString(step.status));
+        if (step.title)
+            QCOMPARE(playerctl({"metadata", "title"}).out, QString(step.title));
+        if (step.hertz > 0)
+            QVERIFY2(waitForTone(step.hertz), step.command);
+    }
+
+    // Paused after the intro, play-pause goes on from there: a second after the pause the tone is
+    // still the rest's, where a new start would still be in the intro.
+    QVERIFY(waitForTone(660));
+    QCOMPARE(playerctl({"play-pause"}).exitCode, 0);
+    QCOMPARE(playerctl({"status"}).out, QString("Paused"));
+    const QString capture = m_work->filePath("heard.wav");
+    const double pausedAt = heardSeconds(capture);
+    QCOMPARE(playerctl({"play-pause"}).exitCode, 0);
+    QCOMPARE(playerctl({"status"}).out, QString("Playing"));
+    double heard = -1;
+    QVERIFY(QTest::qWaitFor([&] { return (heard = heardFrequency(capture, pausedAt + 1.0)) >= 0; },
+                            PlayerProcess::kTimeoutMs));
+    QVERIFY2(closeTo(heard, 660), qPrintable(QString::number(heard)));
+}
+
+void TestMpris::volumeAndShuffleAreSavedByQuit()
+{
+    startPlayer({fixture("alpha.mp3"), fixture("beta.mp3")});
+    QCOMPARE(playerctl({"volume", "0.4"}).exitCode, 0);
+    QCOMPARE(playerctl({"volume"}).out, QString("0.400000"));
+    // The volume text of the captions follows.
+    QVERIFY2(m_player->waitForLine("- 40% |") >= 0, qPrintable(dump()));
+    QCOMPARE(playerctl({"shuffle", "On"}).exitCode, 0);
+    QCOMPARE(playerctl({"shuffle"}).out, QString("On"));
+
+    QProcess quit;
+    quit.setProcessEnvironment(m_player->environment());
+    quit.start("dbus-send", {"--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.velmorplayer",
+                             "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Quit"});
+    QVERIFY(quit.waitForFinished(PlayerProcess::kTimeoutMs));
+    QCOMPARE(quit.exitCode(), 0);
+    QCOMPARE(m_player->waitForExit(), 0);
+    QCOMPARE(m_player->state("volume").toInt(), 40);
+    QCOMPARE(m_player->state("random").toBool(), true);
+    QCOMPARE(m_player->state("play").toBool(), true);
+}
+
+void TestMpris::changesAreFollowedWithoutPolling()
+{
+    startPlayer({fixture("alpha.mp3"), fixture("beta.mp3")});
+    // Follow mode prints again only when the player announces a change.
+    struct Follower {
+        QProcess process;
+        QStringList lines;
+    };
+    Follower titles, states;
+    for (auto [follower, what] : {std::pair{&titles, "metadata"}, std::pair{&states, "status"}}) {
+        follower->process.setProcessEnvironment(m_player->environment());
+        connect(&follower->process, &QProcess::readyReadStandardOutput, this, [follower] {
+            while (follower->process.canReadLine())
+                follower->lines << QString::fromUtf8(follower->process.readLine()).trimmed();
+        });
+        QStringList arguments{"-p", "velmorplayer", "-F", what};
+        if (QLatin1String(what) == QLatin1String("metadata"))
+            arguments << "--format" << "{{title}}";
+        follower->process.start("playerctl", arguments);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(titles.lines.value(0), QString("Alpha"), PlayerProcess::kTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(states.lines.value(0), QString("Playing"), PlayerProcess::kTimeoutMs);
+
+    // Changes made by other ways of driving the player are announced as well.
+    QCOMPARE(m_player->secondStart({"--cmd-next"}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(titles.lines.last(), QString("Beta"), PlayerProcess::kTimeoutMs);
+    QCOMPARE(m_player->secondStart({"--cmd-stop"}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(states.lines.last(), QString("Stopped"), PlayerProcess::kTimeoutMs);
+    for (Follower* follower : {&titles, &states}) {
+        follower->process.kill();
+        follower->process.waitForFinished();
+    }
+}
+
+void TestMpris::openUri_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("file address") << QUrl::fromLocalFile(fixture("gamma track.mp3")).toString(QUrl::FullyEncoded)
+                                  << true;
+    QTest::newRow("path") << fixture("gamma track.mp3") << true;
+    QTest::newRow("scheme the player does not open") << "ftp://example.invalid/a.mp3" << false;
+}
+
+void TestMpris::openUri()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, opens);
+    startPlayer({fixture("alpha.mp3"), fixture("beta.mp3")});
+    QVERIFY(waitForTone(440));
+
+    const Run run = playerctl({"open", address});
+    QCOMPARE(run.exitCode == 0, opens);
+    if (!opens) {
+        QCOMPARE(playerctl({"metadata", "title"}).out, QString("Alpha"));
+        return;
+    }
+    QVERIFY2(waitForTone(1320), qPrintable(dump()));
+    QCOMPARE(playerctl({"metadata", "title"}).out, QString("Gamma"));
+    // The playlist is replaced, as by a forwarded command line with this one entry.
+    QCOMPARE(m_player->savedPlaylist(), QStringList({fixture("gamma track.mp3")}));
+}
+
+void TestMpris::runsWithoutASessionBus()
+{
+    m_player->setEnvironment("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmorplayer-test-bus");
+    startPlayer({fixture("alpha.mp3"), fixture("beta.mp3")});
+    QVERIFY(waitForTone(440));
+    QCOMPARE(m_player->secondStart({"--cmd-next"}), 0);
+    QVERIFY(waitForTone(880));
+    QCOMPARE(m_player->quit(), 0);
+    int said = 0;
+    for (const QString& line : m_player->lines())
+        said += line.startsWith("MPRIS2 is off: no D-Bus session bus");
+    QCOMPARE(said, 1);
+}
+
+int main(int argc, char** argv)
+{
+    // Each test brings its own bus; nothing may reach the desktop's.
+    DBusDaemon::hideSessionBus();
+    QCoreApplication app(argc, argv);
+    TestMpris test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mpris.moc"
