@@ -48,8 +48,7 @@ App::App(int& argc, char** argv)
     // filePath, not "+ /.": a home of "/" must not give "//.velmorplayer/".
     m_dataFolder = QDir(QDir::homePath()).filePath(QLatin1Char('.') + applicationName()) + QLatin1Char('/');
     m_startStamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
-    if (!QDir(m_dataFolder).exists() && !QDir().mkdir(m_dataFolder))
-        REPORT_ERROR(ErrorMakeDirectory, &m_dataFolder);
+    makeFolder(m_dataFolder);
 
     m_handedOver = shiftOntoServer();
     if (m_handedOver)
@@ -68,6 +67,13 @@ App::~App()
     delete m_logFile;
     if (g_app == this)
         g_app = nullptr;
+}
+
+bool App::makeFolder(const QString& path)
+{
+    if (QDir(path).exists() || QDir().mkdir(path))
+        return true;
+    return REPORT_ERROR(ErrorMakeDirectory, &path);
 }
 
 App* App::instance()
@@ -151,10 +157,7 @@ int App::qMain()
     applyStartState();
     // From here on the files hold what this run loaded, so saving cannot lose the last run's.
     m_startStateLoaded = true;
-    // After the QApplication, before the tables that register through it; unavailable (every
-    // call answers false) without an X11 connection.
-    if (!m_hotKeys)
-        m_hotKeys = std::make_unique<GlobalHotKeys>();
+    // Creates the window-system side too; without an X11 connection every registration fails.
     buildHotKeyLists();
     if (m_hotKeysEnabled)
         enableHotKeys();

@@ -3,7 +3,6 @@
 #include "iodevices.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QtDebug>
 
 void App::logLine(const QString& text)
@@ -16,8 +15,7 @@ void App::logLine(const QString& text)
         // this file (or the debug stream) instead of making a second one.
         m_logFile = new QFileEx;
         const QString folder = m_dataFolder + QLatin1String("logs/");
-        if (!QDir(folder).exists() && !QDir().mkdir(folder))
-            REPORT_ERROR(ErrorMakeDirectory, &folder);
+        makeFolder(folder);
         const QString path = folder + m_startStamp + QLatin1String(".log");
         m_logFile->setFileName(path);
         if (m_logFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {

@@ -26,13 +26,6 @@ QString stationAddress(QString directory, const QString& stationId)
 
 } // namespace
 
-bool App::makeFolder(const QString& path)
-{
-    if (QDir(path).exists() || QDir().mkdir(path))
-        return true;
-    return REPORT_ERROR(ErrorMakeDirectory, &path);
-}
-
 QString App::slotPath() const
 {
     if (m_typedNumber.isEmpty())
