@@ -5,8 +5,11 @@
 #include <alsa/asoundlib.h>
 
 #include <cmath>
+#include <mutex>
 
 namespace {
+
+extern "C" void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
 class AlsaMasterVolume final : public MasterVolume
 {
@@ -19,6 +22,10 @@ public:
 
     Setup open() override
     {
+        // ALSA prints its own diagnostics to stderr (a machine without a sound card gets a page
+        // of them); the player reports the failed step by its code instead.
+        static std::once_flag quiet;
+        std::call_once(quiet, [] { snd_lib_error_set_handler(&ignoreAlsaMessage); });
         if (snd_mixer_open(&m_mixer, 0) < 0) {
             m_mixer = nullptr;
             return Setup::OpenFailed;

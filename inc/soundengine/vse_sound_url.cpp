@@ -110,6 +110,14 @@ bool VSE_Sound::fetchAndOpen(const QUrl& url, int depth, UrlFetch& fetch)
         }
         return fetchAndOpen(url.resolved(next), depth + 1, fetch);
     }
+    // SHOUTcast v1 servers answer "ICY 200 OK", which Qt's HTTP client does not take for an
+    // answer and drops; the library speaks it, so such a station goes to the library as it is.
+    const bool answeredNoHttp =
+        !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
+        && (reply->error() == QNetworkReply::RemoteHostClosedError
+            || reply->error() == QNetworkReply::ProtocolFailure);
+    if (answeredNoHttp)
+        return openStreamAddress(address);
     if (requestFailed())
         return false;
 

@@ -148,6 +148,10 @@ void TestVseSoundUrl::opensWhatTheAddressLeadsTo_data()
         << Routes{{"/radio/list.m3u", HttpTestServer::response(200, "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:-1,Test\r\nlive\r\n")},
                   {"/radio/live", m_station}}
         << QByteArray("/radio/list.m3u") << QByteArrayList{"/radio/list.m3u", "/radio/live"};
+    // SHOUTcast v1 servers answer with a status line of their own, which is not HTTP.
+    QTest::newRow("icy status line")
+        << Routes{{"/v1", QByteArray(m_station).replace("HTTP/1.0 200 OK", "ICY 200 OK")}}
+        << QByteArray("/v1") << QByteArrayList{"/v1"};
     QTest::newRow("redirect to a playlist")
         << Routes{{"/go", HttpTestServer::redirect("{url:/station.pls}")},
                   {"/station.pls", HttpTestServer::response(200, "[playlist]\nFile1={url:/live}\n")}}
@@ -182,7 +186,9 @@ void TestVseSoundUrl::opensWhatTheAddressLeadsTo()
     const QList<HttpTestServer::Request> early = prefetches(requests);
     QByteArrayList paths;
     for (const auto& request : early) {
-        paths << request.path;
+        // Qt sends a request again when the connection closed without an HTTP answer.
+        if (paths.isEmpty() || paths.last() != request.path || !start.startsWith("/v1"))
+            paths << request.path;
         QCOMPARE(request.headers.value("connection").toLower(), QByteArray("close"));
         QCOMPARE(request.headers.value("icy-metadata"), QByteArray("1"));
     }
