@@ -1,6 +1,6 @@
 // What the player asks of the desktop it runs on: which window is in the foreground and how large it
-// is (for keeping the tray tool tip away from full-screen windows), and the file manager (for showing
-// a file or a folder to the user).
+// is (for keeping the tray tool tip away from full-screen windows), the file manager (for showing
+// a file or a folder to the user), and the notification service (for balloon messages).
 //
 // All functions run on the GUI thread, after the QGuiApplication exists. Window queries answer at once
 // (one round trip to the window system each) and never fail loudly: where there is no such window, the
@@ -46,6 +46,11 @@ bool windowFrameRect(WindowHandle window, QRect* frame);
 // which is empty where the host does not say (StatusNotifierItem hosts).
 QRect trayIconGeometry(const QSystemTrayIcon& icon);
 
+// True when `icon` is shown through Qt 5's own X11 tray window (XEmbed hosts such as trayer,
+// stalonetray, the XFCE, MATE and LXDE trays), where Qt's own balloon opens at the screen's corner.
+// False for a hidden icon and where Qt uses the StatusNotifierItem protocol.
+bool isXEmbedTrayIcon(const QSystemTrayIcon& icon);
+
 // How a request to show a file ended.
 enum FileManagerOutcome {
     FileShownSelected,  // the file manager took the request to show the file selected
@@ -64,5 +69,19 @@ void showFileInFileManager(const QString& filePath, const QDBusConnection& bus,
 // The same on the user's session bus.
 void showFileInFileManager(const QString& filePath,
                            const std::function<void(FileManagerOutcome)>& done = {});
+
+// Shows a desktop notification through org.freedesktop.Notifications.Notify on `bus`: `title` as
+// its summary, `text` (lines separated by CR LF or LF) as its body, shown as plain text whatever the
+// server does with markup. It replaces the notification `replacesId` (0: none) and goes away after
+// `msecs` milliseconds. Returns at once; the calls run asynchronously (the server's capabilities
+// are asked once per bus and kept until the service's owner changes), and `done` is called on the
+// GUI thread with the notification's id, or 0 when it was not shown (no bus, no such service, an
+// error reply).
+void showNotification(const QString& title, const QString& text, int msecs, uint replacesId,
+                      const QDBusConnection& bus, const std::function<void(uint id)>& done);
+
+// The same on the user's session bus.
+void showNotification(const QString& title, const QString& text, int msecs, uint replacesId,
+                      const std::function<void(uint id)>& done);
 
 } // namespace Desktop

@@ -83,6 +83,18 @@ bool hasDesktopType(xcb_connection_t* c, xcb_window_t window, xcb_atom_t typePro
     return desktopType != XCB_ATOM_NONE && types.contains(desktopType);
 }
 
+// Qt's XEmbed tray windows: top-level widgets of this name, one for each icon it shows that way.
+QVector<const QWidget*> qtTrayWindows()
+{
+    QVector<const QWidget*> trayWindows;
+    const auto widgets = QApplication::topLevelWidgets();
+    for (const QWidget* widget : widgets) {
+        if (widget->objectName() == QLatin1String("QSystemTrayIconSys") && widget->internalWinId())
+            trayWindows.append(widget);
+    }
+    return trayWindows;
+}
+
 } // namespace
 
 WindowHandle desktopWindow()
@@ -171,19 +183,12 @@ QRect trayIconGeometry(const QSystemTrayIcon& icon)
     xcb_connection_t* c = connection();
     if (!c || reported.isEmpty())
         return reported;
-    // Qt's XEmbed tray window is a top-level widget of this name. With several tray icons in the
-    // process there is no telling which one is `icon`'s; then Qt's answer is all there is.
-    const QWidget* trayWindow = nullptr;
-    const auto widgets = QApplication::topLevelWidgets();
-    for (const QWidget* widget : widgets) {
-        if (widget->objectName() != QLatin1String("QSystemTrayIconSys") || !widget->internalWinId())
-            continue;
-        if (trayWindow)
-            return reported;
-        trayWindow = widget;
-    }
-    if (!trayWindow)
+    // With several tray icons in the process there is no telling which window is `icon`'s; then
+    // Qt's answer is all there is.
+    const QVector<const QWidget*> trayWindows = qtTrayWindows();
+    if (trayWindows.size() != 1)
         return reported;
+    const QWidget* trayWindow = trayWindows.first();
     XcbReply<xcb_translate_coordinates_reply_t> origin{xcb_translate_coordinates_reply(
         c, xcb_translate_coordinates(c, xcb_window_t(trayWindow->internalWinId()), rootWindow(), 0, 0),
         nullptr)};
@@ -191,6 +196,12 @@ QRect trayIconGeometry(const QSystemTrayIcon& icon)
         return reported;
     const qreal ratio = trayWindow->devicePixelRatioF();
     return QRect(QPoint(qRound(origin->dst_x / ratio), qRound(origin->dst_y / ratio)), reported.size());
+}
+
+bool isXEmbedTrayIcon(const QSystemTrayIcon& icon)
+{
+    // Qt picks the protocol for all its icons at once, so any XEmbed window of the process tells.
+    return icon.isVisible() && !qtTrayWindows().isEmpty();
 }
 
 } // namespace Desktop
