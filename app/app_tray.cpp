@@ -174,5 +174,5 @@ void App::showBalloon(const QString& text)
     // Like the tool tip: what was announced can be read in the terminal.
     qDebug().noquote() << "balloon:" << title << "|"
                        << QString(text).replace(QLatin1String("\r\n"), QLatin1String(" | "));
-    m_trayIcon->showMessage(title, text, QIcon(), 10000);
+    m_trayIcon->showBalloon(title, text, 10000);
 }

@@ -3,11 +3,14 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QRect>
 #include <QScreen>
 #include <QTimerEvent>
 #include <QToolTip>
 #include <QWidget>
+
+#include <utility>
 
 SysTrayIcon::SysTrayIcon(QObject* parent)
     : QSystemTrayIcon(parent),
@@ -126,4 +129,38 @@ void SysTrayIcon::syncPlatformToolTip()
     const QString wanted = geometry().isEmpty() ? toolTipPlain : QString();
     if (toolTip() != wanted)
         setToolTip(wanted);
+}
+
+void SysTrayIcon::showBalloon(const QString& title, const QString& text, int msecs)
+{
+    if (!Desktop::isXEmbedTrayIcon(*this)) {
+        showMessage(title, text, QIcon(), msecs);
+        return;
+    }
+    // Without its id a balloon could not replace the one still on its way; it waits for that.
+    if (notifying) {
+        queued = Balloon{title, text, msecs};
+        return;
+    }
+    notify(title, text, msecs);
+}
+
+void SysTrayIcon::notify(const QString& title, const QString& text, int msecs)
+{
+    notifying = true;
+    const QPointer<SysTrayIcon> self(this);
+    Desktop::showNotification(title, text, msecs, notificationId, [self, title, text, msecs](uint id) {
+        if (!self)
+            return;
+        self->notifying = false;
+        if (id != 0)
+            self->notificationId = id;
+        if (self->queued) {
+            // The newer balloon takes this one's place, shown or not.
+            const Balloon next = *std::exchange(self->queued, std::nullopt);
+            self->showBalloon(next.title, next.text, next.msecs);
+        } else if (id == 0) {
+            self->showMessage(title, text, QIcon(), msecs);
+        }
+    });
 }

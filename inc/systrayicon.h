@@ -7,8 +7,11 @@
 // hosts) make the polling blind; there the platform's tool tip gets the plain caption instead.
 //
 // Ownership: the icon owns its menu (and the hidden widget that parents it); the application adds
-// its actions to contextMenu() and owns the icon through its QObject parent. GUI thread only. Balloon
-// messages go through QSystemTrayIcon::showMessage unchanged.
+// its actions to contextMenu() and owns the icon through its QObject parent. GUI thread only.
+//
+// Qt's own balloon for its XEmbed tray window opens at the screen's top-left corner, so there
+// balloons go to the desktop's notification service instead, each replacing the one before; where
+// that fails, and on other trays, they are Qt's (QSystemTrayIcon::showMessage).
 #pragma once
 
 #include "platform/desktop.h"
@@ -16,6 +19,8 @@
 #include <QPoint>
 #include <QString>
 #include <QSystemTrayIcon>
+
+#include <optional>
 
 class QMenu;
 class QWidget;
@@ -43,6 +48,10 @@ public:
     // True when the focused window, other than the desktop, has exactly the size of a screen.
     bool isForegroundFullScreen() const;
 
+    // Shows `text` (lines separated by CR LF) under `title` for `msecs` milliseconds, in place of the
+    // balloon this icon showed before. Returns at once.
+    void showBalloon(const QString& title, const QString& text, int msecs);
+
 public slots:
     // These hide the base class's slots of the same names, so that polling follows visibility.
     void show();
@@ -54,6 +63,14 @@ protected:
 
 private:
     void syncPlatformToolTip();
+    void notify(const QString& title, const QString& text, int msecs);
+
+    struct Balloon
+    {
+        QString title;
+        QString text;
+        int msecs;
+    };
 
     QWidget* menuParent;
     QMenu* menu;
@@ -61,6 +78,9 @@ private:
     QString toolTipHtml;
     bool toolTipShown = false;
     int hoverTimerId = 0;
+    uint notificationId = 0;       // the notification service's id of the last balloon shown there
+    bool notifying = false;        // a balloon is on its way to the notification service
+    std::optional<Balloon> queued; // the newest balloon asked for meanwhile
     Desktop::WindowHandle desktopWindow;
     Desktop::WindowHandle shellWindow;
 };
