@@ -6,6 +6,7 @@
 // VP_SCREENSHOT=file.png saves a picture of the screen while the player's tool tip shows.
 #include "dbusdaemon.h"
 #include "playerprocess.h"
+#include "trayhost.h"
 #include "xvfbserver.h"
 
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QProcess>
 #include <QRect>
 #include <QScreen>
-#include <QSystemTrayIcon>
 #include <QX11Info>
 #include <QtTest>
 
@@ -177,7 +177,7 @@ private:
     QString trackPath(const QString& relative) const { return m_music.path() + QLatin1Char('/') + relative; }
     bool makeTrack(const QString& relative);
 
-    QProcess m_trayHost;
+    TrayHost m_trayHost;
     QTemporaryDir m_music;
     // The audio tests' loopback HTTP server, serving the music folder as /file/NAME.
     QProcess m_streamServer;
@@ -192,13 +192,7 @@ void TestAppTray::initTestCase()
     // The players get this too (prepare): a desktop session's StatusNotifierItem host would take the
     // icon away from trayer, and its file manager must not be reached.
     DBusDaemon::hideSessionBus();
-    m_trayHost.start(QStringLiteral("trayer"),
-                     {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-                      QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                      QStringLiteral("--width"), QStringLiteral("96"), QStringLiteral("--height"),
-                      QStringLiteral("24"), QStringLiteral("--transparent"), QStringLiteral("false")});
-    QVERIFY2(m_trayHost.waitForStarted(), qPrintable(m_trayHost.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), PlayerProcess::kTimeoutMs);
+    QVERIFY2(m_trayHost.start(), qPrintable(m_trayHost.errorString()));
 
     QVERIFY(makeTrack(QStringLiteral("Tone.wav")));
     QCOMPARE(QProcess::execute(QStringLiteral("lame"), {QStringLiteral("--quiet"), trackPath(QStringLiteral("Tone.wav")),
@@ -216,11 +210,7 @@ void TestAppTray::cleanupTestCase()
     m_streamServer.closeWriteChannel();
     if (!m_streamServer.waitForFinished(PlayerProcess::kTimeoutMs))
         m_streamServer.kill();
-    if (m_trayHost.state() != QProcess::NotRunning) {
-        m_trayHost.terminate();
-        if (!m_trayHost.waitForFinished(PlayerProcess::kTimeoutMs))
-            m_trayHost.kill();
-    }
+    m_trayHost.stop();
 }
 
 void TestAppTray::init()

@@ -4,13 +4,13 @@
 #include "dbusdaemon.h"
 #include "platform/desktop.h"
 #include "systrayicon.h"
+#include "trayhost.h"
 #include "xvfbserver.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusError>
 #include <QLabel>
-#include <QProcess>
 #include <QtTest>
 
 #include <memory>
@@ -112,7 +112,7 @@ private:
     QString lastBody() const { return service->calls.isEmpty() ? QString() : service->calls.last().body; }
 
     QString busAddress;
-    QProcess trayHost;
+    TrayHost trayHost;
     std::unique_ptr<SysTrayIcon> tray;
     std::unique_ptr<NotificationService> service;
 };
@@ -123,13 +123,7 @@ void TestBalloons::initTestCase()
     QVERIFY(QDBusConnection::sessionBus().isConnected());
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("needs an X server");
-    trayHost.start(QStringLiteral("trayer"),
-                   {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-                    QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                    QStringLiteral("--width"), QStringLiteral("96"), QStringLiteral("--height"),
-                    QStringLiteral("24"), QStringLiteral("--transparent"), QStringLiteral("false")});
-    QVERIFY2(trayHost.waitForStarted(), qPrintable(trayHost.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), kWaitMs);
+    QVERIFY2(trayHost.start(), qPrintable(trayHost.errorString()));
 
     tray = std::make_unique<SysTrayIcon>();
     tray->setIcon(QIcon(QStringLiteral(ICON_PATH)));
@@ -141,11 +135,7 @@ void TestBalloons::initTestCase()
 void TestBalloons::cleanupTestCase()
 {
     tray.reset();
-    if (trayHost.state() != QProcess::NotRunning) {
-        trayHost.terminate();
-        if (!trayHost.waitForFinished(5000))
-            trayHost.kill();
-    }
+    trayHost.stop();
 }
 
 void TestBalloons::init()

@@ -5,6 +5,7 @@
 // VP_SCREENSHOT=file.png saves a picture of the screen while the two-line tool tip shows.
 #include "dbusdaemon.h"
 #include "systrayicon.h"
+#include "trayhost.h"
 #include "xvfbserver.h"
 
 #include <QAbstractEventDispatcher>
@@ -140,7 +141,7 @@ private:
     bool hoverUntilShown();
     bool waitForPoll();
 
-    QProcess trayHost;
+    TrayHost trayHost;
     std::unique_ptr<SysTrayIcon> tray;
     std::unique_ptr<QWidget> window;
     PollCounter pollCounter;
@@ -150,13 +151,7 @@ void TestSysTrayIcon::initTestCase()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("needs an X server");
-    trayHost.start(QStringLiteral("trayer"),
-                   {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-                    QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                    QStringLiteral("--width"), QStringLiteral("96"), QStringLiteral("--height"),
-                    QStringLiteral("24"), QStringLiteral("--transparent"), QStringLiteral("false")});
-    QVERIFY2(trayHost.waitForStarted(), qPrintable(trayHost.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), kWaitMs);
+    QVERIFY2(trayHost.start(), qPrintable(trayHost.errorString()));
 
     tray = std::make_unique<SysTrayIcon>();
     tray->installEventFilter(&pollCounter);
@@ -172,11 +167,7 @@ void TestSysTrayIcon::initTestCase()
 void TestSysTrayIcon::cleanupTestCase()
 {
     tray.reset();
-    if (trayHost.state() != QProcess::NotRunning) {
-        trayHost.terminate();
-        if (!trayHost.waitForFinished(5000))
-            trayHost.kill();
-    }
+    trayHost.stop();
 }
 
 void TestSysTrayIcon::init()
