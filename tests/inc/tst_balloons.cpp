@@ -1,7 +1,6 @@
 // Balloon messages on a private X server with trayer as the tray host, so that the icon is Qt's own
 // XEmbed window, and a private D-Bus daemon as the session bus, where the test registers a small
 // notification service of its own (or none).
-#include "dbusdaemon.h"
 #include "platform/desktop.h"
 #include "systrayicon.h"
 #include "trayhost.h"
@@ -270,22 +269,7 @@ void TestBalloons::fallsBackToQtBalloon()
     visibleQtBalloon()->hide();
 }
 
-int main(int argc, char** argv)
-{
-    XvfbServer xvfb;
-    if (!xvfb.isRunning()) {
-        qWarning("No X server for the test: %s", qPrintable(xvfb.errorString()));
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    // The session bus is the test's own: no StatusNotifierItem host on it, so Qt takes trayer.
-    DBusDaemon bus;
-    if (!bus.isRunning())
-        qWarning("No D-Bus daemon for the test: %s", qPrintable(bus.errorString()));
-    bus.makeSessionBus();
-    QApplication app(argc, argv);
-    TestBalloons test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+// The session bus is the test's own: no StatusNotifierItem host on it, so Qt takes trayer.
+VP_XVFB_DBUS_TEST_MAIN(TestBalloons)
 
 #include "tst_balloons.moc"

@@ -4,7 +4,6 @@
 // own on a private D-Bus daemon; Qt's tray icon talks to it as it would to Plasma. The watcher runs on
 // a thread of its own because Qt asks it synchronously whether a host is there.
 #include "systrayicon.h"
-#include "dbusdaemon.h"
 #include "xvfbserver.h"
 
 #include <QApplication>
@@ -50,8 +49,6 @@ private:
     QStringList registered;
 };
 
-QString busAddress;
-
 } // namespace
 
 class TestSysTrayIconSni : public QObject
@@ -75,12 +72,13 @@ void TestSysTrayIconSni::initTestCase()
     // Qt takes the StatusNotifierItem path through the desktop theme of its X11 platform.
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("needs an X server");
-    QVERIFY2(!busAddress.isEmpty(), "no private bus");
+    QVERIFY2(QDBusConnection::sessionBus().isConnected(), "no private bus");
     watcher = new FakeWatcher;
     watcher->moveToThread(&watcherThread);
     connect(&watcherThread, &QThread::finished, watcher, &QObject::deleteLater);
     watcherThread.start();
-    QDBusConnection host = QDBusConnection::connectToBus(busAddress, QStringLiteral("host"));
+    QDBusConnection host =
+        QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("host"));
     QVERIFY(host.isConnected());
     QVERIFY(host.registerObject(QStringLiteral("/StatusNotifierWatcher"), watcher,
                                 QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
@@ -145,24 +143,6 @@ void TestSysTrayIconSni::plainCaptionGoesToHostToolTip()
     QCOMPARE(hostToolTipTitle(watcher->items().first()), second);
 }
 
-int main(int argc, char** argv)
-{
-    XvfbServer xvfb;
-    if (!xvfb.isRunning()) {
-        qWarning("No X server for the test: %s", qPrintable(xvfb.errorString()));
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    // The bus must be there before Qt first looks for a session bus.
-    DBusDaemon bus;
-    if (!bus.isRunning())
-        qWarning("No private D-Bus daemon: %s", qPrintable(bus.errorString()));
-    bus.makeSessionBus();
-    busAddress = bus.address();
-
-    QApplication app(argc, argv);
-    TestSysTrayIconSni test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+VP_XVFB_DBUS_TEST_MAIN(TestSysTrayIconSni)
 
 #include "tst_systrayicon_sni.moc"

@@ -12,6 +12,8 @@
 // Instances nest (the environment is process-wide): each restores on destruction what it found.
 #pragma once
 
+#include "dbusdaemon.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QString>
@@ -56,17 +58,34 @@ private:
 // main() for a Qt Test whose QApplication lives on a private X server: starts XvfbServer first, then
 // the application (on the platform the environment names, normally "xcb"). Without a server the
 // application falls back to "offscreen" and the test should QSKIP when
-// QGuiApplication::platformName() is not "xcb".
-#define VP_XVFB_TEST_MAIN(TestObject)                                                                  \
+// QGuiApplication::platformName() is not "xcb". VP_XVFB_TEST_MAIN_WITH runs its statements between
+// the two.
+#define VP_XVFB_TEST_MAIN_WITH(TestObject, ...)                                                        \
     int main(int argc, char** argv)                                                                    \
     {                                                                                                  \
         XvfbServer xvfb;                                                                               \
         if (!xvfb.isRunning()) {                                                                       \
-            qWarning("No X server for the test: %s", qPrintable(xvfb.errorString()));                 \
+            qWarning("No X server for the test: %s", qPrintable(xvfb.errorString()));                  \
             qputenv("QT_QPA_PLATFORM", "offscreen");                                                   \
         }                                                                                              \
+        __VA_ARGS__                                                                                    \
         QApplication app(argc, argv);                                                                  \
         TestObject tc;                                                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                                                     \
         return QTest::qExec(&tc, argc, argv);                                                          \
     }
+
+#define VP_XVFB_TEST_MAIN(TestObject) VP_XVFB_TEST_MAIN_WITH(TestObject, )
+
+// The same with a private D-Bus daemon (DBusDaemon) as the session bus, started before the
+// application so that Qt takes it (its address is in DBUS_SESSION_BUS_ADDRESS). Without a daemon the
+// session bus is one where nobody answers, so a test should check QDBusConnection::sessionBus().
+#define VP_XVFB_DBUS_TEST_MAIN(TestObject)                                                             \
+    VP_XVFB_TEST_MAIN_WITH(TestObject, DBusDaemon bus; makeTestSessionBus(bus);)
+
+inline void makeTestSessionBus(const DBusDaemon& bus)
+{
+    if (!bus.isRunning())
+        qWarning("No private D-Bus daemon: %s", qPrintable(bus.errorString()));
+    bus.makeSessionBus();
+}
