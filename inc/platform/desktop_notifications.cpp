@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
+#include <QVector>
 #include <QtDebug>
 
 namespace Desktop {
