@@ -44,7 +44,8 @@ public:
         const VSE_PlaylistItem* item = sound ? sound->currentItem() : nullptr;
         if (!item)
             return track;
-        track.index = item->index;
+        // The playlist's position: a stream plays from the player's own entry, not the playlist's.
+        track.index = m_app.playlist()->currentIndex();
         track.title = sound->title();
         track.artist = sound->artist();
         track.url = item->kind == SourceUrl ? item->path

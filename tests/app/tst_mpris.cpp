@@ -2,6 +2,7 @@
 // driven and read by the real client playerctl (and dbus-send for Quit, which playerctl lacks),
 // observed through what device 0 would have played, its debug output and its saved state.
 #include "dbusdaemon.h"
+#include "httptestserver.h"
 #include "playerprocess.h"
 #include "soundtestsupport.h"
 
@@ -85,6 +86,7 @@ private slots:
     void changesAreFollowedWithoutPolling();
     void openUri_data();
     void openUri();
+    void streamIsAnEntryOfThePlaylist();
     void runsWithoutASessionBus();
 
 private:
@@ -371,6 +373,32 @@ void TestMpris::openUri()
     QCOMPARE(playerctl({"metadata", "title"}).out, QString("Gamma"));
     // The playlist is replaced, as by a forwarded command line with this one entry.
     QCOMPARE(m_player->savedPlaylist(), QStringList({fixture("gamma track.mp3")}));
+}
+
+void TestMpris::streamIsAnEntryOfThePlaylist()
+{
+    QFile file(fixture("gamma track.mp3"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    HttpTestServer station;
+    QVERIFY(station.start());
+    station.setResponse("/live", "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + file.readAll());
+    startPlayer({fixture("alpha.mp3")});
+    QVERIFY(waitForTone(440));
+
+    QCOMPARE(playerctl({"open", station.url("/live")}).exitCode, 0);
+    QVERIFY2(waitForTone(1320), qPrintable(dump()));
+    // The station is entry 0 of the new playlist, not "no track", and it cannot seek.
+    // playerctl quotes object paths.
+    QCOMPARE(playerctl({"metadata", "mpris:trackid"}).out, QString("'/org/velmorplayer/track/0'"));
+    QCOMPARE(playerctl({"metadata", "xesam:url"}).out, station.url("/live"));
+    QDBusConnection bus = QDBusConnection::connectToBus(m_bus->address(), "stream-reader");
+    QDBusMessage call = QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.velmorplayer",
+                                                       "/org/mpris/MediaPlayer2",
+                                                       "org.freedesktop.DBus.Properties", "Get");
+    call << QString("org.mpris.MediaPlayer2.Player") << QString("CanSeek");
+    const QDBusMessage reply = bus.call(call, QDBus::Block, PlayerProcess::kTimeoutMs);
+    QCOMPARE(reply.arguments().value(0).value<QDBusVariant>().variant(), QVariant(false));
+    QDBusConnection::disconnectFromBus("stream-reader");
 }
 
 void TestMpris::runsWithoutASessionBus()
