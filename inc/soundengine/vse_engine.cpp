@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cctype>
 
 using namespace VSE_BassApi;
 
@@ -177,11 +178,25 @@ bool VSE_Engine::freePlugin(int index)
 
 QString VSE_Engine::normalizePath(const QString& address)
 {
-    QString path = address.trimmed();
-    // Only "file://" goes: the third slash is the root of the POSIX path behind it.
-    if (path.startsWith(QLatin1String("file:///")))
-        path.remove(0, 7);
-    return path;
+    const QString path = address.trimmed();
+    if (!path.startsWith(QLatin1String("file:///")))
+        return path;
+    // Only "file://" goes: the third slash is the root of the POSIX path behind it. Other players
+    // write file URLs with escapes (XSPF locations are URIs by definition); decoding only the
+    // escapes keeps a "#" or "?" of an unescaped name in the path, where QUrl would cut it off.
+    const QByteArray bytes = path.mid(7).toUtf8();
+    QByteArray decoded;
+    decoded.reserve(bytes.size());
+    for (int i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '%' && i + 2 < bytes.size() && isxdigit(uchar(bytes[i + 1]))
+            && isxdigit(uchar(bytes[i + 2]))) {
+            decoded += char(bytes.mid(i + 1, 2).toInt(nullptr, 16));
+            i += 2;
+        } else {
+            decoded += bytes[i];
+        }
+    }
+    return QString::fromUtf8(decoded);
 }
 
 QStringList VSE_Engine::fileSuffixes() const

@@ -79,8 +79,9 @@ public:
     bool loadPlugins(const QString& folder);
     const QList<VSE_PluginInfo>& plugins() const { return m_plugins; }
 
-    // The address trimmed, with the scheme of a leading "file:///" (exactly that case) removed, so
-    // "file:///home/a.mp3" becomes "/home/a.mp3".
+    // The address trimmed, with the scheme of a leading "file:///" (exactly that case) removed and
+    // its %XX escapes decoded, so "file:///home/My%20Song.mp3" becomes "/home/My Song.mp3". A "%"
+    // without two hex digits after it stays as it is.
     static QString normalizePath(const QString& address);
     // What an address names: URL, a loaded plugin's extension (plugins win over the built-in
     // lists), a built-in stream or module extension, or a CUE track address.

@@ -52,6 +52,10 @@ void TestVseEngine::normalizePath_data()
     QTest::newRow("white space") << " \t/music/a.mp3 \n" << "/music/a.mp3";
     QTest::newRow("file url") << "file:///home/u/Music/a.mp3" << "/home/u/Music/a.mp3";
     QTest::newRow("file url after space") << "  file:///home/a.mp3" << "/home/a.mp3";
+    QTest::newRow("file url escapes") << "file:///m/My%20Song%C3%A9.mp3" << "/m/My Song\u00e9.mp3";
+    QTest::newRow("file url, % without hex digits") << "file:///m/100%.mp3" << "/m/100%.mp3";
+    QTest::newRow("file url, % at the end") << "file:///m/a%2" << "/m/a%2";
+    QTest::newRow("file url, unescaped # and ?") << "file:///m/#1 why?.mp3" << "/m/#1 why?.mp3";
     QTest::newRow("capital prefix kept") << "FILE:///home/a.mp3" << "FILE:///home/a.mp3";
     QTest::newRow("http kept") << "http://host/a.mp3" << "http://host/a.mp3";
 }

@@ -4,6 +4,7 @@
 #include "soundengine/vse_playlist.h"
 
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <memory>
@@ -47,6 +48,7 @@ private slots:
     void addPathKinds_data();
     void addPathKinds();
     void fileUrlPrefixActsAsPlainPath();
+    void escapedFileUrlsOfOtherPlayers();
     void playlistEntriesResolveAgainstItsFolder();
     void linksAndSelfIncludingPlaylistsEnd_data();
     void linksAndSelfIncludingPlaylistsEnd();
@@ -200,6 +202,25 @@ void TestPlaylistAdd::fileUrlPrefixActsAsPlainPath()
         VSE_Playlist playlist(nullptr);
         playlist.addPath(prefix + name);
         QCOMPARE(VSE_Playlist::itemAddress(playlist.item(0)), canonical + "/f/a.mp3");
+    }
+}
+
+void TestPlaylistAdd::escapedFileUrlsOfOtherPlayers()
+{
+    // XSPF locations are URIs, and other players write M3U entries as file URLs too.
+    QTemporaryDir dir;
+    const QString song = dir.filePath(QStringLiteral("My Song #1 \u00e9.mp3"));
+    QVERIFY(makeFile(song));
+    const QByteArray url = QUrl::fromLocalFile(song).toEncoded();
+    QVERIFY(url.contains("%20") && url.contains("%23"));
+    QVERIFY(makeFile(dir.filePath("list.xspf"), "<?xml version=\"1.0\"?><playlist version=\"1\" "
+                     "xmlns=\"http://xspf.org/ns/0/\"><trackList><track><location>" + url
+                     + "</location></track></trackList></playlist>\n"));
+    QVERIFY(makeFile(dir.filePath("list.m3u"), "#EXTM3U\n" + url + "\n"));
+    for (const char* list : {"list.xspf", "list.m3u"}) {
+        VSE_Playlist playlist(nullptr);
+        QCOMPARE(playlist.addPath(dir.filePath(list)), 1);
+        QCOMPARE(playlist.item(0)->path, song);
     }
 }
 
