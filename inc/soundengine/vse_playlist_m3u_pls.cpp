@@ -13,6 +13,25 @@ bool readHeader(QIODevice& device, QLatin1String header)
     return !device.atEnd() && LineIO::readLineUtf8(device) == header;
 }
 
+// An entry as one line. Readers end an entry at a line break and trim its ends, so a local path with
+// a line break or white space at an end goes out as a file URL with those characters (and "%")
+// escaped; reading it back decodes them. Other entries go out as they are.
+QString lineSafe(const QString& entry)
+{
+    const bool fits = !entry.contains(QLatin1Char('\n')) && !entry.contains(QLatin1Char('\r'))
+                      && entry == entry.trimmed();
+    if (fits || !entry.startsWith(QLatin1Char('/')))
+        return entry;
+    QString url = QStringLiteral("file://");
+    for (const QChar c : entry) {
+        if (c == QLatin1Char('%') || c.isSpace())
+            url += QLatin1Char('%') + QString::number(c.unicode(), 16).rightJustified(2, QLatin1Char('0')).toUpper();
+        else
+            url += c;
+    }
+    return url;
+}
+
 } // namespace
 
 // The readers stop taking entries at kMaxItems, more than a playlist can hold anyway.
@@ -31,8 +50,13 @@ bool VSE_Playlist::readM3U(QIODevice& device, QStringList& entries)
 
 bool VSE_Playlist::writeM3U(QIODevice& device, const QStringList& entries)
 {
-    return LineIO::writeLineUtf8(device, QStringLiteral("#EXTM3U"))
-        && LineIO::writeLinesUtf8(device, entries);
+    if (!LineIO::writeLineUtf8(device, QStringLiteral("#EXTM3U")))
+        return false;
+    for (const QString& entry : entries) {
+        if (!LineIO::writeLineUtf8(device, lineSafe(entry)))
+            return false;
+    }
+    return true;
 }
 
 bool VSE_Playlist::readPLS(QIODevice& device, QStringList& entries)
@@ -54,7 +78,7 @@ bool VSE_Playlist::writePLS(QIODevice& device, const QStringList& entries)
     if (!LineIO::writeLineUtf8(device, QStringLiteral("[playlist]")))
         return false;
     for (int k = 0; k < entries.size(); ++k) {
-        const QString line = QLatin1String("File") + QString::number(k + 1) + QLatin1Char('=') + entries.at(k);
+        const QString line = QLatin1String("File") + QString::number(k + 1) + QLatin1Char('=') + lineSafe(entries.at(k));
         if (!LineIO::writeLineUtf8(device, line))
             return false;
     }

@@ -49,6 +49,7 @@ private slots:
     void addPathKinds();
     void fileUrlPrefixActsAsPlainPath();
     void escapedFileUrlsOfOtherPlayers();
+    void awkwardNamesSurviveSaving();
     void playlistEntriesResolveAgainstItsFolder();
     void linksAndSelfIncludingPlaylistsEnd_data();
     void linksAndSelfIncludingPlaylistsEnd();
@@ -221,6 +222,27 @@ void TestPlaylistAdd::escapedFileUrlsOfOtherPlayers()
         VSE_Playlist playlist(nullptr);
         QCOMPARE(playlist.addPath(dir.filePath(list)), 1);
         QCOMPARE(playlist.item(0)->path, song);
+    }
+}
+
+void TestPlaylistAdd::awkwardNamesSurviveSaving()
+{
+    // Names Linux allows that a line-based playlist could split or trim.
+    QTemporaryDir dir;
+    const QStringList songs{dir.filePath("a\nb.mp3"), dir.filePath(" c 100%.mp3"), dir.filePath("d.mp3")};
+    for (const QString& song : songs)
+        QVERIFY(makeFile(song));
+    VSE_Playlist playlist(nullptr);
+    QCOMPARE(playlist.addPaths(songs), 3);
+    for (const PlaylistFormat format : {FormatM3U, FormatPLS, FormatXSPF}) {
+        const QString list = dir.filePath("saved");
+        QVERIFY(playlist.save(list, format));
+        VSE_Playlist again(nullptr);
+        QCOMPARE(again.addPlaylistFile(list), 3);
+        QStringList paths;
+        for (int i = 0; i < again.count(); ++i)
+            paths << again.item(i)->path;
+        QCOMPARE(paths, songs);
     }
 }
 

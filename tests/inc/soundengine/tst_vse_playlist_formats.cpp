@@ -246,6 +246,13 @@ void TestPlaylistFormats::writersWriteExactly_data()
                                << QByteArray("[playlist]\nNumberOfEntries=0\nVersion=2\n");
     QTest::newRow("PLS keeps % signs") << written(VSE_Playlist::writePLS, {"%1 %2"})
                                        << QByteArray("[playlist]\nFile1=%1 %2\nNumberOfEntries=1\nVersion=2\n");
+    // Readers end an entry at a line break and trim it: such local paths go out as file URLs.
+    QTest::newRow("M3U line break and end spaces")
+        << written(VSE_Playlist::writeM3U, {"/m/a\nb%.mp3", "/m/ c.mp3 "})
+        << QByteArray("#EXTM3U\nfile:///m/a%0Ab%25.mp3\nfile:///m/%20c.mp3%20\n");
+    QTest::newRow("PLS line break")
+        << written(VSE_Playlist::writePLS, {"/m/a\r\nb.mp3"})
+        << QByteArray("[playlist]\nFile1=file:///m/a%0D%0Ab.mp3\nNumberOfEntries=1\nVersion=2\n");
     QTest::newRow("ASX") << written(VSE_Playlist::writeASX, {"a"})
                          << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                        "<asx version=\"3.0\">\n"
