@@ -182,6 +182,9 @@ private:
     // The current entry's run in the channel, seconds from the file's start; `end` -1 when unknown.
     bool entryBounds(double* start, double* end) const;
     bool openStepValid(bool forward);
+    // After a failed open: whether to try another entry. False when a newer open took over, and
+    // after reporting 14 when nothing is current or every entry has failed once.
+    bool mayTryAnother();
     bool openFolderMoveValid(bool (VSE_Playlist::*move)());
     bool unzipModule(const QString& path, QByteArray* bytes);
     quint32 createChannel(const VSE_PlaylistItem* item, QByteArray* moduleBytes);

@@ -19,12 +19,8 @@ bool VSE_Sound::openStepValid(bool forward)
         m_openSuperseded = false;
         if (item && openItem(item))
             return true;
-        if (m_openSuperseded)
+        if (!mayTryAnother())
             return false;
-        if (m_playlist->currentIndex() < 0)
-            return REPORT_ERROR(14);
-        if (++m_failCount >= m_playlist->count())
-            return REPORT_ERROR(14);
     }
 }
 
@@ -83,13 +79,16 @@ bool VSE_Sound::openFolderMoveValid(bool (VSE_Playlist::*move)())
     }
     if (openCurrent())
         return true;
+    return mayTryAnother() && openNextValid();
+}
+
+bool VSE_Sound::mayTryAnother()
+{
     if (m_openSuperseded)
         return false;
-    if (m_playlist->currentIndex() < 0)
+    if (m_playlist->currentIndex() < 0 || ++m_failCount >= m_playlist->count())
         return REPORT_ERROR(14);
-    if (++m_failCount < m_playlist->count())
-        return openNextValid();
-    return REPORT_ERROR(14);
+    return true;
 }
 
 bool VSE_Sound::openFolderStartValid()
@@ -117,12 +116,8 @@ bool VSE_Sound::openPrevFolderValid()
     for (;;) {
         if (openCurrent())
             return true;
-        if (m_openSuperseded)
+        if (!mayTryAnother())
             return false;
-        if (m_playlist->currentIndex() < 0)
-            return REPORT_ERROR(14);
-        if (++m_failCount >= m_playlist->count())
-            return REPORT_ERROR(14);
         const bool moved =
             m_playlist->isFolderEnd() ? m_playlist->goPreviousFolder() : m_playlist->goNext();
         if (!moved)
