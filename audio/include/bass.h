@@ -509,6 +509,7 @@ typedef void(CALLBACK DOWNLOADPROC)(const void* buffer, DWORD length, void* user
 #define BASS_SYNC_MUSICINST 1
 #define BASS_SYNC_MUSICFX 3
 #define BASS_SYNC_OGG_CHANGE 12
+#define BASS_SYNC_DEV_FAIL 14 /* the output device failed */
 #define BASS_SYNC_MIXTIME 0x40000000 /* flag: sync at mixtime, else at playtime */
 #define BASS_SYNC_ONETIME 0x80000000 /* flag: sync only once, else continuously */
 
@@ -859,17 +860,64 @@ VP_BASS_API BOOL BASS_FXReset(HFX handle);
 
 /* ---- Extensions of this library (not part of BASS 2.4) ----
  *
+ * A program that wants to run on any 2.4 library resolves these at run time and does without them
+ * where they are missing.
+ *
+ * Gapless continuation:
+ *   BASS_VP_ChannelSetNext(handle, next) links `next` to follow `handle`. When `handle` plays out its
+ *   last frame, `next` starts in the same mix period, its first frame (from its current position)
+ *   directly after the last frame of `handle`: no gap, no overlap, resampled to the device like any
+ *   channel, so a change of rate or channel count needs no extra silence. `handle`'s END syncs fire
+ *   when its last frame is heard, which is the moment the first frame of `next` is heard; from then
+ *   on `next` is playing (BASS_ChannelIsActive) and `handle` has stopped. The link is taken once.
+ *   Both must be streams or musics of one device and not decoding channels; `next` must not be
+ *   playing. It keeps the volume, position and syncs the caller gave it. `next` = 0 removes the link;
+ *   freeing either channel removes it too. A channel has at most one link (a new call replaces it).
+ *   Errors: BASS_ERROR_HANDLE (either handle unknown), BASS_ERROR_DECODE (a decoding channel),
+ *   BASS_ERROR_ILLPARAM (`next` is `handle`), BASS_ERROR_DEVICE (not the same device),
+ *   BASS_ERROR_ALREADY (`next` is playing).
+ *
+ * Properties of the streams opened on a sound server (PulseAudio, PipeWire):
+ *   BASS_VP_SetOutputProperty(key, value) sets a property by the sound servers' names, UTF-8, e.g.
+ *   "application.name", "application.icon_name", "media.role", "media.name". Properties set before
+ *   BASS_Init go with the stream when it is opened; any set later changes the streams of every
+ *   initialised device at once (desktop mixers show "media.name" as what plays). A NULL value removes
+ *   the property. Outputs without properties (ALSA, device 0) keep them for a later output.
+ *   Errors: BASS_ERROR_ILLPARAM (NULL or empty key).
+ *
+ * Outputs and devices:
+ *   Device 0 is "No sound". Device 1 ("Default", also -1) opens the first output that works, in
+ *   this order: PipeWire, PulseAudio, ALSA "default". The devices after it are those of each output
+ *   in the same order (a sound server's default sink, then the ALSA PCMs). While device 1 is
+ *   initialised, BASS_GetDeviceInfo(1).driver names the output it opened ("pipewire", "pulse" or
+ *   the ALSA PCM name).
+ *   The output keeps about BASS_CONFIG_DEV_BUFFER ms of sound queued (default 500) and tops it up
+ *   every BASS_CONFIG_UPDATEPERIOD ms (default 250, at most half the buffer). What changes the sound
+ *   (stop, pause, play, seek, volume and pan, BASS_Stop) drops the queue and mixes it again, so it
+ *   is heard at once; the channels go on from where they were heard.
+ *   When the output fails (the sound server went away, the device was unplugged), the channels
+ *   with a BASS_SYNC_DEV_FAIL sync get it once, and the library opens the output again every
+ *   VP_REOPEN_INTERVAL_MS until it works; playback then goes on from where it stopped being heard.
+ *
  * Test hooks of device 0 ("No sound"), read from the environment at BASS_Init:
- *   VP_NOSOUND_CAPTURE=FILE.wav  device 0 writes exactly what would be heard, in the output format
- *                                (rate, 8/16 bits, mono/stereo as initialised), to FILE.wav. The file
- *                                is finished by BASS_Free and at process exit.
+ *   VP_NOSOUND_CAPTURE=FILE.wav  device 0 writes exactly what is heard, in the output format (rate,
+ *                                8/16 bits, mono/stereo as initialised), to FILE.wav: what is queued
+ *                                and then dropped is not heard. The file is finished by BASS_Free and
+ *                                at process exit; reopening after a failure goes on in the same file.
  *   VP_NOSOUND_SPEED=N           device 0 runs N times faster than real time (a decimal number;
  *                                0 = as fast as the channels can be decoded). Default 1.
+ *   VP_NOSOUND_FAIL=FILE         while FILE exists, device 0 behaves as a lost device: it cannot be
+ *                                opened and an open one fails (what it had queued is lost).
  *
  * Plugin interface of this library: see bass_plugin.h where present.
  */
 #define VP_NOSOUND_CAPTURE_ENV "VP_NOSOUND_CAPTURE"
 #define VP_NOSOUND_SPEED_ENV "VP_NOSOUND_SPEED"
+#define VP_NOSOUND_FAIL_ENV "VP_NOSOUND_FAIL"
+#define VP_REOPEN_INTERVAL_MS 250
+
+VP_BASS_API BOOL BASS_VP_ChannelSetNext(DWORD handle, DWORD next);
+VP_BASS_API BOOL BASS_VP_SetOutputProperty(const char* key, const char* value);
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,4 @@
-// ALSA playback through snd_pcm (blocking writes), and the list of playback PCMs.
+// ALSA playback through snd_pcm, and the list of playback PCMs.
 #include "outputs/output.h"
 
 #include <alsa/asoundlib.h>
@@ -18,22 +18,31 @@ void quietAlsa() {
     std::call_once(once, [] { snd_lib_error_set_handler(&ignoreAlsaMessage); });
 }
 
+// Errors after which the PCM is gone for good (unplugged, the server behind a plugin went away).
+bool isLost(int alsaError) {
+    return alsaError == -ENODEV || alsaError == -EBADFD || alsaError == -ENOTTY || alsaError == -EIO
+           || alsaError == -ESHUTDOWN || alsaError == -ENOENT;
+}
+
 class AlsaOutput : public Output {
 public:
-    AlsaOutput(snd_pcm_t* pcm, const OutputFormat& format, size_t period, size_t buffer)
-        : pcm_(pcm), format_(format), period_(period), buffer_(buffer) {}
+    AlsaOutput(snd_pcm_t* pcm, const OutputFormat& format, size_t buffer)
+        : pcm_(pcm), format_(format), buffer_(buffer) {}
     ~AlsaOutput() override { snd_pcm_close(pcm_); }
 
     bool write(const void* frames, size_t count) override {
+        if (failed_)
+            return false;
         const char* p = static_cast<const char*>(frames);
         const size_t frameBytes = static_cast<size_t>(format_.bytesPerFrame());
-        int failures = 0;
+        int recoveries = 0;
         while (count > 0) {
             snd_pcm_sframes_t n = snd_pcm_writei(pcm_, p, count);
             if (n < 0) {
                 // Underrun after idling, or a suspended device: recover and go on.
-                if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0 || ++failures > 3)
-                    return false;
+                if (isLost(static_cast<int>(n)) || snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0
+                    || ++recoveries > 3)
+                    return fail();
                 continue;
             }
             p += static_cast<size_t>(n) * frameBytes;
@@ -42,31 +51,38 @@ public:
         return true;
     }
 
-    size_t delay() override {
+    long delay() override {
+        if (failed_)
+            return -1;
         snd_pcm_sframes_t d = 0;
-        if (snd_pcm_delay(pcm_, &d) < 0 || d < 0)
-            return 0;
-        return static_cast<size_t>(d);
-    }
-
-    void drain() override {
-        snd_pcm_drain(pcm_);
-        snd_pcm_prepare(pcm_);
+        int rc = snd_pcm_delay(pcm_, &d);
+        if (rc == -EPIPE || rc == -ESTRPIPE)
+            return 0;  // ran dry (or suspended): nothing is waiting to be heard; write recovers
+        if (rc < 0)
+            return isLost(rc) ? (fail(), -1) : 0;
+        return d < 0 ? 0 : static_cast<long>(d);
     }
 
     void drop() override {
+        if (failed_)
+            return;
         snd_pcm_drop(pcm_);
         snd_pcm_prepare(pcm_);
     }
 
-    size_t periodFrames() const override { return period_; }
-    int latencyMs() const override { return static_cast<int>(buffer_ * 1000 / format_.rate); }
+    size_t bufferFrames() const override { return buffer_; }
+    double framesPerSecond() const override { return format_.rate; }
 
 private:
+    bool fail() {
+        failed_ = true;
+        return false;
+    }
+
     snd_pcm_t* pcm_;
     OutputFormat format_;
-    size_t period_;
     size_t buffer_;
+    bool failed_ = false;
 };
 
 int bassError(int alsaError) {
@@ -82,10 +98,10 @@ int bassError(int alsaError) {
     }
 }
 
-} // namespace
-
-std::unique_ptr<Output> openAlsa(const std::string& name, OutputFormat& format, int bufferMs, int* error) {
+std::unique_ptr<Output> openAlsa(const std::string& device, OutputFormat& format, const OutputParams& params,
+                                 int* error) {
     quietAlsa();
+    const std::string name = device.empty() ? "default" : device;
     snd_pcm_t* pcm = nullptr;
     int rc = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
     if (rc < 0) {
@@ -95,23 +111,28 @@ std::unique_ptr<Output> openAlsa(const std::string& name, OutputFormat& format, 
     snd_pcm_format_t sampleFormat = format.bits == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16;
     rc = snd_pcm_set_params(pcm, sampleFormat, SND_PCM_ACCESS_RW_INTERLEAVED,
                             static_cast<unsigned>(format.channels), static_cast<unsigned>(format.rate),
-                            1 /* let ALSA resample */, static_cast<unsigned>(bufferMs) * 1000u);
+                            1 /* let ALSA resample */, static_cast<unsigned>(params.bufferMs) * 1000u);
     if (rc < 0) {
         snd_pcm_close(pcm);
         *error = bassError(rc);
         return nullptr;
     }
     snd_pcm_uframes_t buffer = 0, period = 0;
-    if (snd_pcm_get_params(pcm, &buffer, &period) < 0 || period == 0) {
-        period = static_cast<snd_pcm_uframes_t>(format.rate) * bufferMs / 4000;
-        buffer = period * 4;
+    if (snd_pcm_get_params(pcm, &buffer, &period) < 0 || buffer == 0)
+        buffer = static_cast<snd_pcm_uframes_t>(format.rate) * static_cast<unsigned>(params.bufferMs) / 1000;
+    // Start as soon as one period is queued: after a drop the next block is heard at once.
+    snd_pcm_sw_params_t* sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    if (snd_pcm_sw_params_current(pcm, sw) == 0) {
+        snd_pcm_sw_params_set_start_threshold(pcm, sw, period ? period : 1);
+        snd_pcm_sw_params(pcm, sw);
     }
-    return std::make_unique<AlsaOutput>(pcm, format, static_cast<size_t>(period), static_cast<size_t>(buffer));
+    return std::make_unique<AlsaOutput>(pcm, format, static_cast<size_t>(buffer));
 }
 
-std::vector<PcmName> listAlsaPcms() {
+std::vector<OutputDevice> listAlsa() {
     quietAlsa();
-    std::vector<PcmName> list;
+    std::vector<OutputDevice> list{{"ALSA default", "default"}};
     void** hints = nullptr;
     if (snd_device_name_hint(-1, "pcm", &hints) < 0)
         return list;
@@ -123,7 +144,7 @@ std::vector<PcmName> listAlsaPcms() {
         if (name && playback && std::string(name) != "default") {
             std::string d = desc ? desc : name;
             d = d.substr(0, d.find('\n'));
-            list.push_back({name, d});
+            list.push_back({d, name});
         }
         free(name);
         free(desc);
@@ -132,5 +153,9 @@ std::vector<PcmName> listAlsaPcms() {
     snd_device_name_free_hint(hints);
     return list;
 }
+
+} // namespace
+
+const OutputDriver kAlsaDriver{"alsa", &listAlsa, &openAlsa};
 
 } // namespace vbass

@@ -1,6 +1,6 @@
 // Device 0, "No sound": an ideal device paced by the clock, with the test hooks of bass.h. Like
-// mpv's null output it simulates a device buffer: `write` blocks while the buffer is full, and what
-// leaves the buffer counts as heard. With a capture file, exactly the written frames go to a WAV.
+// mpv's null output it simulates a device buffer: what leaves the buffer by the clock counts as
+// heard. With a capture file, exactly the heard frames go to a WAV.
 #include "outputs/output.h"
 
 #include <algorithm>
@@ -10,7 +10,10 @@
 #include <cstring>
 #include <mutex>
 #include <set>
-#include <thread>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace vbass {
 
@@ -26,11 +29,14 @@ void putLE(unsigned char* p, uint32_t v, int bytes) {
 // A WAV file whose header is brought up to date by `finish` (on close and at process exit).
 class WavCapture {
 public:
+    // A capture of `path` that is still open (a device opened again after a failure) goes on.
     static std::shared_ptr<WavCapture> open(const char* path, const OutputFormat& format) {
+        if (auto open = registry().find(path))
+            return open;
         FILE* f = std::fopen(path, "wb");
         if (!f)
             return nullptr;
-        auto capture = std::shared_ptr<WavCapture>(new WavCapture(f, format));
+        auto capture = std::shared_ptr<WavCapture>(new WavCapture(f, path, format));
         capture->writeHeader();
         registry().add(capture);
         return capture;
@@ -55,7 +61,8 @@ public:
     }
 
 private:
-    WavCapture(FILE* f, const OutputFormat& format) : file_(f), format_(format) {}
+    WavCapture(FILE* f, std::string path, const OutputFormat& format)
+        : file_(f), path_(std::move(path)), format_(format) {}
 
     void writeHeader() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -96,6 +103,13 @@ private:
             (void)registered;
             open.insert(c);
         }
+        std::shared_ptr<WavCapture> find(const std::string& path) {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (auto& w : open)
+                if (auto c = w.lock(); c && c->path_ == path)
+                    return c;
+            return nullptr;
+        }
         static void finishAll() {
             Registry& r = registry();
             std::lock_guard<std::mutex> lock(r.mutex);
@@ -111,82 +125,121 @@ private:
 
     std::mutex mutex_;
     FILE* file_;
+    const std::string path_;
     OutputFormat format_;
     uint64_t dataBytes_ = 0;
 };
 
+// Device 0 keeps what it was given until its clock says it is heard: only heard frames reach the
+// capture, and a drop discards the rest, as on a real device.
 class Nosound : public Output {
 public:
-    Nosound(const OutputFormat& format, int bufferMs, double speed, std::shared_ptr<WavCapture> capture)
-        : format_(format), speed_(speed), capture_(std::move(capture)) {
-        bufferFrames_ = std::max<size_t>(64, static_cast<size_t>(format.rate) * bufferMs / 1000);
-        period_ = std::max<size_t>(32, bufferFrames_ / 4);
+    Nosound(const OutputFormat& format, const OutputParams& params, double speed,
+            std::shared_ptr<WavCapture> capture, std::string failFile)
+        : format_(format), speed_(speed), capture_(std::move(capture)), failFile_(std::move(failFile)) {
+        bufferFrames_ = std::max<size_t>(64, static_cast<size_t>(format.rate) * static_cast<size_t>(params.bufferMs) / 1000);
     }
-    ~Nosound() override {
-        if (capture_)
-            capture_->finish();
-    }
+    ~Nosound() override { settle(); }
 
     bool write(const void* frames, size_t count) override {
-        if (capture_)
-            capture_->append(frames, count * format_.bytesPerFrame());
-        if (speed_ <= 0)
-            return true;  // as fast as it can: everything is heard at once
-        size_t queued = delay();
-        if (queued == 0) {
+        if (lost())
+            return false;
+        const size_t bytes = count * static_cast<size_t>(format_.bytesPerFrame());
+        if (speed_ <= 0) {
+            if (capture_)
+                capture_->append(frames, bytes);  // as fast as it can: heard at once
+            return true;
+        }
+        if (queued() == 0) {
             // Empty (first write, or it ran dry while idle): the device clock starts again now.
             start_ = Clock::now();
             startFrames_ = written_;
-        } else if (queued + count > bufferFrames_) {
-            sleepFrames(queued + count - bufferFrames_);  // until the buffer has room
+        }
+        if (capture_) {
+            const auto* p = static_cast<const unsigned char*>(frames);
+            pending_.insert(pending_.end(), p, p + bytes);
         }
         written_ += count;
         return true;
     }
 
-    size_t delay() override {
-        if (speed_ <= 0)
-            return 0;
-        uint64_t played = startFrames_ + elapsedFrames();
-        return played >= written_ ? 0 : static_cast<size_t>(written_ - played);
-    }
-
-    void drain() override {
-        size_t queued = delay();
-        if (queued)
-            sleepFrames(queued);
+    long delay() override {
+        if (lost())
+            return -1;
+        return static_cast<long>(queued());
     }
 
     void drop() override {
+        settle();
+        pending_.clear();
+        pendingFrom_ = written_;
         start_ = Clock::now();
         startFrames_ = written_;
     }
 
-    size_t periodFrames() const override { return period_; }
-    int latencyMs() const override { return static_cast<int>(bufferFrames_ * 1000 / format_.rate); }
+    size_t bufferFrames() const override { return bufferFrames_; }
+    double framesPerSecond() const override { return speed_ <= 0 ? 0.0 : speed_ * format_.rate; }
 
 private:
-    uint64_t elapsedFrames() const {
-        double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-        return static_cast<uint64_t>(seconds * speed_ * format_.rate);
+    bool lost() {
+        if (!failed_ && !failFile_.empty() && ::access(failFile_.c_str(), F_OK) == 0) {
+            failed_ = true;
+            pending_.clear();  // a lost device never plays what it had queued
+            pendingFrom_ = written_;
+        }
+        return failed_;
     }
-    void sleepFrames(size_t frames) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(frames / (speed_ * format_.rate)));
+
+    uint64_t played() const {
+        if (speed_ <= 0)
+            return written_;
+        double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+        return std::min(written_, startFrames_ + static_cast<uint64_t>(seconds * speed_ * format_.rate));
+    }
+
+    // Frames queued and not heard yet; what has been heard goes to the capture.
+    size_t queued() {
+        settle();
+        return static_cast<size_t>(written_ - played());
+    }
+
+    void settle() {
+        if (!capture_ || failed_)
+            return;
+        const uint64_t heard = played();
+        if (heard <= pendingFrom_)
+            return;
+        const size_t bytes = static_cast<size_t>(heard - pendingFrom_) * static_cast<size_t>(format_.bytesPerFrame());
+        const size_t n = std::min(bytes, pending_.size());
+        capture_->append(pending_.data(), n);
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(n));
+        pendingFrom_ = heard;
     }
 
     OutputFormat format_;
     double speed_;
     std::shared_ptr<WavCapture> capture_;
+    std::string failFile_;
+    bool failed_ = false;
     size_t bufferFrames_;
-    size_t period_;
     uint64_t written_ = 0;
     uint64_t startFrames_ = 0;
     Clock::time_point start_ = Clock::now();
+    std::vector<unsigned char> pending_;  // written, not heard yet (kept only with a capture)
+    uint64_t pendingFrom_ = 0;            // the frame pending_ starts with
 };
 
 } // namespace
 
-std::unique_ptr<Output> openNosound(const OutputFormat& format, int bufferMs, int* error) {
+std::unique_ptr<Output> openNosound(const OutputFormat& format, const OutputParams& params, int* error) {
+    std::string failFile;
+    if (const char* f = std::getenv(VP_NOSOUND_FAIL_ENV); f && *f) {
+        failFile = f;
+        if (::access(f, F_OK) == 0) {
+            *error = BASS_ERROR_DEVICE;  // lost: cannot be opened now
+            return nullptr;
+        }
+    }
     double speed = 1;
     if (const char* s = std::getenv(VP_NOSOUND_SPEED_ENV)) {
         char* end = nullptr;
@@ -202,7 +255,7 @@ std::unique_ptr<Output> openNosound(const OutputFormat& format, int bufferMs, in
             return nullptr;
         }
     }
-    return std::make_unique<Nosound>(format, bufferMs, speed, std::move(capture));
+    return std::make_unique<Nosound>(format, params, speed, std::move(capture), std::move(failFile));
 }
 
 } // namespace vbass

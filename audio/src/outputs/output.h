@@ -1,12 +1,18 @@
-// The output seam: one opened audio device that takes interleaved frames in the device format.
+// The output seam: output drivers in one table, and one opened output that takes interleaved frames
+// in the device format.
 //
-// Contract:
-// - Required: `write` (blocks until the device took every frame, paced by the device: never a
-//   busy loop) and `delay` (frames written but not heard yet).
-// - Optional, with defaults: `drain` (block until everything written is heard), `drop` (discard
-//   what is queued so a stop is heard at once).
-// - An Output is used by one thread at a time (the device's output thread); it is opened and
-//   destroyed by the thread that calls BASS_Init / BASS_Free. Destruction closes the device.
+// Contract of an Output:
+// - `write` queues frames and returns without waiting for the device: the device's output thread
+//   writes no more than `bufferFrames() - delay()` frames at a time and paces itself by `delay()`
+//   and `framesPerSecond()`. A short wait inside `write` is allowed, never a busy loop.
+// - `delay` answers the frames written but not yet heard, -1 once the output has failed (the sound
+//   server went away, the device was unplugged); a failed output is not used again: the device
+//   opens a new one.
+// - `drop` discards what is queued, so that what comes next is heard at once.
+// - `write`, `delay` and `drop` are called by one thread at a time (the device's output thread);
+//   `setProperty` may come from any thread at any time. Outputs are opened and destroyed by the
+//   thread that calls BASS_Init / BASS_Free, or by the output thread when it reopens a failed one.
+//   Destruction closes the device.
 // - Failures are reported with BASS_ERROR_* codes; nothing throws.
 #pragma once
 
@@ -14,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,34 +34,58 @@ struct OutputFormat {
     int bytesPerFrame() const { return channels * bits / 8; }
 };
 
+// Stream properties by the sound servers' names ("application.name", "media.name", ...).
+using OutputProperties = std::map<std::string, std::string>;
+
+// What the device asks of an output when it opens it.
+struct OutputParams {
+    int bufferMs = 500;  // sound kept queued (BASS_CONFIG_DEV_BUFFER)
+    int periodMs = 250;  // how much is written at a time (BASS_CONFIG_UPDATEPERIOD, at most half)
+    OutputProperties properties;
+};
+
 class Output {
 public:
     virtual ~Output() = default;
 
-    // Required.
-    virtual bool write(const void* frames, size_t count) = 0;
-    virtual size_t delay() = 0;  // frames
-
-    // Optional.
-    virtual void drain() {}
-    virtual void drop() {}
-
-    virtual size_t periodFrames() const = 0;  // the block the output thread writes at a time
-    virtual int latencyMs() const = 0;        // the device buffer, as BASS_INFO.latency reports it
+    virtual bool write(const void* frames, size_t count) = 0;  // false: the output failed
+    virtual long delay() = 0;                                  // frames; -1: the output failed
+    virtual void drop() = 0;
+    // The most frames it holds queued; the output thread keeps it nearly full.
+    virtual size_t bufferFrames() const = 0;
+    // How fast `delay` goes down while playing: the rate, on device 0 the rate times its speed;
+    // 0 when it does not go down by itself (device 0 at speed 0: everything is heard at once).
+    virtual double framesPerSecond() const = 0;
+    // Sets or (null value) removes a stream property; outputs without properties ignore it.
+    virtual void setProperty(const std::string& /*key*/, const char* /*value*/) {}
 };
 
-// Device 0: plays in real time without hardware (see bass.h for VP_NOSOUND_CAPTURE and
-// VP_NOSOUND_SPEED, read from the environment here).
-std::unique_ptr<Output> openNosound(const OutputFormat& format, int bufferMs, int* error);
-
-// An ALSA PCM by name ("default", "null", ...). May adjust `format` to what the device accepts.
-std::unique_ptr<Output> openAlsa(const std::string& pcm, OutputFormat& format, int bufferMs, int* error);
-
-struct PcmName {
-    std::string name;         // as snd_pcm_open takes it
-    std::string description;  // first line of ALSA's description, or the name
+// One device an output driver offers, as BASS_GetDeviceInfo lists it.
+struct OutputDevice {
+    std::string name;    // what a person reads ("PulseAudio sound server", "HDA Intel PCH, ALC...")
+    std::string driver;  // what `open` takes: a PCM name, or "" for a sound server's default sink
 };
-// The ALSA playback PCMs other than "default", in ALSA's own (stable) order.
-std::vector<PcmName> listAlsaPcms();
+
+struct OutputDriver {
+    const char* name;  // "pipewire", "pulse", "alsa"
+    // The devices it offers now (a sound server: one entry while it answers, none otherwise).
+    std::vector<OutputDevice> (*list)();
+    // Opens `device` (an OutputDevice::driver; "" or "default" is the driver's default). May adjust
+    // `format` to what the device accepts. Null with `*error` set on failure.
+    std::unique_ptr<Output> (*open)(const std::string& device, OutputFormat& format,
+                                    const OutputParams& params, int* error);
+};
+
+// The drivers in the order device 1 ("Default") tries them: PipeWire, PulseAudio, ALSA.
+const std::vector<OutputDriver>& outputDrivers();
+
+// Device 0: plays in real time without hardware (see bass.h for its test hooks, read from the
+// environment here).
+std::unique_ptr<Output> openNosound(const OutputFormat& format, const OutputParams& params, int* error);
+
+// The drivers, one file each (outputs/pipewire.cpp, pulse.cpp, alsa.cpp).
+extern const OutputDriver kPipewireDriver;
+extern const OutputDriver kPulseDriver;
+extern const OutputDriver kAlsaDriver;
 
 } // namespace vbass
