@@ -41,6 +41,10 @@ bool VSE_Bass::load(const QString& programFolder, QString* problem)
         }
     }
     bindTyped();
+    BASS_VP_ChannelSetNext =
+        reinterpret_cast<decltype(BASS_VP_ChannelSetNext)>(m_library.resolve("BASS_VP_ChannelSetNext"));
+    BASS_VP_SetOutputProperty = reinterpret_cast<decltype(BASS_VP_SetOutputProperty)>(
+        m_library.resolve("BASS_VP_SetOutputProperty"));
     return true;
 }
 
@@ -62,6 +66,7 @@ void VSE_Bass::bindTyped()
     VSE_BIND(BASS_ErrorGetCode)
     VSE_BIND(BASS_Init)
     VSE_BIND(BASS_Free)
+    VSE_BIND(BASS_GetDeviceInfo)
     VSE_BIND(BASS_PluginLoad)
     VSE_BIND(BASS_PluginFree)
     VSE_BIND(BASS_PluginGetInfo)

@@ -4,6 +4,8 @@
 // - The engine owns the one VSE_Bass; other engine objects reach it through VSE_Engine::bass().
 // - load() resolves every name of the published 2.4 interface (the shared list in
 //   bass_entrypoints.h) into one table; the typed pointers below are the calls this program makes.
+// - The library's extensions (BASS_VP_...) are optional: load() resolves them where the library has
+//   them and leaves them null otherwise; callers check them and do without.
 //   The library's own header is deliberately not used: the engine speaks only the published
 //   interface, so any 2.4 library can stand in.
 // - The pointers may be called from any thread (the library allows it); load/unload only from the
@@ -39,6 +41,11 @@ struct PluginInfo {
     const PluginForm* formats;
 };
 using SyncProc = void (*)(HSYNC handle, DWORD channel, DWORD data, void* user);
+struct DeviceInfo {
+    const char* name;
+    const char* driver;
+    DWORD flags;
+};
 
 constexpr DWORD ERROR_FILEOPEN = 2;
 constexpr DWORD ERROR_ALREADY = 14;
@@ -51,6 +58,10 @@ constexpr DWORD DEVICE_8BITS = 1;
 constexpr DWORD DEVICE_MONO = 2;
 constexpr DWORD DEVICE_LATENCY = 0x100;
 constexpr DWORD DEVICE_FREQ = 0x4000;
+// BASS_DEVICEINFO flags
+constexpr DWORD DEVICE_ENABLED = 1;
+constexpr DWORD DEVICE_DEFAULT = 2;
+constexpr DWORD DEVICE_INIT = 4;
 
 constexpr DWORD SAMPLE_8BITS = 1;
 constexpr DWORD SAMPLE_MONO = 2;
@@ -69,6 +80,9 @@ constexpr DWORD UNICODE_STRINGS = 0x80000000; // BASS_UNICODE
 constexpr DWORD SYNC_POS = 0;
 constexpr DWORD SYNC_END = 2;
 constexpr DWORD SYNC_META = 4;
+constexpr DWORD SYNC_DEV_FAIL = 14;
+
+constexpr DWORD ACTIVE_STOPPED = 0;
 
 constexpr DWORD POS_BYTE = 0;
 constexpr QWORD NO_BYTES = QWORD(-1); // a failed length or position
@@ -97,6 +111,7 @@ struct VSE_BassCalls {
     int (*BASS_ErrorGetCode)() = nullptr;
     BOOL (*BASS_Init)(int device, DWORD freq, DWORD flags, void* win, void* clsid) = nullptr;
     BOOL (*BASS_Free)() = nullptr;
+    BOOL (*BASS_GetDeviceInfo)(DWORD device, VSE_BassApi::DeviceInfo* info) = nullptr;
     DWORD (*BASS_PluginLoad)(const void* file, DWORD flags) = nullptr;
     BOOL (*BASS_PluginFree)(DWORD handle) = nullptr;
     const VSE_BassApi::PluginInfo* (*BASS_PluginGetInfo)(DWORD handle) = nullptr;
@@ -124,6 +139,12 @@ struct VSE_BassCalls {
     DWORD (*BASS_ChannelSetSync)(DWORD handle, DWORD type, QWORD param, VSE_BassApi::SyncProc proc,
                                  void* user) = nullptr;
     BOOL (*BASS_ChannelRemoveSync)(DWORD handle, DWORD sync) = nullptr;
+
+    // Extensions of our library; null when the loaded library lacks them.
+    // Links `next` to start in the same mix period as `handle` plays out its last frame; 0 unlinks.
+    BOOL (*BASS_VP_ChannelSetNext)(DWORD handle, DWORD next) = nullptr;
+    // Sets a property of the sound-server streams ("media.name" ...); a null value removes it.
+    BOOL (*BASS_VP_SetOutputProperty)(const char* key, const char* value) = nullptr;
 };
 
 class VSE_Bass : public VSE_BassCalls
@@ -142,7 +163,7 @@ public:
     VSE_Bass& operator=(const VSE_Bass&) = delete;
 
     // Unloads first if loaded, then loads "bass" from `programFolder` (when given) or else where the
-    // system looks, and resolves the whole table. On failure `problem` names the file or the first
+    // system looks, and resolves the whole table and the extensions it finds. On failure `problem` names the file or the first
     // entry point that did not resolve, and the library stays loaded as far as it got.
     bool load(const QString& programFolder, QString* problem = nullptr);
     // Nulls every pointer and unloads.

@@ -83,6 +83,11 @@ bool VSE_Engine::init(const VSE_EngineOptions* options)
     if (wanted.useDefaultDevice)
         m_bass->BASS_SetConfig(CONFIG_DEV_DEFAULT, 1);
 
+    // Set before the output opens, so the stream carries them from its start.
+    setOutputProperty("application.name", QLatin1String(kAppName));
+    setOutputProperty("application.icon_name", QLatin1String(kAppIconName));
+    setOutputProperty("media.role", QStringLiteral("music"));
+
     DWORD flags = DEVICE_FREQ | DEVICE_LATENCY;
     if (wanted.use8Bits)
         flags |= DEVICE_8BITS;
@@ -97,6 +102,30 @@ bool VSE_Engine::init(const VSE_EngineOptions* options)
 
     setUpMasterVolume();
     return true;
+}
+
+bool VSE_Engine::setOutputProperty(const char* key, const QString& value)
+{
+    if (!m_bass->BASS_VP_SetOutputProperty)
+        return false;
+    const QByteArray bytes = value.toUtf8();
+    return m_bass->BASS_VP_SetOutputProperty(key, value.isEmpty() ? nullptr : bytes.constData()) != 0;
+}
+
+QList<VSE_DeviceInfo> VSE_Engine::devices() const
+{
+    QList<VSE_DeviceInfo> list;
+    DeviceInfo info{};
+    for (DWORD number = 0; m_bass->BASS_GetDeviceInfo && m_bass->BASS_GetDeviceInfo(number, &info);
+         ++number) {
+        VSE_DeviceInfo device;
+        device.number = int(number);
+        device.name = QString::fromUtf8(info.name);
+        device.driver = QString::fromUtf8(info.driver);
+        device.opened = (info.flags & DEVICE_INIT) != 0;
+        list << device;
+    }
+    return list;
 }
 
 bool VSE_Engine::loadPlugin(const QString& path)

@@ -40,6 +40,13 @@ struct VSE_EngineOptions {
     bool useDefaultDevice = true;  // follow the system's default device when it changes
 };
 
+struct VSE_DeviceInfo {
+    int number = 0;
+    QString name;
+    QString driver;      // for device 1 while open: the output it opened ("pipewire", "pulse" ...)
+    bool opened = false; // initialised by this process
+};
+
 struct VSE_PluginFormat {
     QString name;
     QStringList extensions; // lower case, without "*."
@@ -62,8 +69,10 @@ public:
 
     static void defaultOptions(VSE_EngineOptions* options);
 
-    // Loads the library afresh (59), checks it is 2.4 (20), opens the output device (3) and sets up the
-    // master volume (its failures are reported but do not fail init). `options` null = defaults.
+    // Loads the library afresh (59), checks it is 2.4 (20), names the program to the sound servers
+    // (kAppName, kAppIconName, role "music"; where the library can), opens the output device (3) and
+    // sets up the master volume (its failures are reported but do not fail init). `options` null =
+    // defaults.
     bool init(const VSE_EngineOptions* options = nullptr);
     bool isInitialized() const { return m_initialized; }
     // The library's version as read by init, high word major.minor (0x0204...); 0 before.
@@ -72,6 +81,15 @@ public:
     const VSE_EngineOptions& options() const { return m_options; }
     // The library's entry points; valid after a successful init, for the engine's own objects.
     const VSE_Bass& bass() const { return *m_bass; }
+
+    // The name and the icon (as the desktop file has it) that the sound servers show for the player.
+    static constexpr const char* kAppName = "Velmor Player";
+    static constexpr const char* kAppIconName = "velmorplayer";
+    // Sets a property of the player's sound-server streams (see the library's BASS_VP_SetOutputProperty);
+    // an empty value removes it. False, reporting nothing, when the library cannot.
+    bool setOutputProperty(const char* key, const QString& value);
+    // The library's output devices, 0 ("No sound") up to the last one it lists. Needs init.
+    QList<VSE_DeviceInfo> devices() const;
 
     // Loads one plugin file, or every "libbass?*.so" in a folder (true when all of them loaded; a
     // bad file does not stop the others). Needs a successful init.
