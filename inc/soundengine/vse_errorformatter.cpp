@@ -71,6 +71,7 @@ const ErrorText kErrorTexts[] = {
     {"Master volume element not found", false},                                   // 57
     {"Unable to retreive a msater volume range", false},                          // 58
     {"Unable to load a shared library", false},                                   // 59
+    {"Sound output failed; reopening it", false},                                 // 60
 };
 
 const ErrorText& entryFor(int code)

@@ -95,6 +95,8 @@ void VSE_Playlist::setCurrent(int index)
 
 void VSE_Playlist::setPlayMode(PlayMode mode)
 {
+    if (m_sound)
+        m_sound->dropPreparedNext();
     m_playMode = mode;
     m_order.clear();
     m_orderPos = -1;
@@ -174,11 +176,12 @@ void VSE_Playlist::syncOrderPosition()
     m_orderPos = 0;
 }
 
-// The place in `order` of the entry after the current one, extending the order when needed.
-int VSE_Playlist::nextOrderPos()
+// The place in `order` of the entry `ahead` steps after the current one, extending the order block
+// by block as the steps would, so that the steps later reach the same entries.
+int VSE_Playlist::nextOrderPos(int ahead)
 {
-    const int p = m_orderPos + 1;
-    if (p >= m_order.size())
+    const int p = m_orderPos + ahead;
+    while (p >= m_order.size())
         extendOrderForward();
     return p;
 }
@@ -197,18 +200,18 @@ int VSE_Playlist::previousOrderPos()
     return m_orderPos - 1;
 }
 
-int VSE_Playlist::peekNextIndex()
+int VSE_Playlist::peekNextIndex(int ahead)
 {
-    if (m_items.isEmpty())
+    if (m_items.isEmpty() || ahead < 1)
         return -1;
     if (m_playMode == PlayModeRandom)
-        return m_order.at(nextOrderPos())->index;
-    return m_currentIndex + 1 == count() ? 0 : m_currentIndex + 1;
+        return m_order.at(nextOrderPos(ahead))->index;
+    return (m_currentIndex + ahead) % count(); // no current entry (-1) starts at the first
 }
 
-VSE_PlaylistItem* VSE_Playlist::peekNextItem()
+VSE_PlaylistItem* VSE_Playlist::peekNextItem(int ahead)
 {
-    const int index = peekNextIndex();
+    const int index = peekNextIndex(ahead);
     return index < 0 ? nullptr : m_items.at(index);
 }
 
@@ -373,6 +376,8 @@ bool VSE_Playlist::appendItem(VSE_PlaylistItem* item)
         delete item;
         return false;
     }
+    if (m_sound)
+        m_sound->dropPreparedNext();
     item->index = count();
     m_items.append(item);
     m_order.clear();

@@ -81,14 +81,16 @@ public:
     PlayMode playMode() const { return m_playMode; }
 
     // Model and navigation. The step operations leave everything as it was when they fail; the go
-    // operations leave no current entry then. Peeks may lengthen the random order but never move.
+    // operations leave no current entry then. Peeks may lengthen the random order but never move;
+    // peekNextIndex(n) is the entry n calls of stepNext would reach (-1 for an empty list or n < 1).
+    // Appending and setPlayMode change what comes next: the sound lets go of the entry it prepared.
     void clear();
     void setPlayMode(PlayMode mode);
     bool setCurrentIndex(int index);
     bool goNext();
     bool stepNext();
-    int peekNextIndex();
-    VSE_PlaylistItem* peekNextItem();
+    int peekNextIndex(int ahead = 1);
+    VSE_PlaylistItem* peekNextItem(int ahead = 1);
     bool goPrevious();
     bool stepPrevious();
     int peekPreviousIndex();
@@ -155,7 +157,7 @@ public:
 private:
     class AddScope;
 
-    int nextOrderPos();
+    int nextOrderPos(int ahead = 1);
     int previousOrderPos();
     QList<VSE_PlaylistItem*> makePermutation() const;
     void extendOrderForward();

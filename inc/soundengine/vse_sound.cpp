@@ -169,28 +169,35 @@ bool VSE_Sound::openItem(VSE_PlaylistItem* item)
     m_channel = channel;
     m_kind = item->kind;
     m_moduleBytes = moduleBytes;
-
-    bool synced = true;
-    if (item->kind == SourceUrl)
-        synced = bass.BASS_ChannelSetSync(channel, SYNC_META, 0, &VSE_Sound::metaSyncCallback, this) != 0;
-    if (synced)
-        synced = armEndSync(item);
-    if (!synced) {
+    m_endSync = setUpChannel(channel, item);
+    if (!m_endSync) {
         freeChannel(channel, item->kind);
         m_channel = 0;
         m_kind = SourceNone;
-        m_endSync = 0;
         m_moduleBytes.clear();
         return false;
     }
 
     m_currentItem = item;
     updateInfo();
-    bass.BASS_ChannelSetAttribute(channel, ATTRIB_VOL, m_volume);
-    bass.BASS_ChannelSetAttribute(channel, ATTRIB_SRC, float(m_interpolationLevel));
     emit onOpen();
     m_failCount = 0;
     return true;
+}
+
+quint32 VSE_Sound::setUpChannel(quint32 channel, const VSE_PlaylistItem* item)
+{
+    const VSE_Bass& bass = m_engine->bass();
+    if (item->kind == SourceUrl
+        && !bass.BASS_ChannelSetSync(channel, SYNC_META, 0, &VSE_Sound::metaSyncCallback, this))
+        return 0;
+    const quint32 endSync = setEndSync(channel, item);
+    if (!endSync)
+        return 0;
+    bass.BASS_ChannelSetSync(channel, SYNC_DEV_FAIL, 0, &VSE_Sound::deviceFailSyncCallback, this);
+    bass.BASS_ChannelSetAttribute(channel, ATTRIB_VOL, m_volume);
+    bass.BASS_ChannelSetAttribute(channel, ATTRIB_SRC, float(m_interpolationLevel));
+    return endSync;
 }
 
 quint32 VSE_Sound::createChannel(const VSE_PlaylistItem* item, QByteArray* moduleBytes)
@@ -235,19 +242,23 @@ bool VSE_Sound::unzipModule(const QString& path, QByteArray* bytes)
     return !bytes->isEmpty();
 }
 
-bool VSE_Sound::armEndSync(const VSE_PlaylistItem* item)
+quint32 VSE_Sound::setEndSync(quint32 channel, const VSE_PlaylistItem* item)
 {
     const VSE_Bass& bass = m_engine->bass();
+    if (item->cueTrack && item->cueTrack->end != 0.0) {
+        const QWORD end = bass.BASS_ChannelSeconds2Bytes(channel, item->cueTrack->end);
+        return bass.BASS_ChannelSetSync(channel, SYNC_POS, end, &VSE_Sound::endSyncCallback, this);
+    }
+    return bass.BASS_ChannelSetSync(channel, SYNC_END, 0, &VSE_Sound::endSyncCallback, this);
+}
+
+bool VSE_Sound::armEndSync(const VSE_PlaylistItem* item)
+{
     if (m_endSync) {
-        bass.BASS_ChannelRemoveSync(m_channel, m_endSync);
+        m_engine->bass().BASS_ChannelRemoveSync(m_channel, m_endSync);
         m_endSync = 0;
     }
-    if (item->cueTrack && item->cueTrack->end != 0.0) {
-        const QWORD end = bass.BASS_ChannelSeconds2Bytes(m_channel, item->cueTrack->end);
-        m_endSync = bass.BASS_ChannelSetSync(m_channel, SYNC_POS, end, &VSE_Sound::endSyncCallback, this);
-    } else {
-        m_endSync = bass.BASS_ChannelSetSync(m_channel, SYNC_END, 0, &VSE_Sound::endSyncCallback, this);
-    }
+    m_endSync = setEndSync(m_channel, item);
     return m_endSync != 0;
 }
 
@@ -277,17 +288,20 @@ bool VSE_Sound::close()
 void VSE_Sound::releaseChannel()
 {
     stop();
+    discardNext();
     if (m_channel)
         freeChannel(m_channel, m_kind);
     m_channel = 0;
     m_kind = SourceNone;
     m_currentItem = nullptr;
     m_endSync = 0;
+    m_prepareSync = 0;
     m_moduleBytes.clear();
 }
 
 bool VSE_Sound::stop()
 {
+    discardNext();
     if (m_state != StateStopped) {
         m_engine->bass().BASS_ChannelStop(m_channel);
         setState(StateStopped);
@@ -328,6 +342,7 @@ bool VSE_Sound::playFromStart()
     if (!bass.BASS_ChannelPlay(m_channel, position == 0))
         return false;
     setState(StatePlaying);
+    armPrepare();
     return true;
 }
 
@@ -401,6 +416,8 @@ bool VSE_Sound::setPosition(double seconds)
     }
     if (!bass.BASS_ChannelSetPosition(m_channel, bass.BASS_ChannelSeconds2Bytes(m_channel, target), POS_BYTE))
         return REPORT_ERROR(42);
+    // A seek into the last seconds may pass the point where the next entry is prepared.
+    armPrepare();
     return true;
 }
 
@@ -409,7 +426,10 @@ bool VSE_Sound::setVolume(float volume)
     m_volume = std::clamp(volume, 0.0f, 1.0f);
     if (!m_channel)
         return true;
-    return m_engine->bass().BASS_ChannelSetAttribute(m_channel, ATTRIB_VOL, m_volume) != 0;
+    const VSE_Bass& bass = m_engine->bass();
+    if (m_next.channel)
+        bass.BASS_ChannelSetAttribute(m_next.channel, ATTRIB_VOL, m_volume);
+    return bass.BASS_ChannelSetAttribute(m_channel, ATTRIB_VOL, m_volume) != 0;
 }
 
 bool VSE_Sound::changeVolume(float delta)
@@ -449,4 +469,22 @@ void VSE_Sound::metaSyncCallback(quint32, quint32 channel, quint32, void* user)
                 self->updateInfo();
         },
         Qt::QueuedConnection);
+}
+
+void VSE_Sound::deviceFailSyncCallback(quint32, quint32 channel, quint32, void* user)
+{
+    auto* self = static_cast<VSE_Sound*>(user);
+    // Every open channel hears of a failure; only the one being heard reports it, so it is one line.
+    QMetaObject::invokeMethod(
+        self,
+        [self, channel] {
+            if (self->m_channel == channel)
+                self->reportDeviceFailure();
+        },
+        Qt::QueuedConnection);
+}
+
+void VSE_Sound::reportDeviceFailure()
+{
+    REPORT_ERROR(60);
 }

@@ -20,6 +20,15 @@
 //   playlist as the newer call made them; the navigation that started it stops without counting a
 //   failure. An end of track heard during the wait is left to the waiting open, which replaces the
 //   channel anyway. The player must not be deleted while an open waits.
+// - Gapless: where the library links channels (BASS_VP_ChannelSetNext), the next entry that the end
+//   of the track would open is opened kPrepareLeadSeconds before that end (at once for shorter
+//   entries) and linked, so the library moves on in the same mix period. Only an entry that plays
+//   to its file's end is followed so; internet streams are never opened ahead, and the next track of
+//   the same CUE sheet keeps running on the channel as before. Entries that fail to open are
+//   reported and skipped then, as the end of the track would. Nothing seen changes until the next
+//   entry is heard: then it becomes the current entry and channel with the same playlist moves and
+//   signals as the classic end of a track. Every open, stop, close and change of what comes next in
+//   the playlist lets go of the prepared entry; seeking, pausing and the volume keep it.
 #pragma once
 
 #include "soundengine/vse_engine.h"
@@ -148,6 +157,14 @@ public:
     bool openPrevFolderValid();
     bool playNextFolderValid();
 
+    // Seconds before the current entry's end at which the next one is prepared.
+    static constexpr double kPrepareLeadSeconds = 5.0;
+    // The entry prepared to follow the current one; null when none is.
+    VSE_PlaylistItem* preparedItem() const { return m_next.item; }
+    // Lets go of the prepared entry (unlinked and freed) because what comes next has changed; the
+    // playlist calls it. The next entry is prepared afresh when the end is near.
+    void dropPreparedNext();
+
 signals:
     void onPlayEnd();
     void onOpen();
@@ -164,6 +181,21 @@ private slots:
 private:
     static void endSyncCallback(quint32 handle, quint32 channel, quint32 data, void* user);
     static void metaSyncCallback(quint32 handle, quint32 channel, quint32 data, void* user);
+    static void prepareSyncCallback(quint32 handle, quint32 channel, quint32 data, void* user);
+    static void deviceFailSyncCallback(quint32 handle, quint32 channel, quint32 data, void* user);
+
+    // The next entry opened ahead and linked to follow the current channel.
+    struct Prepared {
+        VSE_PlaylistItem* item = nullptr;
+        quint32 channel = 0;
+        VSE_SourceKind kind = SourceNone;
+        quint32 endSync = 0;
+        quint64 startByte = 0;  // where it stands until the library starts it
+        QByteArray moduleBytes;
+        int steps = 0;          // playlist steps from the current entry; the ones before it failed
+        bool gaveUp = false;    // every entry failed to open (14 reported)
+        bool done = false;      // the look-ahead ran for the current entry
+    };
 
     // Internet addresses (vse_sound_url.cpp).
     struct UrlFetch;
@@ -172,12 +204,16 @@ private:
     bool waitForReply(QNetworkReply* reply, qint64 wantedBytes, UrlFetch& fetch);
     bool openStreamAddress(const QString& address);
     bool isStreamItem(const VSE_PlaylistItem* item) const;
-    // Starts a new open request: a pre-fetch still waiting gives up (see the contract above).
+    // Starts a new open request: a pre-fetch still waiting gives up (see the contract above), and
+    // the prepared next entry goes.
     void supersedePendingOpens();
     // close() without superseding, for use inside an open.
     void releaseChannel();
 
     void setState(State state);
+    // The syncs, volume and resampling of a new channel for `item`; answers its end sync (0: failed).
+    quint32 setUpChannel(quint32 channel, const VSE_PlaylistItem* item);
+    quint32 setEndSync(quint32 channel, const VSE_PlaylistItem* item);
     bool armEndSync(const VSE_PlaylistItem* item);
     // The current entry's run in the channel, seconds from the file's start; `end` -1 when unknown.
     bool entryBounds(double* start, double* end) const;
@@ -189,6 +225,16 @@ private:
     bool unzipModule(const QString& path, QByteArray* bytes);
     quint32 createChannel(const VSE_PlaylistItem* item, QByteArray* moduleBytes);
     void freeChannel(quint32 channel, VSE_SourceKind kind);
+    void reportDeviceFailure();
+
+    // Gapless continuation (vse_sound_navigation.cpp).
+    bool canLink(const VSE_PlaylistItem* next) const;
+    // Prepares the next entry now when the end is near, else sets a sync for when it is.
+    void armPrepare();
+    void prepareNext();
+    // Makes the prepared entry current once it is heard (or starts it); false when none is.
+    bool adoptPrepared();
+    void discardNext();
 
     VSE_Engine* m_engine;
     VSE_SoundOptions m_options;
@@ -201,6 +247,9 @@ private:
     State m_state = StateStopped;
     VSE_PlaylistItem* m_currentItem = nullptr;
     quint32 m_endSync = 0;
+    quint32 m_prepareSync = 0;
+    Prepared m_next;
+    QString m_mediaName; // the caption last handed to the sound server
 
     float m_volume = 1.0f;
     int m_failCount = 0;

@@ -211,6 +211,8 @@ bool VSE_Sound::isStreamItem(const VSE_PlaylistItem* item) const
 
 void VSE_Sound::supersedePendingOpens()
 {
+    // What the end of the track would have opened gives way as well.
+    discardNext();
     ++m_openTicket;
     for (ReplyWait* wait : qAsConst(m_waits))
         wait->loop.quit();

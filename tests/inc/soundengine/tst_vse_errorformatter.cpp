@@ -20,7 +20,7 @@ void TestErrorFormatter::formats_data()
 
     QTest::newRow("0") << 0 << false << "Undefined error";
     QTest::newRow("-1") << -1 << false << "Undefined error";
-    QTest::newRow("60") << 60 << true << "Undefined error";
+    QTest::newRow("61") << 61 << true << "Undefined error";
     QTest::newRow("huge") << 0x7fffffff << false << "Undefined error";
     QTest::newRow("1") << 1 << false << "Unknown error";
     QTest::newRow("9 without data") << 9 << false << "Path not found";
@@ -30,7 +30,8 @@ void TestErrorFormatter::formats_data()
     QTest::newRow("37 with data") << 37 << true << "Cannot load the sound file: /home/u/a b.mp3";
     QTest::newRow("43 ignores data") << 43 << true << "Invalid redirect";
     QTest::newRow("58, spelled as ever") << 58 << false << "Unable to retreive a msater volume range";
-    QTest::newRow("59, last") << 59 << true << "Unable to load a shared library";
+    QTest::newRow("59") << 59 << true << "Unable to load a shared library";
+    QTest::newRow("60, last") << 60 << true << "Sound output failed; reopening it";
 }
 
 void TestErrorFormatter::formats()
@@ -47,7 +48,7 @@ void TestErrorFormatter::onlyTheJoiningCodesAppendTheirData()
 {
     const QSet<int> joining{7, 8, 9, 10, 11, 12, 15, 19, 31, 33, 34, 35, 36, 37};
     const QString data = QStringLiteral("x");
-    for (int code = -2; code <= 61; ++code) {
+    for (int code = -2; code <= 62; ++code) {
         const QString expected = joining.contains(code)
             ? VSE_ErrorFormatter::codeToString(code) + QStringLiteral(": x")
             : VSE_ErrorFormatter::codeToString(code);
