@@ -194,6 +194,8 @@ bool App::createSoundObject()
     if (!m_engine->init(&engineOptions))
         return false;
     qDebug().noquote() << "BASS library version:" << versionText(m_engine->version());
+    if (m_settings.log)
+        listSoundDevices();
 
     const QString userPlugins = m_dataFolder + QLatin1String("plugins");
     const QString appPlugins = m_programFolder + QLatin1String("plugins");
@@ -237,6 +239,19 @@ bool App::createSoundObject()
     m_settings.queuedEntries.clear();
     m_playlist->setPlayMode(PlayModeLoop);
     return true;
+}
+
+void App::listSoundDevices() const
+{
+    const QList<VSE_DeviceInfo> devices = m_engine->devices();
+    qDebug() << "Sound devices (--device=N):";
+    for (const VSE_DeviceInfo& device : devices)
+        qDebug().noquote() << " " << device.number << quoted(device.name) << quoted(device.driver);
+    for (const VSE_DeviceInfo& device : devices) {
+        if (device.opened)
+            qDebug().noquote() << "Sound device opened:" << device.number << quoted(device.name)
+                               << quoted(device.driver);
+    }
 }
 
 void App::destroySoundObjects()

@@ -185,6 +185,8 @@ private:
     void onChannelMessage(const QStringList& arguments);
     void carryOutHeldBackMessages();
     bool createSoundObject();
+    // With log=1: the library's output devices and the one opened, for choosing with --device=N.
+    void listSoundDevices() const;
     void destroySoundObjects();
     void onLoadSaveKey(int digit, bool save);
     // Creates the folder `path` (one level) when it does not exist; false after reporting 9.
