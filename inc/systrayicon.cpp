@@ -1,6 +1,7 @@
 #include "systrayicon.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
@@ -21,6 +22,10 @@ SysTrayIcon::SysTrayIcon(QObject* parent)
     menuParent = new QWidget;
     menu = new QMenu(menuParent);
     setContextMenu(menu);
+    // Qt's XEmbed tray window is private to Qt and made whenever a tray host appears; watching the
+    // application's events is the one way to see the cursor enter it.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(this);
 }
 
 SysTrayIcon::~SysTrayIcon()
@@ -43,9 +48,8 @@ QString SysTrayIcon::toolTipText() const
 
 void SysTrayIcon::setVisible(bool visible)
 {
-    if (hoverTimerId != 0)
-        killTimer(hoverTimerId);
-    hoverTimerId = visible ? startTimer(1000, Qt::CoarseTimer) : 0;
+    if (!visible)
+        stopPolling();
     QSystemTrayIcon::setVisible(visible);
     syncPlatformToolTip();
 }
@@ -109,15 +113,48 @@ bool SysTrayIcon::isForegroundFullScreen() const
 
 void SysTrayIcon::timerEvent(QTimerEvent* event)
 {
-    if (event->timerId() != hoverTimerId)
-        return;
+    if (event->timerId() == hoverTimerId)
+        poll();
+}
+
+bool SysTrayIcon::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Enter || type == QEvent::Show || type == QEvent::Resize) && watched->isWidgetType()
+        && isVisible() && watched->objectName() == QLatin1String("QSystemTrayIconSys")) {
+        // A newly embedded window tells the host's geometry: the platform's tool tip may go.
+        syncPlatformToolTip();
+        if (type == QEvent::Enter && hoverTimerId == 0)
+            hoverTimerId = startTimer(1000, Qt::CoarseTimer);
+    }
+    return false;
+}
+
+void SysTrayIcon::poll()
+{
     syncPlatformToolTip();
-    const bool menuOpen = menu && menu->isVisible();
-    if (menuOpen || !Desktop::trayIconGeometry(*this).contains(QCursor::pos()) || isForegroundFullScreen()) {
+    // An open menu keeps the polling on: it may close with the cursor still on the icon, and then
+    // no window tells that it is there.
+    if (menu && menu->isVisible()) {
         hideToolTip();
         return;
     }
-    showToolTip();
+    if (!Desktop::trayIconGeometry(*this).contains(QCursor::pos())) {
+        hideToolTip();
+        stopPolling();
+        return;
+    }
+    if (isForegroundFullScreen())
+        hideToolTip();
+    else
+        showToolTip();
+}
+
+void SysTrayIcon::stopPolling()
+{
+    if (hoverTimerId != 0)
+        killTimer(hoverTimerId);
+    hoverTimerId = 0;
 }
 
 void SysTrayIcon::syncPlatformToolTip()

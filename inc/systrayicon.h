@@ -1,10 +1,11 @@
 // The player's icon in the notification area, with its context menu and a hover tool tip of its own.
 //
-// The platform's tool tip would lose the caption's line breaks and runs of spaces, so the icon polls
-// the cursor once a second while it is visible and shows the caption as rich text beside the icon
-// while the cursor rests on it. The tool tip stays away while the context menu is open and while a
+// The platform's tool tip would lose the caption's line breaks and runs of spaces, so the icon shows
+// the caption as rich text beside the icon while the cursor rests on it. It polls the cursor once a
+// second, but only from the moment the cursor enters Qt's tray window until a poll finds it gone, so
+// an idle player is never woken. The tool tip stays away while the context menu is open and while a
 // full-screen window has the focus. Tray hosts that do not tell where the icon is (StatusNotifierItem
-// hosts) make the polling blind; there the platform's tool tip gets the plain caption instead.
+// hosts) have no such window; there the platform's tool tip gets the plain caption instead.
 //
 // Ownership: the icon owns its menu (and the hidden widget that parents it); the application adds
 // its actions to contextMenu() and owns the icon through its QObject parent. GUI thread only.
@@ -30,7 +31,7 @@ class SysTrayIcon : public QSystemTrayIcon
     Q_OBJECT
 
 public:
-    // Created hidden and not polling; show() or setVisible(true) starts both.
+    // Created hidden and not polling; polling starts when the cursor enters the shown icon.
     explicit SysTrayIcon(QObject* parent = nullptr);
     ~SysTrayIcon() override;
 
@@ -53,15 +54,18 @@ public:
     void showBalloon(const QString& title, const QString& text, int msecs);
 
 public slots:
-    // These hide the base class's slots of the same names, so that polling follows visibility.
+    // These hide the base class's slots of the same names, so that a hidden icon stops polling.
     void show();
     void hide();
     void setVisible(bool visible);
 
 protected:
     void timerEvent(QTimerEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void poll();
+    void stopPolling();
     void syncPlatformToolTip();
     void notify(const QString& title, const QString& text, int msecs);
 
@@ -77,7 +81,7 @@ private:
     QString toolTipPlain;
     QString toolTipHtml;
     bool toolTipShown = false;
-    int hoverTimerId = 0;
+    int hoverTimerId = 0;          // polling the cursor; only while it is over the icon
     uint notificationId = 0;       // the notification service's id of the last balloon shown there
     bool notifying = false;        // a balloon is on its way to the notification service
     std::optional<Balloon> queued; // the newest balloon asked for meanwhile

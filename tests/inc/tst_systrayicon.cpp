@@ -25,7 +25,7 @@
 
 namespace {
 
-// Generous: the polling runs once a second, and the machine may be busy.
+// Generous: the polling runs once a second while the pointer is on the icon, and the machine may be busy.
 constexpr int kWaitMs = 8000;
 
 xcb_atom_t atom(const char* name)
@@ -132,7 +132,7 @@ private slots:
     void fullScreenTest_data();
     void fullScreenTest();
     void fullScreenWindowHidesToolTip();
-    void setVisibleTwiceKeepsOneTimer();
+    void pollsOnlyWhileHovered();
 
 private:
     QRect iconRect() const { return Desktop::trayIconGeometry(*tray); }
@@ -140,6 +140,7 @@ private:
     QPoint awayFromIcon() const { return QGuiApplication::primaryScreen()->geometry().center(); }
     bool hoverUntilShown();
     bool waitForPoll();
+    bool waitUntilNotPolling();
 
     TrayHost trayHost;
     std::unique_ptr<SysTrayIcon> tray;
@@ -172,12 +173,13 @@ void TestSysTrayIcon::cleanupTestCase()
 
 void TestSysTrayIcon::init()
 {
-    // Every case starts with the pointer away from the icon, the tool tip gone and no focused window.
-    // Qt itself hides a tool tip when the pointer leaves the icon's window, or on a click; the icon
-    // takes its own tool tip for hidden only once a poll has seen the cause.
+    // Every case starts with the pointer away from the icon, the tool tip gone, no polling and no
+    // focused window. Qt itself hides a tool tip when the pointer leaves the icon's window, or on a
+    // click; the icon takes its own tool tip for hidden only once a poll has seen the cause, and that
+    // poll, finding the pointer gone, is its last.
     setActiveWindow(0);
     QVERIFY(movePointer(awayFromIcon()));
-    QVERIFY(waitForPoll());
+    QVERIFY(waitUntilNotPolling());
     QTRY_VERIFY_WITH_TIMEOUT(!visibleToolTip(), kWaitMs);
 }
 
@@ -193,6 +195,11 @@ bool TestSysTrayIcon::waitForPoll()
 {
     const int before = pollCounter.polls;
     return QTest::qWaitFor([&] { return pollCounter.polls > before; }, kWaitMs);
+}
+
+bool TestSysTrayIcon::waitUntilNotPolling()
+{
+    return QTest::qWaitFor([&] { return pollingTimers(tray.get()) == 0; }, kWaitMs);
 }
 
 bool TestSysTrayIcon::hoverUntilShown()
@@ -245,7 +252,7 @@ void TestSysTrayIcon::hoverShowsCaption()
     }
 
     QVERIFY(movePointer(awayFromIcon()));
-    QVERIFY(waitForPoll());
+    QVERIFY(waitUntilNotPolling());
     QTRY_VERIFY_WITH_TIMEOUT(!visibleToolTip(), kWaitMs);
     // Hidden for the icon too: back on the icon, the tool tip shows again.
     QVERIFY(hoverUntilShown());
@@ -259,7 +266,7 @@ void TestSysTrayIcon::newTextShowsNextTime()
     QCOMPARE(toolTipPlainText(), QStringLiteral("old"));
 
     QVERIFY(movePointer(awayFromIcon()));
-    QVERIFY(waitForPoll());
+    QVERIFY(waitUntilNotPolling());
     QTRY_VERIFY_WITH_TIMEOUT(!visibleToolTip(), kWaitMs);
     QVERIFY(hoverUntilShown());
     QCOMPARE(toolTipPlainText(), QStringLiteral("new"));
@@ -356,16 +363,32 @@ void TestSysTrayIcon::fullScreenWindowHidesToolTip()
     QTRY_VERIFY_WITH_TIMEOUT(visibleToolTip(), kWaitMs);
 }
 
-void TestSysTrayIcon::setVisibleTwiceKeepsOneTimer()
+void TestSysTrayIcon::pollsOnlyWhileHovered()
 {
+    // Away from the icon nothing polls, however often the icon is shown.
     tray->setVisible(true);
+    tray->show();
+    QCOMPARE(pollingTimers(tray.get()), 0);
+    const int before = pollCounter.polls;
+    QTest::qWait(2500);
+    QCOMPARE(pollCounter.polls, before);
+
+    // The pointer on the icon starts one timer, and showing the icon again adds none.
+    QVERIFY(hoverUntilShown());
     tray->setVisible(true);
     QCOMPARE(pollingTimers(tray.get()), 1);
+
+    // Hiding the icon stops it; shown again under a resting pointer, it polls once the pointer moves.
     tray->hide();
     QCOMPARE(pollingTimers(tray.get()), 0);
     tray->show();
-    QCOMPARE(pollingTimers(tray.get()), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!iconRect().isEmpty(), kWaitMs);
+    QVERIFY(movePointer(iconCentre() + QPoint(1, 0)));
+    QTRY_COMPARE_WITH_TIMEOUT(pollingTimers(tray.get()), 1, kWaitMs);
+
+    // Leaving ends the polling with the next poll.
+    QVERIFY(movePointer(awayFromIcon()));
+    QVERIFY(waitUntilNotPolling());
 }
 
 int main(int argc, char** argv)
