@@ -12,5 +12,9 @@ int qMain(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A tray player draws no OpenGL; Qt's GLX integration would map Mesa and LLVM (over 40 MB
+    // resident) at start-up all the same. A user's own choice stands.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     return qMain(argc, argv);
 }
