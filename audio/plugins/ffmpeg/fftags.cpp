@@ -4,11 +4,7 @@
 
 #include <cstring>
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/avstring.h>
-#include <libavutil/dict.h>
-}
+#include "ffload.h"
 
 namespace vbassff {
 namespace {

@@ -5,11 +5,7 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/avstring.h>
-}
+#include "ffload.h"
 
 namespace vbassff {
 namespace {
@@ -85,7 +81,21 @@ const std::vector<const FormatRow*>& available() {
     return rows;
 }
 
+const std::vector<const FormatRow*>& offered() {
+    static const std::vector<const FormatRow*> rows = [] {
+        std::vector<const FormatRow*> all;
+        for (const FormatRow& row : kRows) all.push_back(&row);
+        return all;
+    }();
+    return rows;
+}
+
 } // namespace
+
+const FormatRow* const* offeredFormats(size_t* count) {
+    *count = offered().size();
+    return offered().data();
+}
 
 const FormatRow* const* availableFormats(size_t* count) {
     *count = available().size();

@@ -1,6 +1,7 @@
 // The formats this plugin plays: which FFmpeg demuxers and decoders make each one, and which BASS
-// content type and tag kind its streams report. Only rows whose demuxer and decoders exist in the
-// FFmpeg the plugin runs against are offered, so the extension list names nothing it cannot play.
+// content type and tag kind its streams report. All rows are offered without asking FFmpeg, which is
+// loaded only when a stream is opened; a row whose demuxer or decoders that FFmpeg lacks claims no
+// stream then.
 #pragma once
 
 #include "bass_plugin.h"
@@ -21,10 +22,15 @@ struct FormatRow {
     uint32_t tagType;             // BASS_TAG_OGG, _MP4, _APE, _WMA or 0
 };
 
-// The rows available at run time, built once (thread-safe). Never null; `count` may be 0.
+// Every row, for the plugin's format list. Never null. Needs no FFmpeg.
+const FormatRow* const* offeredFormats(size_t* count);
+
+// The rows whose demuxer and decoders exist in the loaded FFmpeg, built once (thread-safe). Never
+// null; `count` may be 0.
 const FormatRow* const* availableFormats(size_t* count);
 
-// The row that claims `codec` inside the demuxer named `demuxerName` (AVInputFormat::name), or null.
+// The row available in the loaded FFmpeg that claims `codec` inside the demuxer named `demuxerName`
+// (AVInputFormat::name), or null.
 const FormatRow* claimingFormat(const char* demuxerName, AVCodecID codec);
 
 } // namespace vbassff

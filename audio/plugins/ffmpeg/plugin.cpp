@@ -2,14 +2,11 @@
 // bass_plugin.h. Every entry point catches everything: no exception leaves the library.
 #include "bass_plugin.h"
 #include "ffdecoder.h"
+#include "ffload.h"
 #include "formats.h"
 
 #include <new>
 #include <vector>
-
-extern "C" {
-#include <libavutil/log.h>
-}
 
 namespace {
 
@@ -21,7 +18,7 @@ FfDecoder* self(vbass_plugin_decoder* decoder) {
 
 vbass_plugin_decoder* openDecoder(const vbass_plugin_io* io, uint32_t, vbass_plugin_stream* stream) {
     try {
-        if (!io || !stream) return nullptr;
+        if (!io || !stream || !vbassff::ffmpegLoaded()) return nullptr;
         return reinterpret_cast<vbass_plugin_decoder*>(FfDecoder::open(*io, stream).release());
     } catch (...) {
         return nullptr;
@@ -64,7 +61,7 @@ struct Descriptor {
     Descriptor& operator=(const Descriptor&) = delete;
     Descriptor() {
         size_t count = 0;
-        const vbassff::FormatRow* const* rows = vbassff::availableFormats(&count);
+        const vbassff::FormatRow* const* rows = vbassff::offeredFormats(&count);
         for (size_t i = 0; i < count; ++i) formats.push_back(rows[i]->format);
         plugin.abi = VBASS_PLUGIN_ABI;
         plugin.version = 0x01000000;  // 1.0.0.0
@@ -83,12 +80,7 @@ struct Descriptor {
 
 extern "C" __attribute__((visibility("default"))) const vbass_plugin* vbass_plugin_entry(void) {
     try {
-        static const Descriptor descriptor = [] {
-            // FFmpeg's console chatter about damaged input would reach the player's terminal; the
-            // host reports failures through its error codes instead.
-            if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_FATAL);
-            return Descriptor();
-        }();
+        static const Descriptor descriptor;
         return &descriptor.plugin;
     } catch (...) {
         return nullptr;
