@@ -11,12 +11,12 @@ packages=(
   libquazip1-qt5-dev
   # audio library
   libmpg123-dev libvorbis-dev libsndfile1-dev libopenmpt-dev
-  libasound2-dev libasound2-plugins alsa-utils libcurl4-openssl-dev
+  libasound2-dev libasound2-plugins alsa-utils libcurl4-openssl-dev libpulse-dev libpipewire-0.3-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   # X11 platform layer
   libxcb1-dev libx11-xcb-dev libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-xkb-dev x11proto-dev
   # test environment: X server, tray host, sound server, fixture makers
-  xvfb xauth xdotool trayer dbus-x11 pulseaudio pulseaudio-utils
+  xvfb xauth xdotool trayer dbus-x11 pulseaudio pulseaudio-utils pipewire pipewire-bin wireplumber
   # the MPRIS client the tests drive the player with
   playerctl
   sox libsox-fmt-mp3 lame vorbis-tools flac ffmpeg python3
