@@ -56,8 +56,10 @@ inline bool makeTone(const QString& path, double seconds, int hertz = 440)
 }
 
 // Replaces the engine with a fresh one on device 0. `speed` "0" runs the device as fast as it can;
-// `capture` records what would be heard. Plugins come from the program folder's plugins/.
-inline VSE_Engine* startEngine(const QByteArray& speed = "0", const QString& capture = QString())
+// `capture` records what would be heard, at `frequency`. Plugins come from the program folder's
+// plugins/.
+inline VSE_Engine* startEngine(const QByteArray& speed = "0", const QString& capture = QString(),
+                               int frequency = 44100)
 {
     delete VSE_Engine::instance();
     qputenv("VP_NOSOUND_SPEED", speed);
@@ -65,6 +67,7 @@ inline VSE_Engine* startEngine(const QByteArray& speed = "0", const QString& cap
     VSE_Engine* engine = VSE_Engine::instance();
     VSE_EngineOptions options;
     options.device = 0;
+    options.frequency = frequency;
     if (!engine->init(&options))
         return nullptr;
     engine->loadPlugins(QStringLiteral(VP_PROGRAM_DIR "/plugins"));
