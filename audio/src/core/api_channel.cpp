@@ -54,6 +54,18 @@ BOOL BASS_ChannelUpdate(DWORD handle, DWORD /*length*/) {
     return withChannel(handle, FALSE, [&](Channel& c) { return c.update(); });
 }
 
+BOOL BASS_VP_ChannelSetNext(DWORD handle, DWORD next) {
+    return withChannel(handle, FALSE, [&](Channel& c) -> BOOL {
+        std::shared_ptr<Channel> following;
+        if (next) {
+            following = findChannel(next);
+            if (!following)
+                return fail(BASS_ERROR_HANDLE, FALSE);
+        }
+        return c.setNext(following);
+    });
+}
+
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {
     return withChannel(handle, FALSE, [&](Channel& c) { return c.play(restart != FALSE); });
 }

@@ -7,10 +7,22 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 using namespace vbass;
 
 namespace {
+
+// Device 1 names the output it opened; the strings handed out must stay valid, so each name is
+// kept once for the rest of the run (there are only a few).
+const char* openedOutputName(const std::string& name) {
+    static std::mutex mutex;
+    static std::set<std::string>* names = new std::set<std::string>;
+    std::lock_guard<std::mutex> lock(mutex);
+    return names->insert(name).first->c_str();
+}
 
 std::shared_ptr<Device> deviceOrFail() {
     std::shared_ptr<Device> device = currentDevice();
@@ -32,12 +44,15 @@ BOOL BASS_GetDeviceInfo(DWORD device, BASS_DEVICEINFO* info) {
             return fail(BASS_ERROR_ILLPARAM, FALSE);
         const DeviceEntry& e = list[device];
         info->name = e.name.c_str();
-        info->driver = e.driver.empty() ? nullptr : e.driver.c_str();
+        info->driver = e.id.empty() ? nullptr : e.id.c_str();
         info->flags = BASS_DEVICE_ENABLED;
         if (device == 1)
             info->flags |= BASS_DEVICE_DEFAULT;
-        if (findDevice(static_cast<int>(device)))
+        if (auto opened = findDevice(static_cast<int>(device))) {
             info->flags |= BASS_DEVICE_INIT;
+            if (device == 1)
+                info->driver = openedOutputName(opened->outputName());
+        }
         return ok(TRUE);
     });
 }
@@ -141,5 +156,16 @@ BOOL BASS_Stop(void) {
 }
 
 BOOL BASS_Pause(void) { return BASS_Stop(); }
+
+BOOL BASS_VP_SetOutputProperty(const char* key, const char* value) {
+    return guarded(FALSE, [&]() -> BOOL {
+        if (!key || !*key)
+            return fail(BASS_ERROR_ILLPARAM, FALSE);
+        setOutputProperty(key, value);
+        for (auto& device : initialisedDevices())
+            device->setProperty(key, value);
+        return ok(TRUE);
+    });
+}
 
 } // extern "C"

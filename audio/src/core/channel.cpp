@@ -101,6 +101,7 @@ void Channel::shutdown() {
         std::lock_guard<std::mutex> lock(mutex_);
         freed_ = true;
         state_ = State::Stopped;
+        next_.reset();
     }
     device_->removePlaying(this);
     device_->syncs().forget(handle_);
@@ -178,6 +179,13 @@ void Channel::restartAt(int64_t frame) {
     ended_ = false;
     endFired_ = false;
     stalled_ = false;
+    stoppedAtEnd_ = false;
+    startedByLink_ = false;
+    history_.clear();
+    renderedUntil_ = 0;
+    replay_.clear();
+    replayPos_ = 0;
+    replayFired_.clear();
 }
 
 size_t Channel::pull(float* out, size_t frames, RenderResult& result) {
@@ -281,7 +289,7 @@ size_t Channel::pull(float* out, size_t frames, RenderResult& result) {
     return produced;
 }
 
-RenderResult Channel::render(float* mix, size_t frames, int deviceChannels) {
+RenderResult Channel::render(float* mix, size_t frames, int deviceChannels, uint64_t deviceFrame, uint64_t heard) {
     RenderResult result;
     std::lock_guard<std::mutex> lock(mutex_);
     result.playSerial = playSerial_;
@@ -290,13 +298,181 @@ RenderResult Channel::render(float* mix, size_t frames, int deviceChannels) {
         return result;
     }
     outBuf_.resize(frames * chans_);
-    size_t n = pull(outBuf_.data(), frames, result);
+    // What a rewind took back plays first, with the syncs that fired in it.
+    size_t n = std::min(frames, replayFrames());
+    if (n > 0) {
+        std::copy_n(replay_.begin() + static_cast<ptrdiff_t>(replayPos_ * chans_), n * chans_, outBuf_.begin());
+        auto due = std::stable_partition(replayFired_.begin(), replayFired_.end(),
+                                         [&](const RenderResult::Fired& f) { return f.offset >= replayPos_ + n; });
+        for (auto it = due; it != replayFired_.end(); ++it)
+            result.fired.push_back({it->offset - replayPos_, it->sync});
+        replayFired_.erase(due, replayFired_.end());
+        replayPos_ += n;
+        if (replayFrames() == 0) {
+            replay_.clear();
+            replayPos_ = 0;
+        }
+    }
+    if (n < frames) {
+        RenderResult more;
+        n += pull(outBuf_.data() + n * chans_, frames - n, more);
+        for (auto& f : more.fired)
+            result.fired.push_back({f.offset + (n - more.frames), f.sync});
+        result.mixtimeStop = more.mixtimeStop;
+        result.ended = more.ended;
+        result.starved = more.starved;
+    }
+    result.frames = n;
     stalled_ = result.starved && n == 0;
     const DWORD gvol = configValue(module_ ? BASS_CONFIG_GVOL_MUSIC : BASS_CONFIG_GVOL_STREAM);
     mixInto(mix, outBuf_.data(), n, chans_, deviceChannels, volume_ * static_cast<float>(gvol) / 10000.0f, pan_);
-    if (result.ended)
+
+    // Keep it until heard.
+    while (!history_.empty()
+           && history_.front().deviceFrame + history_.front().frames.size() / static_cast<size_t>(chans_) <= heard)
+        history_.pop_front();
+    if (n > 0 || result.ended) {
+        Block block{deviceFrame, std::vector<float>(outBuf_.begin(), outBuf_.begin() + static_cast<ptrdiff_t>(n * chans_)),
+                    {}, result.ended};
+        for (const auto& f : result.fired)
+            if (!f.sync.mixtime)
+                block.fired.push_back(f);
+        history_.push_back(std::move(block));
+        renderedUntil_ = deviceFrame + n;
+    }
+    if (result.ended) {
         state_ = State::Stopped;
+        stoppedAtEnd_ = true;
+    }
     return result;
+}
+
+double Channel::heardPosition(uint64_t heard) const {
+    double pos = resampler_.position() - static_cast<double>(replayFrames()) * resampler_.step();
+    // Frames rendered but not heard yet: ahead of the ear by that much.
+    if (renderedUntil_ > heard) {
+        size_t inHistory = 0;
+        for (const Block& b : history_)
+            inHistory += b.frames.size() / static_cast<size_t>(chans_);
+        const uint64_t lag = std::min<uint64_t>(renderedUntil_ - heard, inHistory);
+        pos -= static_cast<double>(lag) * resampler_.step();
+    }
+    return std::max(static_cast<double>(startFrame_), pos);
+}
+
+Channel::Rewound Channel::rewindTo(uint64_t cut) {
+    std::shared_ptr<Channel> from;
+    Rewound rewound = Rewound::Kept;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (freed_)
+            return Rewound::Kept;
+        std::vector<float> taken;
+        std::vector<RenderResult::Fired> takenFired;
+        bool ended = false;
+        while (!history_.empty()) {
+            Block& b = history_.back();
+            const size_t size = b.frames.size() / static_cast<size_t>(chans_);
+            if (b.deviceFrame + size <= cut)
+                break;  // heard already (an end at `cut` itself is heard with it)
+            const size_t keep = b.deviceFrame >= cut ? 0 : static_cast<size_t>(cut - b.deviceFrame);
+            const size_t moved = size - keep;
+            // Blocks come off the back: what is already taken shifts behind this block's part.
+            for (auto& f : takenFired)
+                f.offset += moved;
+            for (const auto& f : b.fired)
+                if (f.offset >= keep)
+                    takenFired.push_back({f.offset - keep, f.sync});
+            taken.insert(taken.begin(), b.frames.begin() + static_cast<ptrdiff_t>(keep * chans_), b.frames.end());
+            ended = ended || b.ended;
+            if (keep == 0) {
+                history_.pop_back();
+            } else {
+                b.frames.resize(keep * chans_);
+                b.fired.erase(std::remove_if(b.fired.begin(), b.fired.end(),
+                                             [&](const RenderResult::Fired& f) { return f.offset >= keep; }),
+                              b.fired.end());
+                b.ended = false;
+                break;
+            }
+        }
+        if (renderedUntil_ > cut)
+            renderedUntil_ = cut;
+        if (!taken.empty() || !takenFired.empty()) {
+            const size_t takenFrames = taken.size() / static_cast<size_t>(chans_);
+            for (auto& f : replayFired_)
+                takenFired.push_back({f.offset - replayPos_ + takenFrames, f.sync});
+            taken.insert(taken.end(), replay_.begin() + static_cast<ptrdiff_t>(replayPos_ * chans_), replay_.end());
+            replay_ = std::move(taken);
+            replayPos_ = 0;
+            replayFired_ = std::move(takenFired);
+        }
+        if (startedByLink_ && linkFrame_ > cut && state_ == State::Playing) {
+            // Started by its link in the part that was dropped: wait for the link again.
+            state_ = State::Stopped;
+            startedByLink_ = false;
+            from = linkedFrom_.lock();
+            rewound = Rewound::Unstarted;
+        } else if (ended && stoppedAtEnd_ && state_ == State::Stopped) {
+            // The end it reached was not heard: it plays on to it again.
+            state_ = State::Playing;
+            stoppedAtEnd_ = false;
+            ended_ = false;
+            rewound = Rewound::Revived;
+        }
+    }
+    if (from) {
+        std::lock_guard<std::mutex> lock(from->mutex_);
+        if (!from->freed_ && from->next_.expired())
+            from->next_ = shared_from_this();
+    }
+    return rewound;
+}
+
+BOOL Channel::setNext(const std::shared_ptr<Channel>& next) {
+    if (decodeOnly())
+        return fail(BASS_ERROR_DECODE, FALSE);
+    if (next) {
+        if (next.get() == this)
+            return fail(BASS_ERROR_ILLPARAM, FALSE);
+        if (next->decodeOnly())
+            return fail(BASS_ERROR_DECODE, FALSE);
+        if (next->device_ != device_)
+            return fail(BASS_ERROR_DEVICE, FALSE);
+        std::lock_guard<std::mutex> lock(next->mutex_);
+        if (next->freed_)
+            return fail(BASS_ERROR_HANDLE, FALSE);
+        if (next->state_ == State::Playing)
+            return fail(BASS_ERROR_ALREADY, FALSE);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (freed_)
+        return fail(BASS_ERROR_HANDLE, FALSE);
+    next_ = next;
+    return ok(TRUE);
+}
+
+std::shared_ptr<Channel> Channel::takeNext() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_ptr<Channel> next = next_.lock();
+    next_.reset();
+    return next;
+}
+
+bool Channel::startLinked(const std::shared_ptr<Channel>& from, uint64_t frame) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (freed_ || state_ == State::Playing)
+            return false;
+        state_ = State::Playing;
+        stalled_ = false;
+        stoppedAtEnd_ = false;
+        startedByLink_ = true;
+        linkedFrom_ = from;
+        linkFrame_ = frame;
+        ++playSerial_;
+    }
+    return true;
 }
 
 void Channel::runSync(const SyncDef& sync) {
@@ -313,13 +489,13 @@ void Channel::runSync(const SyncDef& sync) {
     sync.proc(sync.handle, handle_, 0, sync.user);
 }
 
-std::vector<SyncDef> Channel::metaSyncs() {
+std::vector<SyncDef> Channel::takeSyncs(DWORD type) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<SyncDef> out;
     if (freed_)
         return out;
     for (auto it = syncs_.begin(); it != syncs_.end();) {
-        if (it->type == BASS_SYNC_META) {
+        if (it->type == type) {
             out.push_back(*it);
             if (it->onetime) {
                 it = syncs_.erase(it);
@@ -336,6 +512,7 @@ BOOL Channel::play(bool restart) {
         return fail(BASS_ERROR_DECODE, FALSE);
     if (!device_->running())
         return fail(BASS_ERROR_START, FALSE);
+    bool restarted = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (freed_)
@@ -343,14 +520,20 @@ BOOL Channel::play(bool restart) {
         // A live stream cannot go back: restart just plays on, as with a blocked stream.
         if (restart && !feederMode_ && spec_.source->seekable()) {
             std::lock_guard<std::mutex> dlock(decoderMutex_);
-            if (decoder_->seek(0))
+            if (decoder_->seek(0)) {
                 restartAt(0);
+                restarted = state_ == State::Playing;
+            }
         }
         state_ = State::Playing;
         stalled_ = false;
+        stoppedAtEnd_ = false;
+        startedByLink_ = false;
         ++playSerial_;
     }
     device_->addPlaying(shared_from_this());
+    if (restarted)
+        device_->requestRewind();
     return ok(TRUE);
 }
 
@@ -363,21 +546,29 @@ BOOL Channel::pause() {
         if (state_ != State::Playing)
             return fail(state_ == State::Paused ? BASS_ERROR_ALREADY : BASS_ERROR_NOPLAY, FALSE);
         state_ = State::Paused;
+        startedByLink_ = false;
         serial = playSerial_;
     }
     device_->removePlaying(this, serial);
+    device_->requestRewind();
     return ok(TRUE);
 }
 
 BOOL Channel::stop() {
     uint64_t serial;
+    bool wasPlaying;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        wasPlaying = state_ == State::Playing;
         state_ = State::Stopped;
         stalled_ = false;
+        stoppedAtEnd_ = false;
+        startedByLink_ = false;
         serial = playSerial_;
     }
     device_->removePlaying(this, serial);
+    if (wasPlaying && !decodeOnly())
+        device_->requestRewind();
     if (autoFree())
         freeChannel(handle_);
     return ok(TRUE);
@@ -401,7 +592,20 @@ DWORD Channel::isActive() {
 BOOL Channel::setAttribute(DWORD attrib, float value) {
     if (std::isnan(value))
         return fail(BASS_ERROR_ILLPARAM, FALSE);
-    std::lock_guard<std::mutex> lock(mutex_);
+    bool remix = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!setAttributeLocked(attrib, value))
+            return FALSE;
+        // The queued sound was mixed at the old level: mix it again, so the change is heard at once.
+        remix = (attrib == BASS_ATTRIB_VOL || attrib == BASS_ATTRIB_PAN) && state_ == State::Playing;
+    }
+    if (remix)
+        device_->requestRewind();
+    return ok(TRUE);
+}
+
+bool Channel::setAttributeLocked(DWORD attrib, float value) {
     switch (attrib) {
     case BASS_ATTRIB_VOL:
         volume_ = std::clamp(value, 0.0f, 1.0f);
@@ -415,14 +619,14 @@ BOOL Channel::setAttribute(DWORD attrib, float value) {
         break;
     case BASS_ATTRIB_FREQ:
         if (value != 0 && (value < 100 || value > 384000))
-            return fail(BASS_ERROR_ILLPARAM, FALSE);
+            return fail(BASS_ERROR_ILLPARAM, false);
         freq_ = value == 0 ? static_cast<float>(rate_) : value;
         resampler_.retune(freq_, outputRate(), srcQuality_);
         break;
     default:
-        return fail(BASS_ERROR_ILLTYPE, FALSE);
+        return fail(BASS_ERROR_ILLTYPE, false);
     }
-    return ok(TRUE);
+    return true;
 }
 
 BOOL Channel::getAttribute(DWORD attrib, float* value) {
@@ -463,13 +667,13 @@ QWORD Channel::getPosition(DWORD mode) {
     constexpr QWORD kFail = static_cast<QWORD>(-1);
     if ((mode & 0xffff) != BASS_POS_BYTE)
         return fail(BASS_ERROR_NOTAVAIL, kFail);
-    // Taken before the channel's lock: the device and channel locks are never held together.
     const bool heard = !decodeOnly() && !(mode & BASS_POS_DECODE);
-    const double lag = heard ? static_cast<double>(device_->lagFrames()) : 0.0;
+    const uint64_t heardFrame = heard ? device_->syncs().heard() : 0;
     std::lock_guard<std::mutex> lock(mutex_);
-    double pos = resampler_.position();
-    if (heard && state_ == State::Playing)
-        pos = std::max(static_cast<double>(startFrame_), pos - lag * resampler_.step());
+    // Rendered: what the device has of it, which a rewind may give back (the replay).
+    double pos = resampler_.position() - static_cast<double>(replayFrames()) * resampler_.step();
+    if (heard)
+        pos = heardPosition(heardFrame);
     if (inputEnded_)
         pos = std::min(pos, static_cast<double>(resampler_.endPosition()));
     return ok(static_cast<QWORD>(std::max(0.0, std::floor(pos))) * static_cast<QWORD>(bytesPerFrame()));
@@ -479,14 +683,21 @@ BOOL Channel::setPosition(QWORD pos, DWORD mode) {
     if ((mode & 0xffff) != BASS_POS_BYTE)
         return fail(BASS_ERROR_NOTAVAIL, FALSE);
     const int64_t frame = static_cast<int64_t>(pos / static_cast<QWORD>(bytesPerFrame()));
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (feederMode_ || !spec_.source->seekable())
-        return fail(BASS_ERROR_NOTAVAIL, FALSE);
-    std::lock_guard<std::mutex> dlock(decoderMutex_);
-    int64_t length = decoder_->length();
-    if (pos > static_cast<QWORD>(INT64_MAX) || (length >= 0 && frame > length) || !decoder_->seek(frame))
-        return fail(BASS_ERROR_POSITION, FALSE);
-    restartAt(frame);
+    bool playing;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (feederMode_ || !spec_.source->seekable())
+            return fail(BASS_ERROR_NOTAVAIL, FALSE);
+        std::lock_guard<std::mutex> dlock(decoderMutex_);
+        int64_t length = decoder_->length();
+        if (pos > static_cast<QWORD>(INT64_MAX) || (length >= 0 && frame > length) || !decoder_->seek(frame))
+            return fail(BASS_ERROR_POSITION, FALSE);
+        restartAt(frame);
+        playing = state_ == State::Playing;
+    }
+    // Heard at once: what the device holds of the old place goes.
+    if (playing && !decodeOnly())
+        device_->requestRewind();
     return ok(TRUE);
 }
 
@@ -589,6 +800,7 @@ HSYNC Channel::setSync(DWORD type, QWORD param, SYNCPROC* proc, void* user) {
         break;
     case BASS_SYNC_END:
     case BASS_SYNC_META:
+    case BASS_SYNC_DEV_FAIL:
         break;
     default:
         return fail(BASS_ERROR_ILLTYPE, HSYNC{0});

@@ -1,6 +1,11 @@
 // A channel: one decoder turned into the channel's sample format, positions, syncs, resampling to
 // its device and mixing. Made by createStream (streams.h); reached through its handle (library.h).
 //
+// What a playing channel renders is kept until it is heard (its history): when the device drops its
+// queue (see device.h), `rewindTo` moves the unheard part back into the channel (its replay), which
+// plays again before anything new is decoded. So positions, END and POS syncs and a link to the next
+// channel all follow what is heard, not what was mixed ahead.
+//
 // Threads: entry points call from any thread; the device's output thread calls `render`; a channel
 // whose source may block (ByteSource::mayBlock(), e.g. size() == -1) and that plays on a device
 // decodes ahead on a feeder thread of its own, so a slow network never stalls the output; while
@@ -87,19 +92,39 @@ public:
     BOOL update();
 
     // Output thread: mixes up to `frames` frames into `mix` (device channels, float), applying
-    // volume. Stops early at a MIXTIME sync.
-    RenderResult render(float* mix, size_t frames, int deviceChannels);
+    // volume. Stops early at a MIXTIME sync. `deviceFrame` is the device frame of the first one;
+    // history before `heard` (a device frame) is let go.
+    RenderResult render(float* mix, size_t frames, int deviceChannels, uint64_t deviceFrame, uint64_t heard);
+
+    // Output thread, after the device dropped everything from device frame `cut` on.
+    enum class Rewound {
+        Kept,       // state unchanged
+        Revived,    // had reached its end in the dropped part: playing again, to be mixed
+        Unstarted,  // had been started by its link in the dropped part: waiting for it again
+    };
+    Rewound rewindTo(uint64_t cut);
+
+    // The gapless link (BASS_VP_ChannelSetNext).
+    BOOL setNext(const std::shared_ptr<Channel>& next);
+    // Output thread, at this channel's end: the linked channel, once.
+    std::shared_ptr<Channel> takeNext();
+    // Output thread: starts this channel as the one linked to `from`, from device frame `frame`.
+    bool startLinked(const std::shared_ptr<Channel>& from, uint64_t frame);
 
     // Runs a fired sync's callback if the channel and sync still stand (on any thread, no lock).
     void runSync(const SyncDef& sync);
-    // The META syncs, for fireMetaSyncs.
-    std::vector<SyncDef> metaSyncs();
+    // The syncs of one type (BASS_SYNC_META, BASS_SYNC_DEV_FAIL) that fire now; one-time ones go.
+    std::vector<SyncDef> takeSyncs(DWORD type);
 
 private:
     size_t pull(float* out, size_t frames, RenderResult& result);  // under mutex_
     size_t readInput(float* out, size_t frames, bool* ended, bool* starved);  // under mutex_
     size_t decodeDirect(float* out, size_t frames);  // under decoderMutex_
+    bool setAttributeLocked(DWORD attrib, float value);  // under mutex_; sets the error on failure
     void restartAt(int64_t frame);  // under mutex_: positions and resampler from `frame`
+    size_t replayFrames() const { return (replay_.size() / static_cast<size_t>(chans_)) - replayPos_; }
+    // Under mutex_: the input position of the frame being heard (device frame `heard`).
+    double heardPosition(uint64_t heard) const;
     void feederLoop();
     void stopFeeder();
     int64_t bytesPerFrame() const { return static_cast<int64_t>(chans_) * bytesPerSample(type_); }
@@ -133,6 +158,27 @@ private:
     int64_t startFrame_ = 0;   // where the current pass started (seek or restart)
     std::vector<SyncDef> syncs_;
     std::vector<float> inBuf_, outBuf_, decBuf_;
+
+    // Rendered frames (output rate, chans_ channels, before volume) not known to be heard yet.
+    struct Block {
+        uint64_t deviceFrame;  // of the first frame
+        std::vector<float> frames;
+        std::vector<RenderResult::Fired> fired;  // syncs that fire when heard, by frame in the block
+        bool ended;                              // the channel's end came after the last frame
+    };
+    std::deque<Block> history_;
+    uint64_t renderedUntil_ = 0;  // device frame after the last one rendered (0: none since a restart)
+    // Taken back by a rewind: played before anything new.
+    std::vector<float> replay_;
+    size_t replayPos_ = 0;                         // frames of replay_ already played again
+    std::vector<RenderResult::Fired> replayFired_;  // by frame of replay_
+    bool stoppedAtEnd_ = false;  // stopped because the end was reached, not by a call
+
+    // The link: `next_` follows this one; `linkedFrom_` was followed by this one at `linkFrame_`.
+    std::weak_ptr<Channel> next_;
+    std::weak_ptr<Channel> linkedFrom_;
+    uint64_t linkFrame_ = 0;
+    bool startedByLink_ = false;
 
     std::mutex decoderMutex_;
 

@@ -10,6 +10,50 @@
 
 namespace vbass {
 
+namespace {
+
+// How long an output stays open with nothing to play.
+constexpr int kIdleCloseMs = 2000;
+
+OutputParams outputParams() {
+    OutputParams params;
+    params.bufferMs = static_cast<int>(configValue(BASS_CONFIG_DEV_BUFFER));
+    params.periodMs = std::max(1, std::min(static_cast<int>(configValue(BASS_CONFIG_UPDATEPERIOD)), params.bufferMs / 2));
+    params.properties = outputProperties();
+    return params;
+}
+
+// Opens the output of device `number`; device 1 takes the first driver that works.
+std::unique_ptr<Output> openOutput(int number, OutputFormat& format, std::string* name, int* error,
+                                   const Output* previous = nullptr) {
+    OutputParams params = outputParams();
+    params.previous = previous;
+    if (number == 0) {
+        name->clear();
+        return openNosound(format, params, error);
+    }
+    if (number == 1) {
+        for (const OutputDriver& driver : outputDrivers()) {
+            OutputFormat tried = format;
+            if (auto output = driver.open("", tried, params, error)) {
+                format = tried;
+                *name = driver.name == std::string("alsa") ? "default" : driver.name;
+                return output;
+            }
+        }
+        return nullptr;
+    }
+    const DeviceEntry entry = deviceEntry(number);
+    if (entry.driver < 0) {
+        *error = BASS_ERROR_DEVICE;
+        return nullptr;
+    }
+    *name = entry.id;
+    return outputDrivers()[static_cast<size_t>(entry.driver)].open(entry.device, format, params, error);
+}
+
+} // namespace
+
 std::shared_ptr<Device> Device::open(int number, DWORD freq, DWORD flags, int* error) {
     if (!deviceExists(number)) {
         *error = BASS_ERROR_DEVICE;
@@ -23,16 +67,20 @@ std::shared_ptr<Device> Device::open(int number, DWORD freq, DWORD flags, int* e
         *error = BASS_ERROR_FORMAT;
         return nullptr;
     }
-    const int bufferMs = static_cast<int>(configValue(BASS_CONFIG_DEV_BUFFER));
-    std::unique_ptr<Output> output = number == 0 ? openNosound(format, bufferMs, error)
-                                                 : openAlsa(deviceDriver(number), format, bufferMs, error);
+    std::string name;
+    std::unique_ptr<Output> output = openOutput(number, format, &name, error);
     if (!output)
         return nullptr;
-    return std::shared_ptr<Device>(new Device(number, flags, format, std::move(output)));
+    return std::shared_ptr<Device>(new Device(number, flags, format, std::move(output), std::move(name)));
 }
 
-Device::Device(int number, DWORD flags, OutputFormat format, std::unique_ptr<Output> output)
-    : number_(number), flags_(flags), format_(format), output_(std::move(output)) {
+Device::Device(int number, DWORD flags, OutputFormat format, std::unique_ptr<Output> output, std::string name)
+    : number_(number), flags_(flags), format_(format), output_(std::move(output)), outputName_(std::move(name)) {
+    const size_t buffer = output_->bufferFrames();
+    bufferFrames_ = buffer;
+    const int periodMs = outputParams().periodMs;
+    period_ = std::clamp<size_t>(static_cast<size_t>(format_.rate) * static_cast<size_t>(periodMs) / 1000, 32,
+                                 std::max<size_t>(32, buffer / 2));
     thread_ = std::thread([this] { run(); });
     threadId_ = thread_.get_id();
 }
@@ -52,13 +100,33 @@ void Device::shutdown() {
     syncs_.stop();
 }
 
+int Device::latencyMs() const {
+    std::lock_guard<std::mutex> lock(outputMutex_);
+    return static_cast<int>(bufferFrames_ * 1000 / static_cast<size_t>(format_.rate));
+}
+
+std::string Device::outputName() const {
+    std::lock_guard<std::mutex> lock(outputMutex_);
+    return outputName_;
+}
+
+void Device::setProperty(const std::string& key, const char* value) {
+    std::lock_guard<std::mutex> lock(outputMutex_);
+    if (output_)
+        output_->setProperty(key, value);
+}
+
 void Device::addPlaying(const std::shared_ptr<Channel>& channel) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (quit_)
             return;
-        if (std::find(playing_.begin(), playing_.end(), channel) == playing_.end())
+        if (std::find(playing_.begin(), playing_.end(), channel) == playing_.end()) {
+            // Joining others that are playing: heard now, not after what is queued.
+            if (!playing_.empty())
+                rewind_ = true;
             playing_.push_back(channel);
+        }
     }
     wake_.notify_all();
 }
@@ -82,6 +150,8 @@ void Device::removePlaying(const Channel* channel, uint64_t serial) {
 void Device::setRunning(bool running) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (running_ && !running)
+            rewind_ = true;
         running_ = running;
     }
     wake_.notify_all();
@@ -92,106 +162,284 @@ bool Device::running() const {
     return running_;
 }
 
-uint64_t Device::lagFrames() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return rendered_ - std::min(heard_, rendered_);
+void Device::requestRewind() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rewind_ = true;
+    }
+    wake_.notify_all();
 }
 
-uint64_t Device::renderedFrames() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return rendered_;
+uint64_t Device::lagFrames() const {
+    uint64_t rendered;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rendered = rendered_;
+    }
+    return rendered - std::min(syncs_.heard(), rendered);
 }
 
 void Device::run() {
-    const size_t period = output_->periodFrames();
     const int channels = format_.channels;
     const SampleType type = format_.bits == 8 ? SampleType::Int8 : SampleType::Int16;
     std::vector<std::shared_ptr<Channel>> playing;
-    bool wasActive = false;
     for (;;) {
+        bool rewind;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (wasActive && (playing_.empty() || !running_)) {
-                // Going idle: let what was written be heard, so END syncs come on time.
+            auto busy = [&] { return quit_ || rewind_ || (running_ && !playing_.empty()); };
+            if (!busy() && output_ && output_->closesWhenIdle()
+                && !wake_.wait_for(lock, std::chrono::milliseconds(kIdleCloseMs), busy)) {
                 lock.unlock();
-                output_->drain();
+                closeIdle();
                 lock.lock();
-                heard_ = rendered_;
-                syncs_.setHeard(heard_);
-                wasActive = false;
             }
-            wake_.wait(lock, [&] { return quit_ || (running_ && !playing_.empty()); });
+            wake_.wait(lock, busy);
             if (quit_)
                 break;
-            playing = playing_;
+            rewind = rewind_;
+            rewind_ = false;
         }
-        wasActive = true;
-        mix_.assign(period * channels, 0.0f);
-        bool allStarved = false;
-        mixPeriod(playing, period, &allStarved);
-        playing.clear();
-
-        bytes_.resize(period * static_cast<size_t>(format_.bytesPerFrame()));
-        toBytes(mix_.data(), mix_.size(), type, bytes_.data());
-        if (!output_->write(bytes_.data(), period)) {
-            // The device is gone: wait for the next change rather than spin on errors.
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait_for(lock, std::chrono::milliseconds(100));
+        if (!output_ && !reopen()) {
+            recover();
+            continue;
         }
-        size_t delay = output_->delay();
-        uint64_t heard;
+        const long delay = output_->delay();
+        if (delay < 0) {
+            recover();
+            continue;
+        }
+        uint64_t rendered;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            heard_ = rendered_ - std::min<uint64_t>(delay, rendered_);
-            heard = heard_;
+            rendered = rendered_;
         }
-        syncs_.setHeard(heard);
-        if (allStarved && delay == 0) {
+        heard_ = rendered - std::min<uint64_t>(static_cast<uint64_t>(delay), rendered);
+        const double fps = output_->framesPerSecond();
+        if (rewind) {
+            // What the output held when it dropped it is exactly what was not heard.
+            const long dropped = output_->drop();
+            if (dropped < 0) {
+                recover();
+                continue;
+            }
+            heard_ = rendered - std::min<uint64_t>(static_cast<uint64_t>(dropped), rendered);
+            rewindTo(heard_);
+            syncs_.setClock(heard_, 0, heard_);
+            continue;  // look again: maybe nothing plays any more
+        }
+        syncs_.setClock(heard_, fps, rendered);
+
+        const size_t buffer = output_->bufferFrames();
+        const size_t queued = static_cast<size_t>(delay);
+        if (queued + period_ > buffer && fps > 0) {
+            // Full enough: sleep until a period has been heard, unless something changes first.
+            const auto wait = std::chrono::duration<double>(static_cast<double>(queued + period_ - buffer) / fps);
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait_for(lock, wait, [&] { return quit_ || rewind_ || !running_ || playing_.empty(); });
+            continue;
+        }
+        // Top it up to the full buffer (a whole buffer at the start, about a period afterwards).
+        const size_t frames = std::max(period_, buffer > queued ? buffer - queued : 0);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            playing = playing_;
+        }
+        mix_.assign(frames * static_cast<size_t>(channels), 0.0f);
+        bool allStarved = false;
+        mix(playing, frames, &allStarved);
+        playing.clear();
+
+        bytes_.resize(frames * static_cast<size_t>(format_.bytesPerFrame()));
+        toBytes(mix_.data(), mix_.size(), type, bytes_.data());
+        if (!output_->write(bytes_.data(), frames)) {
+            recover();
+            continue;
+        }
+        // What was just written may end a channel: the syncs learn of it now, not at the next wake.
+        const long after = output_->delay();
+        if (after < 0) {
+            recover();
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            rendered = rendered_;
+        }
+        heard_ = rendered - std::min<uint64_t>(static_cast<uint64_t>(after), rendered);
+        syncs_.setClock(heard_, fps, rendered);
+        if (allStarved && fps <= 0) {
             // Only starved streams and an unpaced device: don't race through silence.
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait_for(lock, std::chrono::microseconds(period * 1000000 / format_.rate));
+            wake_.wait_for(lock, std::chrono::microseconds(period_ * 1000000 / static_cast<size_t>(format_.rate)),
+                           [&] { return quit_ || rewind_; });
         }
     }
 }
 
-void Device::mixPeriod(std::vector<std::shared_ptr<Channel>>& playing, size_t frames, bool* allStarved) {
+void Device::mix(std::vector<std::shared_ptr<Channel>>& playing, size_t frames, bool* allStarved) {
     uint64_t base;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         base = rendered_;
         rendered_ += frames;
     }
+    // Forget channels whose frames have all been heard.
+    mixed_.erase(std::remove_if(mixed_.begin(), mixed_.end(),
+                                [&](const Mixed& m) { return m.until <= heard_ || m.channel.expired(); }),
+                 mixed_.end());
     bool starvedOnly = !playing.empty();
-    for (auto& channel : playing) {
-        size_t done = 0;
-        RenderResult r;
-        do {
-            r = channel->render(mix_.data() + done * format_.channels, frames - done, format_.channels);
-            for (const auto& f : r.fired) {
-                if (f.sync.mixtime) {
-                    channel->runSync(f.sync);
-                } else {
-                    std::weak_ptr<Channel> weak = channel;
-                    SyncDef sync = f.sync;
-                    syncs_.post(base + done + f.offset, channel->handle(), [weak, sync] {
-                        if (auto c = weak.lock())
-                            c->runSync(sync);
-                    });
-                }
-            }
-            done += r.frames;
-        } while (r.mixtimeStop && done < frames);
-        if (!r.starved)
+    for (const auto& channel : playing) {
+        bool starved = false;
+        renderChannel(channel, base, 0, frames, &starved);
+        if (!starved)
             starvedOnly = false;
-        if (r.ended && channel->autoFree()) {
-            DWORD handle = channel->handle();
-            // After the END syncs (posted before, same due frame), on the sync thread.
-            syncs_.post(base + done, handle, [handle] { freeChannel(handle); });
-        }
-        if (!r.playing || r.ended)
-            removePlaying(channel.get(), r.playSerial);
     }
     *allStarved = starvedOnly;
+}
+
+void Device::renderChannel(const std::shared_ptr<Channel>& channel, uint64_t base, size_t offset, size_t frames,
+                           bool* starved) {
+    size_t done = offset;
+    RenderResult r;
+    do {
+        r = channel->render(mix_.data() + done * static_cast<size_t>(format_.channels), frames - done,
+                            format_.channels, base + done, heard_);
+        for (const auto& f : r.fired) {
+            if (f.sync.mixtime) {
+                channel->runSync(f.sync);
+            } else {
+                std::weak_ptr<Channel> weak = channel;
+                SyncDef sync = f.sync;
+                syncs_.post(base + done + f.offset, channel->handle(), [weak, sync] {
+                    if (auto c = weak.lock())
+                        c->runSync(sync);
+                });
+            }
+        }
+        done += r.frames;
+    } while (r.mixtimeStop && done < frames);
+    *starved = r.starved;
+    if (r.frames > 0 || done > offset) {
+        auto it = std::find_if(mixed_.begin(), mixed_.end(), [&](const Mixed& m) { return m.channel.lock() == channel; });
+        if (it == mixed_.end())
+            mixed_.push_back({channel, base + done});
+        else
+            it->until = base + done;
+    }
+    if (r.ended) {
+        const uint64_t endFrame = base + done;
+        removePlaying(channel.get(), r.playSerial);
+        if (std::shared_ptr<Channel> next = channel->takeNext(); next && next->startLinked(channel, endFrame)) {
+            // The linked channel goes on from the very next frame, in this period already.
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!quit_)
+                    playing_.push_back(next);
+            }
+            if (done < frames) {
+                bool nextStarved = false;
+                renderChannel(next, base, done, frames, &nextStarved);
+            }
+        }
+        if (channel->autoFree()) {
+            DWORD handle = channel->handle();
+            // After the END syncs (posted before, same due frame), on the sync thread.
+            syncs_.post(endFrame, handle, [handle] { freeChannel(handle); });
+        }
+    } else if (!r.playing) {
+        removePlaying(channel.get(), r.playSerial);
+    }
+}
+
+void Device::rewindTo(uint64_t cut) {
+    std::vector<std::shared_ptr<Channel>> revived;
+    for (const Mixed& m : mixed_) {
+        std::shared_ptr<Channel> channel = m.channel.lock();
+        if (!channel || m.until <= cut)
+            continue;
+        switch (channel->rewindTo(cut)) {
+        case Channel::Rewound::Revived:
+            revived.push_back(channel);
+            break;
+        case Channel::Rewound::Unstarted:
+            removePlaying(channel.get());
+            break;
+        case Channel::Rewound::Kept:
+            break;
+        }
+    }
+    mixed_.clear();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rendered_ = cut;
+        for (auto& c : revived)
+            if (std::find(playing_.begin(), playing_.end(), c) == playing_.end())
+                playing_.push_back(c);
+    }
+    syncs_.cut(cut);
+}
+
+void Device::recover() {
+    // What was queued is lost: the channels go on from the last frame known to be heard.
+    uint64_t rendered;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rendered = rendered_;
+    }
+    heard_ = std::min(std::max(heard_, syncs_.heard()), rendered);
+    rewindTo(heard_);
+    for (auto& channel : channelsOf(this))
+        for (const SyncDef& sync : channel->takeSyncs(BASS_SYNC_DEV_FAIL)) {
+            std::weak_ptr<Channel> weak = channel;
+            syncs_.post(0, channel->handle(), [weak, sync] {
+                if (auto c = weak.lock())
+                    c->runSync(sync);
+            });
+        }
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (wake_.wait_for(lock, std::chrono::milliseconds(VP_REOPEN_INTERVAL_MS), [&] { return quit_; }))
+                return;
+        }
+        if (reopen())
+            return;
+    }
+}
+
+void Device::closeIdle() {
+    if (output_->delay() != 0)
+        return;  // still playing out what it has: closed at the next idle moment
+    std::unique_ptr<Output> closed;
+    std::lock_guard<std::mutex> lock(outputMutex_);
+    closed = std::move(output_);
+}
+
+bool Device::reopen() {
+    OutputFormat format = format_;
+    std::string name;
+    int error = 0;
+    std::unique_ptr<Output> output = openOutput(number_, format, &name, &error, output_.get());
+    if (!output)
+        return false;
+    if (format.rate != format_.rate || format.channels != format_.channels || format.bits != format_.bits)
+        return false;  // the mix is made for the format it was opened with
+    std::unique_ptr<Output> old;
+    {
+        std::lock_guard<std::mutex> lock(outputMutex_);
+        old = std::move(output_);
+        output_ = std::move(output);
+        outputName_ = std::move(name);
+        bufferFrames_ = output_->bufferFrames();
+    }
+    // A new output starts empty: every frame rendered so far counts as heard.
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        heard_ = rendered_;
+    }
+    syncs_.setClock(heard_, 0, heard_);
+    return true;
 }
 
 } // namespace vbass

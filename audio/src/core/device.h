@@ -1,9 +1,12 @@
 // An initialised output device: its Output, the output thread that mixes the playing channels, and
 // the SyncThread that runs their callbacks when their points are heard.
 //
-// The output thread sleeps on a condition variable while nothing plays (or the device is paused
-// by BASS_Pause/BASS_Stop) and otherwise blocks in Output::write, so it never spins. When the last
-// channel stops it lets the output drain, so END syncs of what was just played fire on time.
+// The output thread keeps the output nearly full (BASS_CONFIG_DEV_BUFFER) and wakes only to top it
+// up (every BASS_CONFIG_UPDATEPERIOD) or when told to; while nothing plays it sleeps. A change that
+// must be heard at once (a channel stops, pauses, starts, seeks, changes volume; BASS_Stop) asks for
+// a rewind: the output thread drops what the output holds unheard, every channel takes back what it
+// had rendered for that part (Channel::rewindTo) and the mix is made again from the frame being
+// heard. A failed output is handled the same way, then opened again until it works.
 // Thread-safe; lock rules in library.h.
 #pragma once
 
@@ -15,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,7 +42,9 @@ public:
     int number() const { return number_; }
     const OutputFormat& format() const { return format_; }
     DWORD initFlags() const { return flags_; }
-    int latencyMs() const { return output_->latencyMs(); }
+    int latencyMs() const;
+    // The driver of the output open now ("pipewire", "pulse", an ALSA PCM name, "" for device 0).
+    std::string outputName() const;
     SyncThread& syncs() { return syncs_; }
 
     void addPlaying(const std::shared_ptr<Channel>& channel);
@@ -48,34 +54,62 @@ public:
     void removePlaying(const Channel* channel, uint64_t serial);
     void setRunning(bool running);  // BASS_Start / BASS_Pause and BASS_Stop
     bool running() const;
+    // What plays must change at once: drop the queued sound and mix again (see above).
+    void requestRewind();
+    // Sets a stream property of the output (and of any output opened later).
+    void setProperty(const std::string& key, const char* value);
 
     // Device frames rendered but not yet heard: how far playback positions run ahead of the ear.
     uint64_t lagFrames() const;
-    // The device frame that the next rendered frame will become (for due times of syncs).
-    uint64_t renderedFrames() const;
 
 private:
-    Device(int number, DWORD flags, OutputFormat format, std::unique_ptr<Output> output);
+    Device(int number, DWORD flags, OutputFormat format, std::unique_ptr<Output> output, std::string name);
     void run();
     template <typename Pred>
     void removePlayingIf(const Channel* channel, Pred&& stillStopped);
-    void mixPeriod(std::vector<std::shared_ptr<Channel>>& playing, size_t frames, bool* allStarved);
+    void mix(std::vector<std::shared_ptr<Channel>>& playing, size_t frames, bool* allStarved);
+    // Renders `channel` into the mix from `offset` on; brings in the channel linked to it when it ends.
+    void renderChannel(const std::shared_ptr<Channel>& channel, uint64_t base, size_t offset, size_t frames,
+                       bool* starved);
+    // Output thread: takes back everything after `cut` from the channels and the syncs.
+    void rewindTo(uint64_t cut);
+    // Output thread: the output failed; tell the channels, then open it again until it works.
+    void recover();
+    bool reopen();
+    // Output thread: closes the output after a while with nothing to play (reopened when needed).
+    void closeIdle();
 
     const int number_;
     const DWORD flags_;
     const OutputFormat format_;
-    std::unique_ptr<Output> output_;
     SyncThread syncs_;
+
+    // The output: used by the output thread; the pointer changes only under outputMutex_, which
+    // setProperty and the readers of its facts also take.
+    mutable std::mutex outputMutex_;
+    std::unique_ptr<Output> output_;
+    std::string outputName_;
+    size_t bufferFrames_ = 0;  // of the output last opened
+    size_t period_ = 0;  // frames written at a time
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<std::shared_ptr<Channel>> playing_;
     bool running_ = true;
     bool quit_ = false;
+    bool rewind_ = false;    // a rewind was asked for
     uint64_t rendered_ = 0;  // device frames mixed so far (written or about to be)
-    uint64_t heard_ = 0;
+
+    // Output thread only.
+    struct Mixed {
+        std::weak_ptr<Channel> channel;
+        uint64_t until;  // device frame after the last one it rendered
+    };
+    std::vector<Mixed> mixed_;  // channels whose rendered frames may still be unheard
+    uint64_t heard_ = 0;        // at the last look at the output
     std::vector<float> mix_;
     std::vector<unsigned char> bytes_;
+
     std::thread thread_;
     std::thread::id threadId_;
 };

@@ -27,17 +27,19 @@ Library& library() {
 
 thread_local int t_device = -1;
 
-const char* const kDefaultPcm = "default";
-
 } // namespace
 
 const std::vector<DeviceEntry>& deviceList() {
     static const std::vector<DeviceEntry> list = [] {
         std::vector<DeviceEntry> l;
-        l.push_back({"No sound", ""});
-        l.push_back({"Default", kDefaultPcm});
-        for (const auto& pcm : listAlsaPcms())
-            l.push_back({pcm.description, pcm.name});
+        l.push_back({"No sound", "", -1, ""});
+        l.push_back({"Default", "", -1, ""});
+        const auto& drivers = outputDrivers();
+        for (size_t d = 0; d < drivers.size(); ++d)
+            for (const OutputDevice& device : drivers[d].list()) {
+                const std::string id = device.driver.empty() ? drivers[d].name : device.driver;
+                l.push_back({device.name, id, static_cast<int>(d), device.driver});
+            }
         return l;
     }();
     return list;
@@ -47,12 +49,41 @@ bool deviceExists(int number) {
     return number == 0 || number == 1 || (number > 1 && static_cast<size_t>(number) < deviceList().size());
 }
 
-std::string deviceDriver(int number) {
-    if (number < 1)
+DeviceEntry deviceEntry(int number) {
+    if (!deviceExists(number))
         return {};
-    if (number == 1)
-        return kDefaultPcm;
-    return deviceList()[static_cast<size_t>(number)].driver;
+    if (number < 2)
+        return {number == 0 ? "No sound" : "Default", "", -1, ""};
+    return deviceList()[static_cast<size_t>(number)];
+}
+
+namespace {
+
+struct Properties {
+    std::mutex mutex;
+    OutputProperties values;
+};
+
+Properties& properties() {
+    static Properties* p = new Properties;  // outlives static destructors, like the library
+    return *p;
+}
+
+} // namespace
+
+OutputProperties outputProperties() {
+    Properties& p = properties();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    return p.values;
+}
+
+void setOutputProperty(const std::string& key, const char* value) {
+    Properties& p = properties();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (value)
+        p.values[key] = value;
+    else
+        p.values.erase(key);
 }
 
 std::shared_ptr<Device> findDevice(int number) {
@@ -60,6 +91,15 @@ std::shared_ptr<Device> findDevice(int number) {
     std::lock_guard<std::mutex> lock(lib.mutex);
     auto it = lib.devices.find(number);
     return it == lib.devices.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<Device>> initialisedDevices() {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    std::vector<std::shared_ptr<Device>> out;
+    for (const auto& d : lib.devices)
+        out.push_back(d.second);
+    return out;
 }
 
 bool addDevice(int number, std::shared_ptr<Device> device) {
@@ -138,6 +178,16 @@ std::shared_ptr<Channel> removeChannel(DWORD handle) {
     auto channel = std::move(it->second);
     lib.channels.erase(it);
     return channel;
+}
+
+std::vector<std::shared_ptr<Channel>> channelsOf(const Device* device) {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    std::vector<std::shared_ptr<Channel>> out;
+    for (const auto& c : lib.channels)
+        if (c.second->device().get() == device)
+            out.push_back(c.second);
+    return out;
 }
 
 std::vector<std::shared_ptr<Channel>> removeChannelsOf(const Device* device) {

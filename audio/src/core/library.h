@@ -16,6 +16,7 @@
 #pragma once
 
 #include "bass.h"
+#include "outputs/output.h"
 
 #include <memory>
 #include <mutex>
@@ -27,19 +28,27 @@ namespace vbass {
 class Channel;
 class Device;
 
-// One entry of BASS_GetDeviceInfo's list: 0 = no sound, 1 = ALSA "default", then the other PCMs.
+// One entry of BASS_GetDeviceInfo's list: 0 = no sound, 1 = the first output that works, then
+// the devices of each output driver in the table's order.
 struct DeviceEntry {
     std::string name;
-    std::string driver;  // ALSA PCM name; empty for device 0
+    std::string id;      // BASS_DEVICEINFO.driver: the driver's name or the ALSA PCM; empty for 0 and 1
+    int driver = -1;     // index in outputDrivers(); -1 for devices 0 and 1
+    std::string device;  // what that driver's open takes
 };
-// The list, made once per process so numbers stay stable. Making it asks ALSA for its PCMs.
+// The list, made once per process so numbers stay stable. Making it asks every driver.
 const std::vector<DeviceEntry>& deviceList();
-// Whether device `number` exists, and its ALSA PCM name; devices 0 and 1 are answered without
-// enumerating ALSA (device 0 never touches ALSA at all).
+// Whether device `number` exists, and its entry; devices 0 and 1 are answered without asking the
+// drivers (device 0 never touches a sound system at all).
 bool deviceExists(int number);
-std::string deviceDriver(int number);
+DeviceEntry deviceEntry(int number);
+
+// Stream properties for outputs (BASS_VP_SetOutputProperty); a null value removes one.
+OutputProperties outputProperties();
+void setOutputProperty(const std::string& key, const char* value);
 
 std::shared_ptr<Device> findDevice(int number);
+std::vector<std::shared_ptr<Device>> initialisedDevices();
 bool addDevice(int number, std::shared_ptr<Device> device);  // false if already there
 std::shared_ptr<Device> removeDevice(int number);
 // The calling thread's device (BASS_SetDevice), else the one most recently initialised or set.
@@ -51,6 +60,8 @@ void setCurrentDevice(int number);
 DWORD addChannel(const std::shared_ptr<Channel>& channel);
 std::shared_ptr<Channel> findChannel(DWORD handle);
 std::shared_ptr<Channel> removeChannel(DWORD handle);
+// Every channel of `device`.
+std::vector<std::shared_ptr<Channel>> channelsOf(const Device* device);
 // Removes and answers every channel of `device`.
 std::vector<std::shared_ptr<Channel>> removeChannelsOf(const Device* device);
 

@@ -60,7 +60,7 @@ void fireMetaSyncs(DWORD handle) {
     std::shared_ptr<Channel> channel = findChannel(handle);
     if (!channel)
         return;
-    for (const SyncDef& sync : channel->metaSyncs()) {
+    for (const SyncDef& sync : channel->takeSyncs(BASS_SYNC_META)) {
         if (sync.mixtime || channel->decodeOnly()) {
             channel->runSync(sync);
         } else {

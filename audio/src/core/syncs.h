@@ -3,7 +3,9 @@
 // A sync fires at a point of a channel's stream. MIXTIME syncs run at once on the thread that
 // produces the audio (output thread, or the caller of BASS_ChannelGetData). The others are handed
 // to the device's SyncThread with the device frame at which their point will be heard, and run
-// once the device's heard clock has passed it, on that thread.
+// once the device's heard clock has passed it, on that thread. The output thread reports the clock
+// a few times a second (frame heard now, how fast it advances, how far it can go); in between the
+// SyncThread runs it on by itself, so a sync fires on time without the output thread waking up.
 //
 // Contract: SyncThread is thread-safe. Tasks run with no library lock held, so a callback may call
 // any entry point, also free its own channel or the device's other channels.
@@ -46,9 +48,14 @@ public:
 
     // Runs `task` once the heard clock reaches `due` (device frames). `channel` marks whose task it is.
     void post(uint64_t due, DWORD channel, std::function<void()> task);
-    // The output thread reports the device frame being heard now.
-    void setHeard(uint64_t frame);
+    // The output thread reports the device frame heard now, the frames per second at which that
+    // advances while the device plays (0: it does not), and the last frame written (it stops there).
+    void setClock(uint64_t heard, double framesPerSecond, uint64_t limit);
+    // The frame heard now, run on from the last report.
     uint64_t heard() const;
+    // What was written after `frame` was dropped unheard: its tasks go (the channels mix that part
+    // again and post them anew), and the clock stands at `frame`.
+    void cut(uint64_t frame);
     // Drops the pending tasks of `channel` and waits until none of its tasks runs, unless called
     // from this thread (a callback freeing its own channel must not wait for itself).
     void forget(DWORD channel);

@@ -63,11 +63,13 @@ public:
         return d < 0 ? 0 : static_cast<long>(d);
     }
 
-    void drop() override {
-        if (failed_)
-            return;
+    long drop() override {
+        const long dropped = delay();
+        if (dropped < 0)
+            return -1;
         snd_pcm_drop(pcm_);
         snd_pcm_prepare(pcm_);
+        return dropped;
     }
 
     size_t bufferFrames() const override { return buffer_; }

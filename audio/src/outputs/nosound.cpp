@@ -169,20 +169,34 @@ public:
         return static_cast<long>(queued());
     }
 
-    void drop() override {
-        settle();
+    long drop() override {
+        if (lost())
+            return -1;
+        const long dropped = static_cast<long>(queued());
         pending_.clear();
         pendingFrom_ = written_;
         start_ = Clock::now();
         startFrames_ = written_;
+        return dropped;
     }
 
     size_t bufferFrames() const override { return bufferFrames_; }
     double framesPerSecond() const override { return speed_ <= 0 ? 0.0 : speed_ * format_.rate; }
+    bool closesWhenIdle() const override { return false; }  // costs nothing while idle
+
+    // Opened again after a failure: same hooks, same capture file, which goes on.
+    std::unique_ptr<Output> again(const OutputFormat& format, const OutputParams& params, int* error) const {
+        if (!failFile_.empty() && ::access(failFile_.c_str(), F_OK) == 0) {
+            *error = BASS_ERROR_DEVICE;
+            return nullptr;
+        }
+        return std::make_unique<Nosound>(format, params, speed_, capture_, failFile_);
+    }
 
 private:
     bool lost() {
         if (!failed_ && !failFile_.empty() && ::access(failFile_.c_str(), F_OK) == 0) {
+            settle();  // heard up to now
             failed_ = true;
             pending_.clear();  // a lost device never plays what it had queued
             pendingFrom_ = written_;
@@ -232,6 +246,8 @@ private:
 } // namespace
 
 std::unique_ptr<Output> openNosound(const OutputFormat& format, const OutputParams& params, int* error) {
+    if (const auto* previous = dynamic_cast<const Nosound*>(params.previous))
+        return previous->again(format, params, error);
     std::string failFile;
     if (const char* f = std::getenv(VP_NOSOUND_FAIL_ENV); f && *f) {
         failFile = f;

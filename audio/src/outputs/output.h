@@ -8,7 +8,8 @@
 // - `delay` answers the frames written but not yet heard, -1 once the output has failed (the sound
 //   server went away, the device was unplugged); a failed output is not used again: the device
 //   opens a new one.
-// - `drop` discards what is queued, so that what comes next is heard at once.
+// - `drop` discards what is queued, so that what comes next is heard at once, and answers how many
+//   frames that was (what `delay` would have answered at that moment), -1 once failed.
 // - `write`, `delay` and `drop` are called by one thread at a time (the device's output thread);
 //   `setProperty` may come from any thread at any time. Outputs are opened and destroyed by the
 //   thread that calls BASS_Init / BASS_Free, or by the output thread when it reopens a failed one.
@@ -34,6 +35,8 @@ struct OutputFormat {
     int bytesPerFrame() const { return channels * bits / 8; }
 };
 
+class Output;
+
 // Stream properties by the sound servers' names ("application.name", "media.name", ...).
 using OutputProperties = std::map<std::string, std::string>;
 
@@ -42,6 +45,9 @@ struct OutputParams {
     int bufferMs = 500;  // sound kept queued (BASS_CONFIG_DEV_BUFFER)
     int periodMs = 250;  // how much is written at a time (BASS_CONFIG_UPDATEPERIOD, at most half)
     OutputProperties properties;
+    // The failed output a new one replaces, so that it carries on as that one did (device 0 keeps
+    // the test hooks it was opened with); null at BASS_Init.
+    const Output* previous = nullptr;
 };
 
 class Output {
@@ -50,7 +56,7 @@ public:
 
     virtual bool write(const void* frames, size_t count) = 0;  // false: the output failed
     virtual long delay() = 0;                                  // frames; -1: the output failed
-    virtual void drop() = 0;
+    virtual long drop() = 0;
     // The most frames it holds queued; the output thread keeps it nearly full.
     virtual size_t bufferFrames() const = 0;
     // How fast `delay` goes down while playing: the rate, on device 0 the rate times its speed;
@@ -58,6 +64,9 @@ public:
     virtual double framesPerSecond() const = 0;
     // Sets or (null value) removes a stream property; outputs without properties ignore it.
     virtual void setProperty(const std::string& /*key*/, const char* /*value*/) {}
+    // Whether the device may close it while nothing plays (a stream left open on a sound server
+    // keeps both sides waking up; an open PCM keeps the card from others).
+    virtual bool closesWhenIdle() const { return true; }
 };
 
 // One device an output driver offers, as BASS_GetDeviceInfo lists it.

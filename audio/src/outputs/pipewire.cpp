@@ -206,9 +206,10 @@ public:
         return static_cast<long>(frames);
     }
 
-    void drop() override {
-        if (failed_)
-            return;
+    long drop() override {
+        const long dropped = delay();
+        if (dropped < 0)
+            return -1;
         {
             std::lock_guard<std::mutex> lock(ringMutex_);
             head_ = fill_ = 0;
@@ -216,6 +217,7 @@ public:
         pw_->thread_loop_lock(loop_);
         pw_->stream_flush(stream_, false);
         pw_->thread_loop_unlock(loop_);
+        return dropped;
     }
 
     size_t bufferFrames() const override { return buffer_; }

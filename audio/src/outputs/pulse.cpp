@@ -326,12 +326,14 @@ public:
         return frames > 0 ? static_cast<long>(frames) : 0;
     }
 
-    void drop() override {
+    long drop() override {
+        const long dropped = delay();
         Scoped lock(pa_, c_->loop());
-        if (!alive())
-            return;
+        if (dropped < 0 || !alive())
+            return -1;
         c_->finish(pa_->stream_flush(stream_, &PulseOutput::onSuccess, c_.get()), kOperationMs);
         written_ = 0;
+        return dropped;
     }
 
     size_t bufferFrames() const override { return buffer_; }

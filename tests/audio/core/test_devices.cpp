@@ -18,14 +18,17 @@ int findDevice(const std::string& driver) {
     return -1;
 }
 
-TEST(Devices, ListStartsWithNoSoundAndTheAlsaDefault) {
+TEST(Devices, ListStartsWithNoSoundAndDefaultThenTheOutputsDevices) {
     BASS_DEVICEINFO info;
     ASSERT_TRUE(BASS_GetDeviceInfo(0, &info));
     EXPECT_STREQ(info.name, "No sound");
     ASSERT_TRUE(BASS_GetDeviceInfo(1, &info));
-    EXPECT_STREQ(info.driver, "default");
+    EXPECT_STREQ(info.name, "Default");
+    EXPECT_EQ(info.driver, nullptr);  // names the output it opened once initialised
     EXPECT_TRUE(info.flags & BASS_DEVICE_DEFAULT);
-    EXPECT_GT(findDevice("null"), 1);
+    // ALSA's own devices come after the sound servers', its "default" first.
+    EXPECT_GT(findDevice("default"), 1);
+    EXPECT_GT(findDevice("null"), findDevice("default"));
     EXPECT_FALSE(BASS_GetDeviceInfo(100000, &info));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
 }

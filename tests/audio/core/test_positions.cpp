@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cmath>
 #include <vector>
 
@@ -89,6 +92,10 @@ TEST_F(Positions, SeekOfAPausedChannelOnTheDeviceIsWhereItResumes) {
     ASSERT_TRUE(vptest::pauseAt(h, BASS_ChannelSeconds2Bytes(h, 0.25), paused));
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
     ASSERT_TRUE(paused.wait());
+    // Paused by the mixer: what it mixed before is heard once the device has taken it.
+    const QWORD pausedAt = BASS_ChannelSeconds2Bytes(h, 0.25);
+    for (int i = 0; i < 500 && BASS_ChannelGetPosition(h, BASS_POS_BYTE) != pausedAt; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_NEAR(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h, BASS_POS_BYTE)), 0.25, 1e-6);
 
     const QWORD seekTo = BASS_ChannelSeconds2Bytes(h, 0.75);
