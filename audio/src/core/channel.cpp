@@ -97,13 +97,18 @@ void Channel::shutdown() {
     // First, before any lock: a thread blocked in a read (BASS_ChannelGetData on a decoding network
     // stream, or the feeder) holds the channel's locks until its read returns.
     spec_.source->cancel();
+    bool wasPlaying;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        wasPlaying = state_ == State::Playing;
         freed_ = true;
         state_ = State::Stopped;
         next_.reset();
     }
     device_->removePlaying(this);
+    // Freed while it plays: what the device holds of it goes too.
+    if (wasPlaying && !decodeOnly())
+        device_->requestRewind();
     device_->syncs().forget(handle_);
     stopFeeder();
 }

@@ -49,6 +49,7 @@ public:
         if (!file_)
             return;
         dataBytes_ += std::fwrite(data, 1, bytes, file_);
+        std::fflush(file_);  // the file's size tells a test how much has been heard
     }
 
     void finish() {

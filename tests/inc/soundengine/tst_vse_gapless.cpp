@@ -289,9 +289,12 @@ void TestGapless::captionSwitchesWhenTheNextEntryIsHeard()
         QCOMPARE(seen[i].itemIndex, i);
         QCOMPARE(seen[i].caption, QStringLiteral("tone%1").arg(i));
     }
-    // Each switch came once the entries before it had been heard.
-    QVERIFY2(seen[1].heardBytes >= bytesPerEntry * 95 / 100, qPrintable(QString::number(seen[1].heardBytes)));
-    QVERIFY2(seen[2].heardBytes >= 2 * bytesPerEntry * 95 / 100, qPrintable(QString::number(seen[2].heardBytes)));
+    // Each switch came once the entries before it had been heard (not when the next one was opened,
+    // at once). Device 0 files what was heard when it next looks at its clock, up to an output
+    // period (250 ms) later, so the capture may lag by that much and a little more.
+    const qint64 period = bytesPerEntry / 3;
+    QVERIFY2(seen[1].heardBytes >= bytesPerEntry - period, qPrintable(QString::number(seen[1].heardBytes)));
+    QVERIFY2(seen[2].heardBytes >= 2 * bytesPerEntry - period, qPrintable(QString::number(seen[2].heardBytes)));
     QVERIFY(SoundTest::startEngine("0"));
 }
 
@@ -345,6 +348,8 @@ void TestGapless::changeWhilePreparedDiscardsIt()
                 break;
         }
         opened.clear();
+        // Changes are heard at once: let the start entry be heard for a moment first.
+        QTest::qWait(300);
 
         for (const QString& step : change.split(' ')) {
             if (step == "previous")
