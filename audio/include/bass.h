@@ -891,7 +891,7 @@ VP_BASS_API BOOL BASS_FXReset(HFX handle);
  *   in the same order (a sound server's default sink, then the ALSA PCMs). While device 1 is
  *   initialised, BASS_GetDeviceInfo(1).driver names the output it opened ("pipewire", "pulse" or
  *   the ALSA PCM name).
- *   The output keeps about BASS_CONFIG_DEV_BUFFER ms of sound queued (default 500) and tops it up
+ *   The output keeps about BASS_CONFIG_DEV_BUFFER ms of sound queued (default 1000) and tops it up
  *   every BASS_CONFIG_UPDATEPERIOD ms (default 250, at most half the buffer). What changes the sound
  *   (stop, pause, play, seek, volume and pan, BASS_Stop) drops the queue and mixes it again, so it
  *   is heard at once; the channels go on from where they were heard.

@@ -650,7 +650,8 @@ void TestPlayer::simultaneousStarts()
         60000);
     QVERIFY2(all, qPrintable(output));
     QCOMPARE(environment.secondStart({"--cmd-quit"}), 0);
-    QVERIFY(player->waitForFinished(30000));
+    // It may be gone already: waitForFinished answers false for a process that has finished.
+    QVERIFY(player->state() == QProcess::NotRunning || player->waitForFinished(30000));
     QCOMPARE(player->exitCode(), 0);
 }
 

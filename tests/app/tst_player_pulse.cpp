@@ -436,9 +436,9 @@ void TestPlayerPulse::stopIsHeardAtOnce()
     const size_t end = endOfSound(heard);
     const double after = end > handedOver ? ms(end - handedOver) : 0;
     qInfo("sound after the stop was handed over: %.0f ms", after);
-    // Had the 500 ms queued been played out, this would be at least that; a busy machine may delay the
+    // Had the second queued been played out, this would be at least that; a busy machine may delay the
     // command itself, so only the queue and a generous margin bound it.
-    QVERIFY2(after < 500 + 1500, qPrintable(QString::number(after)));
+    QVERIFY2(after < 1000 + 1500, qPrintable(QString::number(after)));
     // And it stays stopped: no tail of the dropped queue later on.
     QVERIFY2(heard.frames() - end > size_t(2 * kRate), qPrintable(QString::number(ms(heard.frames() - end))));
     QVERIFY2(m_player->isRunning(), qPrintable(dump()));

@@ -675,9 +675,10 @@ QWORD Channel::getPosition(DWORD mode) {
     const bool heard = !decodeOnly() && !(mode & BASS_POS_DECODE);
     const uint64_t heardFrame = heard ? device_->syncs().heard() : 0;
     std::lock_guard<std::mutex> lock(mutex_);
-    // Rendered: what the device has of it, which a rewind may give back (the replay).
+    // Rendered: what the device has of it, which a rewind may give back (the replay). A channel that
+    // does not play stands where it goes on from: its rewind, when due, takes back the unheard rest.
     double pos = resampler_.position() - static_cast<double>(replayFrames()) * resampler_.step();
-    if (heard)
+    if (heard && state_ == State::Playing)
         pos = heardPosition(heardFrame);
     if (inputEnded_)
         pos = std::min(pos, static_cast<double>(resampler_.endPosition()));

@@ -18,7 +18,7 @@ struct Store {
     std::map<DWORD, Range> values{
         {BASS_CONFIG_BUFFER, {500, 10, 5000}},
         {BASS_CONFIG_UPDATEPERIOD, {250, 5, 1000}},
-        {BASS_CONFIG_DEV_BUFFER, {500, 5, 5000}},
+        {BASS_CONFIG_DEV_BUFFER, {1000, 5, 5000}},
         {BASS_CONFIG_DEV_DEFAULT, {0, 0, 1}},
         {BASS_CONFIG_GVOL_STREAM, {10000, 0, 10000}},
         {BASS_CONFIG_GVOL_MUSIC, {10000, 0, 10000}},

@@ -4,7 +4,7 @@
 // Options kept (unit, default):
 //   BASS_CONFIG_BUFFER         ms of decoded audio buffered ahead of the output, 500
 //   BASS_CONFIG_UPDATEPERIOD   ms between output refills (at most half the device buffer), 250
-//   BASS_CONFIG_DEV_BUFFER     ms of sound kept queued in the output, 500 (changes are heard at
+//   BASS_CONFIG_DEV_BUFFER     ms of sound kept queued in the output, 1000 (changes are heard at
 //                              once all the same: see device.h)
 //   BASS_CONFIG_DEV_DEFAULT    follow the system default device (0/1), 0
 //   BASS_CONFIG_GVOL_STREAM / _MUSIC / _SAMPLE  global volume 0..10000, 10000

@@ -42,7 +42,7 @@ using OutputProperties = std::map<std::string, std::string>;
 
 // What the device asks of an output when it opens it.
 struct OutputParams {
-    int bufferMs = 500;  // sound kept queued (BASS_CONFIG_DEV_BUFFER)
+    int bufferMs = 1000;  // sound kept queued (BASS_CONFIG_DEV_BUFFER)
     int periodMs = 250;  // how much is written at a time (BASS_CONFIG_UPDATEPERIOD, at most half)
     OutputProperties properties;
     // The failed output a new one replaces, so that it carries on as that one did (device 0 keeps

@@ -265,10 +265,13 @@ public:
         pa_buffer_attr attr;
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = bytes(params.bufferMs);
-        attr.minreq = std::min(bytes(params.periodMs), attr.tlength / 2 / frame * frame);
-        // Playback starts again as soon as one period is there: after a drop the next write is
-        // heard at once.
-        attr.prebuf = attr.minreq ? attr.minreq : frame;
+        // The server splits tlength into the sink's own buffer, (tlength - 2 minreq) / 2, and the
+        // stream's queue: a small minreq leaves the sink a long buffer, so it wakes seldom. We top
+        // up on our own clock (every period), not on the server's requests.
+        attr.minreq = std::min(bytes(params.periodMs), attr.tlength / 4 / frame * frame);
+        // Playback starts again as soon as a little is there: after a drop the next write is heard
+        // at once.
+        attr.prebuf = attr.minreq;
         attr.fragsize = static_cast<uint32_t>(-1);
         // Latency as the total of the stream and the sink, so that what is queued is the buffer
         // asked for; timing kept current by the server so that `delay` needs no round trip.

@@ -1,5 +1,5 @@
 // What reaches the ear on device 0: linked channels join sample for sample, a pause or a volume
-// change is heard at once although half a second is queued, and a lost device plays on from where
+// change is heard at once although a second is queued, and a lost device plays on from where
 // it stopped being heard. The fixtures are ramps whose every frame is different and never silent,
 // so a capture shows each lost, repeated or extra frame.
 #include "bass.h"
@@ -211,7 +211,7 @@ TEST_F(Heard, PauseIsHeardAtOnceAndResumeLosesNothing) {
                         [](HSYNC, DWORD, DWORD, void* user) { static_cast<vptest::Event*>(user)->set(); }, &ended);
     ASSERT_TRUE(BASS_ChannelPlay(h, TRUE));
     ASSERT_TRUE(paused.wait());
-    std::this_thread::sleep_for(milliseconds(800));  // longer than anything queued
+    std::this_thread::sleep_for(milliseconds(1500));  // longer than anything queued
     const QWORD position = BASS_ChannelGetPosition(h, BASS_POS_BYTE);
     // Heard: less than was mixed; the position says how much.
     EXPECT_LT(position, mixedAt);
@@ -231,10 +231,10 @@ TEST_F(Heard, VolumeChangeReachesWhatIsQueued) {
     ASSERT_TRUE(s.ok());
     HSTREAM h = BASS_StreamCreateFile(FALSE, a.c_str(), 0, 0, 0);
     ASSERT_TRUE(h);
-    // Muted from the mixer's thread at one second: the queued part after the ear must be muted too.
+    // Muted from the mixer's thread at two seconds: the queued part after the ear must be muted too.
     vptest::Event muted;
     ASSERT_TRUE(BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME,
-                                    BASS_ChannelSeconds2Bytes(h, 1.0),
+                                    BASS_ChannelSeconds2Bytes(h, 2.0),
                                     [](HSYNC, DWORD channel, DWORD, void* user) {
                                         BASS_ChannelSetAttribute(channel, BASS_ATTRIB_VOL, 0);
                                         static_cast<vptest::Event*>(user)->set();
@@ -247,7 +247,8 @@ TEST_F(Heard, VolumeChangeReachesWhatIsQueued) {
     size_t loud = 0;
     while (loud < all.size() && all[loud] != 0)
         ++loud;
-    EXPECT_LT(loud, 44100u);                               // silent before the mixer got to 1 s
+    EXPECT_GT(loud, 0u);
+    EXPECT_LT(loud, 2 * 44100u);                           // silent before the mixer got to 2 s
     EXPECT_EQ(firstMismatch(all, 0, loud), loud);          // and what was heard was the ramp
     EXPECT_TRUE(withoutSilence(std::vector<int>(all.begin() + static_cast<ptrdiff_t>(loud), all.end())).empty());
 }

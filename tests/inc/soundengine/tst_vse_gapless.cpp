@@ -113,12 +113,13 @@ void TestGapless::initTestCase()
     bad.write(QByteArray(4096, 'z'));
     bad.close();
     QVERIFY(SoundTest::makeTone(m_dir.filePath("silence.wav"), 0.5, 0));
-    // One continuous sweep, cut into three pieces.
+    // One continuous sweep, cut into three pieces. Each is longer than the output's queue (1 s), so
+    // the next one can be linked once the piece before it is heard.
     QVERIFY(SoundTest::run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", m_dir.filePath("sweep.wav"),
-                                   "synth", "3", "sine", "200-2000", "vol", "0.5"}));
+                                   "synth", "6", "sine", "200-2000", "vol", "0.5"}));
     for (int part = 0; part < 3; ++part)
         QVERIFY(SoundTest::run("sox", {m_dir.filePath("sweep.wav"), m_dir.filePath(QStringLiteral("part%1.wav").arg(part)),
-                                       "trim", QString::number(part), "1"}));
+                                       "trim", QString::number(2 * part), "2"}));
 }
 
 void TestGapless::cleanupTestCase()
