@@ -16,7 +16,7 @@ packages=(
   # X11 platform layer
   libxcb1-dev libx11-xcb-dev libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-xkb-dev x11proto-dev
   # test environment: X server, tray host, sound server, fixture makers
-  xvfb xauth xdotool trayer dbus-x11 pulseaudio pulseaudio-utils pipewire pipewire-bin wireplumber
+  xvfb xauth xdotool trayer dbus-x11 dbus-daemon pulseaudio pulseaudio-utils pipewire pipewire-bin wireplumber
   # the MPRIS client the tests drive the player with
   playerctl
   sox libsox-fmt-mp3 lame vorbis-tools flac ffmpeg python3

@@ -195,6 +195,9 @@ public:
             std::lock_guard<std::mutex> lock(ringMutex_);
             fill = fill_;
         }
+        // The graph's own latency counts only while sound of ours is in it.
+        if (fill == 0 && dryCycles_ >= kDryCycles)
+            return 0;
         pw_time t{};
         int rc = pw_->stream_get_time_n(stream_, &t, sizeof t);
         double frames = static_cast<double>(fill / frameBytes_);
@@ -214,6 +217,7 @@ public:
             std::lock_guard<std::mutex> lock(ringMutex_);
             head_ = fill_ = 0;
         }
+        dryCycles_ = kDryCycles;
         pw_->thread_loop_lock(loop_);
         pw_->stream_flush(stream_, false);
         pw_->thread_loop_unlock(loop_);
@@ -350,6 +354,10 @@ private:
         if (bytes == 0) {
             bytes = std::min(room, frameBytes * 256);
             std::memset(out, self->format_.bits == 8 ? 0x80 : 0, bytes);
+            if (self->dryCycles_ < kDryCycles)
+                ++self->dryCycles_;
+        } else {
+            self->dryCycles_ = 0;
         }
         d.chunk->offset = 0;
         d.chunk->stride = static_cast<int32_t>(frameBytes);
@@ -367,6 +375,9 @@ private:
     spa_hook coreListener_{};
     spa_hook streamListener_{};
     std::atomic<bool> failed_{false};
+    // Cycles in a row that found the ring empty: after a few, what was written has left the graph.
+    static constexpr int kDryCycles = 3;
+    std::atomic<int> dryCycles_{kDryCycles};
     bool formatRefused_ = false;
     pw_stream_state state_ = PW_STREAM_STATE_CONNECTING;
 

@@ -132,6 +132,7 @@ SoundServer::~SoundServer() {
         rawToWav(recording_ + ".raw", recording_);
     stopChild(sessionManager_, SIGTERM, 3);
     stopChild(server_, SIGTERM, 5);
+    stopChild(bus_, SIGTERM, 3);
     if (!dir_.empty() && !std::getenv("VP_KEEP_FIXTURES")) {
         std::string cmd = "rm -rf '" + dir_ + "'";
         if (std::system(cmd.c_str()) != 0)
@@ -142,7 +143,8 @@ SoundServer::~SoundServer() {
 bool SoundServer::available(Kind kind) {
     if (kind == Kind::PulseAudio)
         return onPath("pulseaudio") && onPath("pactl") && onPath("parec");
-    return onPath("pipewire") && onPath("wireplumber") && onPath("pw-record") && onPath("pw-dump");
+    return onPath("pipewire") && onPath("wireplumber") && onPath("pw-record") && onPath("pw-dump")
+           && onPath("dbus-daemon");
 }
 
 std::string SoundServer::log() const { return readText(dir_ + "/server.log"); }
@@ -180,7 +182,8 @@ std::vector<std::string> SoundServer::serverEnvironment() const {
             "PULSE_RUNTIME_PATH=" + dir_ + "/run",
             "PULSE_STATE_PATH=" + dir_ + "/state",
             "PIPEWIRE_RUNTIME_DIR=" + dir_ + "/run",
-            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ + "/no-bus",
+            // WirePlumber needs a session bus: a private one; PulseAudio gets none.
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ + (kind_ == Kind::PipeWire ? "/bus" : "/no-bus"),
             "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + dir_ + "/no-bus",
             "LANG=C"};
 }
@@ -334,6 +337,16 @@ context.objects = [
               "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n");
 
     int logFd = open((dir_ + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (bus_ < 0) {
+        // Kept over a restart of the server, like a desktop's session bus.
+        bus_ = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + dir_ + "/bus"},
+                     serverEnvironment(), logFd, logFd);
+        if (bus_ < 0 || !waitForSocket(dir_ + "/bus", bus_, kStartSeconds)) {
+            if (logFd >= 0)
+                close(logFd);
+            return error_.empty() ? fail("cannot start a session bus for wireplumber") : false;
+        }
+    }
     server_ = spawn({"pipewire", "-c", dir_ + "/pipewire.conf"}, serverEnvironment(), logFd, logFd);
     if (server_ < 0 || !waitForSocket(socket_, server_, kStartSeconds)) {
         if (logFd >= 0)
@@ -393,7 +406,7 @@ bool SoundServer::startRecorder() {
                 "--channels=" + channels, "--latency-msec=20"};
     else
         argv = {"pw-record", "--target", kSinkName, "-P", "stream.capture.sink=true", "--rate", rate, "--channels",
-                channels, "--format", "s16", "--raw", "-"};
+                channels, "--format", "s16", "-"};  // "-": raw samples to standard output
     recorder_ = spawn(argv, clientEnvironmentList(), out, logFd);
     close(out);
     if (logFd >= 0)

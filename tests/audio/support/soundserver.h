@@ -91,6 +91,7 @@ private:
     std::string error_;
     pid_t server_ = -1;
     pid_t sessionManager_ = -1;  // PipeWire only
+    pid_t bus_ = -1;             // PipeWire only: the session bus WirePlumber needs
     pid_t recorder_ = -1;
     std::string recording_;      // the WAV being made; its samples go to recording_ + ".raw"
 };
