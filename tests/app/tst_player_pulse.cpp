@@ -201,7 +201,10 @@ private:
     QString recording() const { return m_work->filePath(QStringLiteral("heard.wav")); }
     // Starts the player with --log=1 and `entries` on the default device, and checks that the device
     // it opened is the PulseAudio output.
-    void startPlayer(const QStringList& entries);
+    // Starts the player with `entries`; device 1 must have opened `output`.
+    void startPlayer(const QStringList& entries, const QString& output = QStringLiteral("pulse"));
+    // Puts a private server of `kind` in place of the one init() started, recording it.
+    void useServer(vptest::SoundServer::Kind kind);
     // Waits until the recording so far holds `seconds` of sound after frame `from` (or from its first
     // sound when `from` is 0).
     bool waitForSound(double seconds, size_t from = 0);
@@ -234,8 +237,15 @@ void TestPlayerPulse::init()
 {
     m_work = std::make_unique<QTemporaryDir>();
     QVERIFY(m_work->isValid());
+    useServer(vptest::SoundServer::Kind::PulseAudio);
+}
+
+void TestPlayerPulse::useServer(vptest::SoundServer::Kind kind)
+{
+    m_player.reset();
+    m_server.reset();
     // The server's children die with the thread that made it: this, the main thread.
-    m_server = std::make_unique<vptest::SoundServer>();
+    m_server = std::make_unique<vptest::SoundServer>(kind);
     QVERIFY2(m_server->ok(), m_server->error().c_str());
     m_player = std::make_unique<PlayerProcess>();
     QVERIFY2(m_player->isValid(), qPrintable(m_player->errorString()));
@@ -254,14 +264,14 @@ void TestPlayerPulse::cleanup()
     m_work.reset();
 }
 
-void TestPlayerPulse::startPlayer(const QStringList& entries)
+void TestPlayerPulse::startPlayer(const QStringList& entries, const QString& output)
 {
     QVERIFY(m_player->start(QStringList{"--log=1"} + entries));
     QVERIFY2(m_player->waitForLine("initialization done") >= 0, qPrintable(dump()));
     const int opened = m_player->findLine(QStringLiteral("Sound device opened:"));
     QVERIFY2(opened >= 0, qPrintable(dump()));
     // Device 1 names the output it opened; the ALSA PCM "pulse" further down the list is not it.
-    QCOMPARE(m_player->lines().at(opened), QStringLiteral("Sound device opened: 1 \"Default\" \"pulse\""));
+    QCOMPARE(m_player->lines().at(opened), QStringLiteral("Sound device opened: 1 \"Default\" \"%1\"").arg(output));
 }
 
 bool TestPlayerPulse::waitForSound(double seconds, size_t from)
@@ -289,12 +299,16 @@ void TestPlayerPulse::entriesPlayWithoutGaps_data()
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QVector<int>>("hertz");
     QTest::addColumn<double>("longestGapMs");
+    QTest::addColumn<bool>("pipewire"); // else PulseAudio
     // Each file is 3 s long. The list wraps, so the first entry follows the last, linked as well.
     QTest::newRow("one format") << QStringList{"first 440.wav", "second 660.wav", "third 880.wav"}
-                                << QVector<int>{440, 660, 880} << 5.0;
+                                << QVector<int>{440, 660, 880} << 5.0 << false;
     // The output keeps its format; a new rate and channel count must not cost an output period.
     QTest::newRow("44.1 kHz mono, then 48 kHz stereo")
-        << QStringList{"mono 440.wav", "fast 660.wav"} << QVector<int>{440, 660} << 250.0;
+        << QStringList{"mono 440.wav", "fast 660.wav"} << QVector<int>{440, 660} << 250.0 << false;
+    // Device 1 prefers PipeWire where one runs.
+    QTest::newRow("one format, PipeWire") << QStringList{"first 440.wav", "second 660.wav", "third 880.wav"}
+                                          << QVector<int>{440, 660, 880} << 5.0 << true;
 }
 
 void TestPlayerPulse::entriesPlayWithoutGaps()
@@ -302,12 +316,20 @@ void TestPlayerPulse::entriesPlayWithoutGaps()
     QFETCH(QStringList, files);
     QFETCH(QVector<int>, hertz);
     QFETCH(double, longestGapMs);
+    QFETCH(bool, pipewire);
     const double seconds = 3.0 * files.size();
+    if (pipewire) {
+        if (!vptest::SoundServer::available(vptest::SoundServer::Kind::PipeWire))
+            QSKIP("pipewire, wireplumber or pw-record is missing: run scripts/install-deps.sh");
+        useServer(vptest::SoundServer::Kind::PipeWire);
+        if (QTest::currentTestFailed())
+            return;
+    }
 
     QStringList entries;
     for (const QString& file : files)
         entries += fixture(file);
-    startPlayer(entries);
+    startPlayer(entries, pipewire ? QStringLiteral("pipewire") : QStringLiteral("pulse"));
     if (QTest::currentTestFailed())
         return;
     // Until the wrap to the first entry has been heard for half a second (a gap makes it later).
