@@ -212,17 +212,17 @@ private:
         return std::min(written_, startFrames_ + static_cast<uint64_t>(seconds * speed_ * format_.rate));
     }
 
-    // Frames queued and not heard yet; what has been heard goes to the capture.
+    // Frames queued and not heard yet; what has been heard goes to the capture. One look at the
+    // clock for both, so that a drop takes back exactly what the capture did not get.
     size_t queued() {
-        settle();
-        return static_cast<size_t>(written_ - played());
+        const uint64_t heard = played();
+        settle(heard);
+        return static_cast<size_t>(written_ - heard);
     }
 
-    void settle() {
-        if (!capture_ || failed_)
-            return;
-        const uint64_t heard = played();
-        if (heard <= pendingFrom_)
+    void settle() { settle(played()); }
+    void settle(uint64_t heard) {
+        if (!capture_ || failed_ || heard <= pendingFrom_)
             return;
         const size_t bytes = static_cast<size_t>(heard - pendingFrom_) * static_cast<size_t>(format_.bytesPerFrame());
         const size_t n = std::min(bytes, pending_.size());
