@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vbass {
 
@@ -63,17 +65,35 @@ private:
 
 } // namespace
 
-std::unique_ptr<ByteSource> openFileSource(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return nullptr;
+int openRegularFile(const std::string& path, int64_t* size) {
+    // O_NONBLOCK: a blocking open of a FIFO waits for a writer, forever if none comes. The type is
+    // checked on the descriptor, not the path, so nothing can be swapped in between.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
     struct stat st {};
-    // A folder opens with fopen on Linux but is no file to read.
-    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(file);
+    int flags = -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (flags = fcntl(fd, F_GETFL)) < 0
+        || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    if (size)
+        *size = static_cast<int64_t>(st.st_size);
+    return fd;
+}
+
+std::unique_ptr<ByteSource> openFileSource(const std::string& path) {
+    int64_t size = 0;
+    int fd = openRegularFile(path, &size);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        ::close(fd);
         return nullptr;
     }
-    return std::make_unique<FileSource>(file, static_cast<int64_t>(st.st_size));
+    return std::make_unique<FileSource>(file, size);
 }
 
 std::unique_ptr<ByteSource> openMemorySource(const void* data, uint64_t length) {

@@ -6,11 +6,13 @@
 // is never unmapped once it loaded as a plugin (see `load`), so loading it again is cheap.
 #include "bass.h"
 #include "bass_plugin.h"
+#include "core/bytesource.h"
 #include "core/decoderregistry.h"
 #include "core/errors.h"
 #include "core/text.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -145,6 +147,11 @@ HPLUGIN load(const char* file, DWORD flags) {
     std::string path = (flags & BASS_UNICODE) ? utf16ToUtf8(reinterpret_cast<const char16_t*>(file)) : file;
     std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
     if (!resolved) return fail(BASS_ERROR_FILEOPEN, HPLUGIN(0));
+    // dlopen opens in blocking mode: a FIFO would hold it until a writer came. dlopen takes only a
+    // path, so the check is on the path just before; a file swapped in between is the caller's own.
+    const int probe = vbass::openRegularFile(resolved.get());
+    if (probe < 0) return fail(BASS_ERROR_FILEOPEN, HPLUGIN(0));
+    ::close(probe);
 
     // Held across the whole load so that two threads loading one file cannot both succeed.
     std::lock_guard<std::mutex> lock(g_mutex);

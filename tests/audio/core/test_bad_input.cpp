@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <future>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -87,6 +92,51 @@ TEST_F(BadInput, CallsOnUnknownHandlesFailCleanly) {
     EXPECT_FALSE(BASS_StreamFree(bogus));
     EXPECT_FALSE(BASS_MusicFree(bogus));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+}
+
+// A named pipe blocks a plain open() until a writer comes: the player once froze for good on one.
+// Every open by name must refuse it (and a folder) at once. The call runs on a thread so that a
+// regression fails here; the guard then opens the pipe for writing, which releases the blocked open.
+TEST_F(BadInput, PipesAndFoldersAreRefusedWithoutWaiting) {
+    const std::string fifo = fx.path("pipe.mp3");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = fx.path("folder.mod");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    struct Call {
+        const char* name;
+        std::function<DWORD(const std::string&)> run;
+    };
+    const Call calls[] = {
+        {"StreamCreateFile", [](const std::string& p) { return BASS_StreamCreateFile(FALSE, p.c_str(), 0, 0, 0); }},
+        {"StreamCreateFile decode",
+         [](const std::string& p) { return BASS_StreamCreateFile(FALSE, p.c_str(), 0, 0, BASS_STREAM_DECODE); }},
+        {"StreamCreateFile window", [](const std::string& p) { return BASS_StreamCreateFile(FALSE, p.c_str(), 10, 100, 0); }},
+        {"StreamCreateFile UTF-16",
+         [](const std::string& p) {
+             const std::u16string wide = vptest::utf16(p);
+             return BASS_StreamCreateFile(FALSE, wide.c_str(), 0, 0, BASS_UNICODE);
+         }},
+        {"MusicLoad", [](const std::string& p) { return BASS_MusicLoad(FALSE, p.c_str(), 0, 0, 0, 0); }},
+        {"PluginLoad", [](const std::string& p) { return BASS_PluginLoad(p.c_str(), 0); }},
+    };
+    for (const std::string& path : {fifo, folder}) {
+        for (const Call& call : calls) {
+            SCOPED_TRACE(path + " " + call.name);
+            auto result = std::async(std::launch::async, [&] {
+                DWORD handle = call.run(path);
+                return std::make_pair(handle, BASS_ErrorGetCode());
+            });
+            if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+                ADD_FAILURE() << "the call is still blocked after 20 s";
+                int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    close(writer);
+            }
+            auto [handle, error] = result.get();
+            EXPECT_EQ(handle, 0u);
+            EXPECT_EQ(error, BASS_ERROR_FILEOPEN);
+        }
+    }
 }
 
 } // namespace
