@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include <sys/stat.h>
+
 namespace {
 
 App* g_app = nullptr;
@@ -49,6 +51,7 @@ App::App(int& argc, char** argv)
     m_dataFolder = QDir(QDir::homePath()).filePath(QLatin1Char('.') + applicationName()) + QLatin1Char('/');
     m_startStamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
     makeFolder(m_dataFolder);
+    tightenDataFolder();
 
     m_handedOver = shiftOntoServer();
     if (m_handedOver)
@@ -69,11 +72,62 @@ App::~App()
         g_app = nullptr;
 }
 
+PrivateFiles::PrivateFiles()
+    : m_previous(::umask(077))
+{
+}
+
+PrivateFiles::~PrivateFiles()
+{
+    ::umask(static_cast<mode_t>(m_previous));
+}
+
 bool App::makeFolder(const QString& path)
 {
+    const PrivateFiles privateFiles;
     if (QDir(path).exists() || QDir().mkdir(path))
         return true;
     return REPORT_ERROR(ErrorMakeDirectory, &path);
+}
+
+void App::tightenDataFolder()
+{
+    // What the player writes: saved state and playlist (with scratch files a killed save left),
+    // the channel's lock and runtime record, slots and logs. settings.ini and plugins/ are the
+    // user's own.
+    QStringList paths {m_dataFolder};
+    const QStringList written {QStringLiteral("state.ini*"), QStringLiteral("playlist*"),
+                               QStringLiteral("velmorplayer.lock*"), QStringLiteral("runtime-*"),
+                               QStringLiteral("logs")};
+    const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    for (const QFileInfo& entry : QDir(m_dataFolder).entryInfoList(written, all)) {
+        const QString path = m_dataFolder + entry.fileName();
+        paths += path;
+        if (entry.isDir() && !entry.isSymLink()) {
+            for (const QString& name : QDir(path).entryList(all))
+                paths += path + QLatin1Char('/') + name;
+        }
+    }
+    const auto octal = [](mode_t mode) {
+        return QStringLiteral("%1").arg(mode, 4, 8, QLatin1Char('0'));
+    };
+    QStringList tightened;
+    for (const QString& path : qAsConst(paths)) {
+        const QByteArray native = QFile::encodeName(path);
+        struct stat info {};
+        // A link is left alone: its target may be anything, even another user's file.
+        if (::lstat(native.constData(), &info) != 0 || S_ISLNK(info.st_mode)
+            || (info.st_mode & 077) == 0)
+            continue;
+        const mode_t mode = info.st_mode & 07777;
+        const mode_t closed = mode & ~mode_t(077);
+        const QString change = ::chmod(native.constData(), closed) == 0
+                                   ? QStringLiteral(" -> ") + octal(closed)
+                                   : QStringLiteral(": cannot change it");
+        tightened += QStringLiteral("%1 (%2%3)").arg(path, octal(mode), change);
+    }
+    if (!tightened.isEmpty())
+        qDebug().noquote() << "closed to other users:" << tightened.join(QLatin1String(", "));
 }
 
 App* App::instance()

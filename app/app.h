@@ -25,6 +25,21 @@
 
 #include <memory>
 
+// While one lives, whatever this process creates is its user's only (umask 077), so the files of the
+// data folder are private from the moment they exist, scratch files of a save included. Held only
+// around the player's own writes: programs it starts (a file manager) keep the user's umask.
+class PrivateFiles
+{
+public:
+    PrivateFiles();
+    ~PrivateFiles();
+    PrivateFiles(const PrivateFiles&) = delete;
+    PrivateFiles& operator=(const PrivateFiles&) = delete;
+
+private:
+    unsigned m_previous;
+};
+
 class GlobalHotKeys;
 class InstanceChannel;
 class Mpris;
@@ -189,8 +204,11 @@ private:
     void listSoundDevices() const;
     void destroySoundObjects();
     void onLoadSaveKey(int digit, bool save);
-    // Creates the folder `path` (one level) when it does not exist; false after reporting 9.
+    // Creates the folder `path` (one level, user-only) when it does not exist; false after reporting 9.
     bool makeFolder(const QString& path);
+    // Takes group and other access from the data folder and the files the player writes there, as
+    // older versions (or a user's copy) left them open; says in one debug line what it changed.
+    void tightenDataFolder();
     void errorLine(const QObject* realSender, const char* sourceFile, int sourceLine,
                    int errorCode, const QString& text);
 

@@ -15,6 +15,7 @@ constexpr int kMaxHeldBackMessages = 1000;
 bool App::shiftOntoServer()
 {
     m_channel = new InstanceChannel(applicationName(), m_dataFolder);
+    const PrivateFiles privateFiles; // the lock file, the runtime folder and its record
     switch (m_channel->handOver(arguments().mid(1))) {
     case InstanceChannel::HandedOver:
         return true;
@@ -33,6 +34,7 @@ bool App::createLocalServer()
         m_channel = new InstanceChannel(applicationName(), m_dataFolder);
     connect(m_channel, &InstanceChannel::messageReceived, this, &App::onChannelMessage);
     connect(m_channel, &InstanceChannel::readFailed, this, [this] { REPORT_ERROR(ErrorReadSocket); });
+    const PrivateFiles privateFiles;
     switch (m_channel->listen()) {
     case InstanceChannel::Listening:
         return true;

@@ -18,6 +18,7 @@ void App::logLine(const QString& text)
         makeFolder(folder);
         const QString path = folder + m_startStamp + QLatin1String(".log");
         m_logFile->setFileName(path);
+        const PrivateFiles privateFiles;
         if (m_logFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             qDebug().noquote() << line << "Debug log has been opened:" << path;
             logLine(QStringLiteral("System info. OS: linux; app version: ") + applicationVersion()

@@ -51,6 +51,7 @@ void App::saveSlot()
     if (path.isEmpty() || !makeFolder(QFileInfo(path).path()))
         return;
     // An existing slot file keeps its name, whatever format its extension names.
+    const PrivateFiles privateFiles;
     if (m_playlist->save(path, m_settings.playlistsType))
         qDebug() << "playlist slot" << m_typedNumber << "saved to" << path;
     else

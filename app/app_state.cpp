@@ -58,6 +58,7 @@ void App::saveState()
         {QStringLiteral("random"), m_shuffle},
         {QStringLiteral("hotkeys"), m_hotKeysEnabled},
     };
+    const PrivateFiles privateFiles;
     if (!writeIniAtomically(m_dataFolder + stateFileName(), QStringLiteral("state"), values))
         qWarning().noquote() << "cannot write" << m_dataFolder + stateFileName();
 }
@@ -66,6 +67,7 @@ void App::saveStateList()
 {
     if (!m_engine || !m_sound || !m_startStateLoaded)
         return;
+    const PrivateFiles privateFiles;
     if (!m_playlist->save(m_dataFolder + playlistFileName(), FormatM3U))
         qWarning().noquote() << "cannot write" << m_dataFolder + playlistFileName();
 }
