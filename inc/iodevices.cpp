@@ -1,5 +1,9 @@
 #include "iodevices.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace LineIO {
 
 QString readLineUtf8(QIODevice& device)
@@ -37,3 +41,20 @@ bool writeLinesUtf8(QIODevice& device, const QStringList& lines)
 }
 
 } // namespace LineIO
+
+bool QFileEx::openRegularForReading()
+{
+    // O_NONBLOCK only for the open itself; the type is checked on the descriptor, so nothing can be
+    // swapped in between, and reads block as usual.
+    const int fd = ::open(QFile::encodeName(fileName()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    int flags = -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (flags = fcntl(fd, F_GETFL)) < 0
+        || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !open(fd, QIODevice::ReadOnly, AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}

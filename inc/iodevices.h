@@ -39,6 +39,11 @@ class QFileEx : public QFile, public QIODeviceHelper<QFileEx>
 {
 public:
     QFileEx() = default;
+
+    // Opens fileName() read-only if it is a regular file; false, and closed, for anything else or
+    // when it cannot be opened. A path the user named may be a FIFO, which a plain open() would
+    // wait on until a writer came: this never waits.
+    bool openRegularForReading();
 };
 
 // A memory buffer with line I/O, starting empty and without a parent.

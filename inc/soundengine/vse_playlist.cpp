@@ -620,7 +620,7 @@ int VSE_Playlist::addPlaylistFile(const QString& path, int flags)
     }
     QFileEx file;
     file.setFileName(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.openRegularForReading()) {
         REPORT_ERROR(15, &path);
         return 0;
     }
@@ -696,7 +696,7 @@ VSE_CueSheet* VSE_Playlist::loadCueSheet(const QString& path)
     }
     QFileEx file;
     file.setFileName(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.openRegularForReading()) {
         REPORT_ERROR(15, &path);
         return nullptr;
     }

@@ -117,7 +117,7 @@ bool VSE_Playlist::readPlaylistFile(const QString& path, QStringList& entries)
 {
     QFileEx file;
     file.setFileName(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPlaylistFileSize)
+    if (!file.openRegularForReading() || file.size() > kMaxPlaylistFileSize)
         return false;
     return readPlaylist(file, entries);
 }

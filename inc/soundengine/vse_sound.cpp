@@ -3,6 +3,7 @@
 #include "soundengine/vse_bass.h"
 #include "soundengine/vse_cuesheet.h"
 #include "soundengine/vse_playlist.h"
+#include "iodevices.h"
 
 #include <quazip.h>
 #include <quazipfile.h>
@@ -225,7 +226,12 @@ quint32 VSE_Sound::createChannel(const VSE_PlaylistItem* item, QByteArray* modul
 bool VSE_Sound::unzipModule(const QString& path, QByteArray* bytes)
 {
     bytes->clear();
-    QuaZip zip(path);
+    // QuaZip would open the path itself, and wait for good on a FIFO: it gets an opened file.
+    QFileEx archive;
+    archive.setFileName(path);
+    if (!archive.openRegularForReading())
+        return false;
+    QuaZip zip(&archive);
     if (!zip.open(QuaZip::mdUnzip))
         return false;
     if (zip.goToFirstFile()) {

@@ -315,6 +315,9 @@ void TestPlaylistAdd::addPlaylistFileErrors_data()
     QTest::newRow("binary") << "junk.pls" << QByteArray("\x00\x01\xff\xfe", 4) << 19;
     QTest::newRow("cut-off XSPF") << "cut.xspf" << QByteArray("<playlist><trackList><track><location>a.mp3</location>") << 19;
     QTest::newRow("a folder") << "folder.m3u" << QByteArray() << 15;
+    // Refused without waiting for a writer, for a playlist and a CUE sheet alike.
+    QTest::newRow("a named pipe") << "pipe.m3u" << QByteArray() << 15;
+    QTest::newRow("a named pipe as CUE sheet") << "pipe.cue" << QByteArray() << 15;
 }
 
 void TestPlaylistAdd::addPlaylistFileErrors()
@@ -326,14 +329,19 @@ void TestPlaylistAdd::addPlaylistFileErrors()
     QTemporaryDir dir;
     QVERIFY(makeFile(dir.filePath("a.mp3")));
     const QString path = dir.filePath(name);
+    std::unique_ptr<FifoGuard> pipe;
     if (name == "folder.m3u")
         QVERIFY(QDir().mkpath(path));
+    else if (name.startsWith("pipe."))
+        QVERIFY((pipe = std::make_unique<FifoGuard>(path))->made());
     else if (name != "missing.m3u")
         QVERIFY(makeFile(path, content));
 
     VSE_Playlist playlist(nullptr);
     ErrorLog errors(&playlist);
     QCOMPARE(playlist.addPlaylistFile(path), 0);
+    if (pipe)
+        QVERIFY2(!pipe->finish(), "the open waited on the pipe");
     QCOMPARE(playlist.count(), 0);
     QCOMPARE(errors.codes(), QList<int>{error});
     QCOMPARE(errors.reports.at(0).data, path);

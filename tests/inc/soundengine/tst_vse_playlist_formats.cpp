@@ -1,5 +1,6 @@
 // Playlist formats: names, detection by content, the five readers and writers, saving.
 #include "iodevices.h"
+#include "playlist_fixtures.h"
 #include "soundengine/vse_playlist.h"
 
 #include <QTemporaryDir>
@@ -365,6 +366,11 @@ void TestPlaylistFormats::readPlaylistFile()
     QVERIFY(QFile::rename(dir.filePath("a.pls"), dir.filePath("a.m3u")));
     QVERIFY(VSE_Playlist::readPlaylistFile(dir.filePath("a.m3u"), entries));
     QCOMPARE(entries, (QStringList{"x", "y"}));
+    // A named pipe is no playlist, and reading it must not wait for a writer.
+    FifoGuard pipe(dir.filePath("pipe.m3u"));
+    QVERIFY(pipe.made());
+    QVERIFY(!VSE_Playlist::readPlaylistFile(dir.filePath("pipe.m3u"), entries));
+    QVERIFY2(!pipe.finish(), "the open waited on the pipe");
 }
 
 void TestPlaylistFormats::hostileInputEnds_data()

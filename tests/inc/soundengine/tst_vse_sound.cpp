@@ -1,3 +1,4 @@
+#include "playlist_fixtures.h"
 #include "soundengine/vse_bass.h"
 #include "soundengine/vse_cuesheet.h"
 #include "soundengine/vse_playlist.h"
@@ -411,7 +412,19 @@ void TestVseSound::refusedAndFailedOpenings()
     VSE_PlaylistItem badZip;
     badZip.path = file("notazip.mdz");
     badZip.kind = SourceModule;
-    for (VSE_PlaylistItem* item : {&missing, &badZip}) {
+    // Named pipes, which a plain open() would wait on for good: as a stream and as a zipped module
+    // (tried by the library first, then unzipped by the engine).
+    FifoGuard streamPipe(file("pipe.mp3"));
+    FifoGuard modulePipe(file("pipe.mdz"));
+    QVERIFY(streamPipe.made() && modulePipe.made());
+    VSE_PlaylistItem pipeStream;
+    pipeStream.path = file("pipe.mp3");
+    pipeStream.kind = SourceFile;
+    VSE_PlaylistItem pipeModule;
+    pipeModule.path = file("pipe.mdz");
+    pipeModule.kind = SourceModule;
+    const QList<VSE_PlaylistItem*> failing = {&missing, &badZip, &pipeStream, &pipeModule};
+    for (VSE_PlaylistItem* item : failing) {
         QVERIFY(!sound.openItem(item));
         QCOMPARE(errors.codes.last(), 37);
         QCOMPARE(errors.data.last(), item->path);
@@ -419,7 +432,8 @@ void TestVseSound::refusedAndFailedOpenings()
         QCOMPARE(sound.currentItem(), &good);
         QCOMPARE(sound.state(), VSE_Sound::StatePlaying);
     }
-    QCOMPARE(errors.count(), 2);
+    QVERIFY2(!streamPipe.finish() && !modulePipe.finish(), "an open waited on a pipe");
+    QCOMPARE(errors.count(), failing.size());
     QCOMPARE(opened.count(), 1);
 }
 
