@@ -7,13 +7,17 @@
 #include <QDeadlineTimer>
 #include <QLockFile>
 #include <QPointer>
+#include <QSysInfo>
 #include <QThread>
+#include <QTimer>
 #include <QtDebug>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -27,7 +31,7 @@ constexpr unsigned long LockPollMs = 10;
 
 // The runtime folder of the session qualifies when it is a folder of ours closed to group and others.
 // A per-user folder in the shared temporary folder must be exactly ours and 0700, and no symbolic
-// link, since anybody can create names there.
+// link, since anybody can create names there (and could remove and replace ours after a reboot).
 bool isPrivateFolder(const QByteArray& path, bool sharedParent)
 {
     struct stat info {};
@@ -49,19 +53,66 @@ bool isPrivateFolder(const QByteArray& path, bool sharedParent)
     return false;
 }
 
-QString privateRuntimeFolder()
+// Writes `text` to `path` through a scratch file that is user-only from its creation and replaces
+// the old file in one rename, so a reader never sees half a path.
+bool writePrivateFile(const QString& path, const QByteArray& text)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray scratch = target + ".new";
+    ::unlink(scratch.constData());
+    const int fd =
+        ::open(scratch.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    if (::close(fd) != 0 || !written || ::rename(scratch.constData(), target.constData()) != 0) {
+        ::unlink(scratch.constData());
+        return false;
+    }
+    return true;
+}
+
+// Without a session folder the socket goes into a folder of the shared temporary folder. A fixed
+// name there could be made first by another user, who would so keep the player from starting; a
+// name from mkdtemp cannot be foreseen, and its path is kept in our data folder for the next start.
+// One record per host: a home shared over the network must not send one host's starts to another
+// host's folder.
+QString keptRuntimeFolder(const QString& dataFolder)
+{
+    const QString record = dataFolder + QLatin1String("runtime-") + QSysInfo::machineHostName();
+    QFile file(record);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray kept = file.read(PATH_MAX);
+        if (!kept.isEmpty() && isPrivateFolder(kept, true))
+            return QFile::decodeName(kept);
+    }
+    // Empty when $TMPDIR names no folder; "/" must not stand in for it.
+    const QString temp = QDir::tempPath();
+    if (temp.isEmpty()) {
+        qDebug() << "no temporary folder for the runtime folder: $TMPDIR is" << qgetenv("TMPDIR");
+        return QString();
+    }
+    QByteArray folder = QFile::encodeName(
+        temp + QStringLiteral("/velmorplayer-%1-XXXXXX").arg(static_cast<qulonglong>(::geteuid())));
+    if (!::mkdtemp(folder.data())) {
+        qDebug() << "cannot create a runtime folder in" << temp << ":"
+                 << std::strerror(errno);
+        return QString();
+    }
+    if (!writePrivateFile(record, folder)) {
+        qDebug() << "cannot keep the runtime folder's path in" << record << ":" << std::strerror(errno);
+        ::rmdir(folder.constData());
+        return QString();
+    }
+    return QFile::decodeName(folder);
+}
+
+QString privateRuntimeFolder(const QString& dataFolder)
 {
     const QByteArray session = qgetenv("XDG_RUNTIME_DIR");
     if (!session.isEmpty() && isPrivateFolder(session, false))
         return QFile::decodeName(session);
-    const QString folder =
-        QDir::tempPath() + QStringLiteral("/velmorplayer-%1").arg(static_cast<qulonglong>(::geteuid()));
-    const QByteArray native = QFile::encodeName(folder);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        qDebug() << "cannot create the runtime folder" << folder << ":" << std::strerror(errno);
-        return QString();
-    }
-    return isPrivateFolder(native, true) ? folder : QString();
+    return keptRuntimeFolder(dataFolder);
 }
 
 // A listening socket at `path` that only we may connect to, or -1 with errno set. bind() fails with
@@ -128,8 +179,14 @@ ChannelMessageReader::ChannelMessageReader(qint64 maxBytes)
 {
 }
 
+QByteArray ChannelMessageReader::header()
+{
+    return QByteArray(Magic, HeaderBytes - 1) + Version;
+}
+
 ChannelMessageReader::State ChannelMessageReader::readFrom(QIODevice& device)
 {
+    static const QByteArray expected = header();
     char chunk[16 * 1024];
     while (m_state == Reading) {
         const qint64 count = device.read(chunk, sizeof chunk);
@@ -139,6 +196,11 @@ ChannelMessageReader::State ChannelMessageReader::readFrom(QIODevice& device)
             break;
         const char* from = chunk;
         const char* const end = chunk + count;
+        // Checked byte by byte as it comes, so a stranger's bytes are refused before any is kept.
+        for (; m_headerRead < HeaderBytes && from < end; ++from, ++m_headerRead) {
+            if (*from != expected.at(m_headerRead))
+                return m_state = BadHeader;
+        }
         while (from < end) {
             const auto* zero =
                 static_cast<const char*>(std::memchr(from, 0, static_cast<size_t>(end - from)));
@@ -172,9 +234,16 @@ QStringList ChannelMessageReader::arguments() const
 }
 
 struct InstanceChannel::Connection {
+    Connection(QLocalSocket* s, quint64 activity)
+        : socket(s)
+        , reader(MaxMessageBytes)
+        , lastActivity(activity)
+    {
+    }
     QLocalSocket* socket;
     ChannelMessageReader reader;
     quint64 lastActivity;
+    QTimer* idle = nullptr; // child of the socket, restarted by every read; firing closes it
 };
 
 InstanceChannel::InstanceChannel(const QString& name, const QString& lockFolder, QObject* parent)
@@ -191,13 +260,13 @@ InstanceChannel::~InstanceChannel()
 
 QString InstanceChannel::serverPath() const
 {
-    const QString folder = privateRuntimeFolder();
+    const QString folder = privateRuntimeFolder(m_lockFolder);
     return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + m_name;
 }
 
 QByteArray InstanceChannel::encodeMessage(const QStringList& arguments)
 {
-    QByteArray message;
+    QByteArray message = ChannelMessageReader::header();
     for (QString argument : arguments) {
         if (argument.endsWith(QLatin1Char('"')))
             argument.chop(1);
@@ -244,11 +313,12 @@ void InstanceChannel::releaseLock()
 InstanceChannel::HandOverResult InstanceChannel::handOver(const QStringList& arguments,
                                                           int timeoutMs)
 {
+    // The lock first: a start that makes the runtime folder must not race another one doing so.
+    if (!takeLock(timeoutMs))
+        qDebug() << "deciding without the lock whether a player runs";
     const QString path = serverPath();
     if (path.isEmpty())
         return NoPlayer; // listen() fails the same way and reports it
-    if (!takeLock(timeoutMs))
-        qDebug() << "deciding without the lock whether a player runs";
     QLocalSocket socket;
     socket.connectToServer(path, QIODevice::WriteOnly);
     if (!socket.waitForConnected(timeoutMs))
@@ -273,13 +343,13 @@ InstanceChannel::HandOverResult InstanceChannel::handOver(const QStringList& arg
 InstanceChannel::ListenResult InstanceChannel::listen()
 {
     closeServer();
+    const bool locked = takeLock(0);
     const QString path = serverPath();
     if (path.isEmpty()) {
         releaseLock();
         return ListenFailed;
     }
     const QByteArray native = QFile::encodeName(path);
-    const bool locked = takeLock(0);
     int fd = bindUserOnly(native);
     if (fd < 0 && errno == EADDRINUSE) {
         // Removing the name is only safe while no other start can be deciding, and only when
@@ -355,8 +425,13 @@ void InstanceChannel::onNewConnection()
             drop((*idlest)->socket);
         }
         socket->setReadBufferSize(ReadBufferBytes);
-        m_connections.push_back(std::make_unique<Connection>(
-            Connection {socket, ChannelMessageReader(MaxMessageBytes), ++m_activity}));
+        m_connections.push_back(std::make_unique<Connection>(socket, ++m_activity));
+        QTimer* const idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        idle->setInterval(IdleTimeoutMs);
+        connect(idle, &QTimer::timeout, this, [this, socket] { onIdle(socket); });
+        idle->start();
+        m_connections.back()->idle = idle;
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QLocalSocket::errorOccurred, this, [this, socket] { onSocketError(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
@@ -389,8 +464,15 @@ void InstanceChannel::onReadyRead(QLocalSocket* socket)
         return;
     Connection& connection = *found;
     connection.lastActivity = ++m_activity;
+    connection.idle->start();
     switch (connection.reader.readFrom(*socket)) {
     case ChannelMessageReader::Reading:
+        return;
+    case ChannelMessageReader::BadHeader:
+        qDebug() << "dropping a sender on the channel: its message does not begin with"
+                 << QByteArray(ChannelMessageReader::Magic) << "version"
+                 << int(ChannelMessageReader::Version);
+        drop(socket);
         return;
     case ChannelMessageReader::TooLong:
         qDebug() << "dropping a sender on the channel: its message is longer than" << MaxMessageBytes
@@ -417,6 +499,12 @@ void InstanceChannel::onSocketError(QLocalSocket* socket)
     failRead(socket);
 }
 
+void InstanceChannel::onIdle(QLocalSocket* socket)
+{
+    qDebug() << "closing a sender on the channel: silent for" << IdleTimeoutMs / 1000 << "s";
+    drop(socket);
+}
+
 void InstanceChannel::failRead(QLocalSocket* socket)
 {
     if (!find(socket))
@@ -432,6 +520,7 @@ void InstanceChannel::drop(QLocalSocket* socket)
                                     [socket](const auto& c) { return c->socket == socket; });
     if (found == m_connections.end())
         return;
+    (*found)->idle->stop(); // goes with the socket
     m_connections.erase(found);
     socket->disconnect(this);
     socket->abort();

@@ -1,14 +1,18 @@
 // The single-instance channel: a later start hands its command line to the running player over a
 // local socket and ends.
 //
-// Message, sender to player, one per connection, no reply: each argument as UTF-8 followed by a zero
-// byte, then one more zero byte (an empty argument ends the message). One trailing double quote of an
-// argument is dropped before encoding.
+// Message, sender to player, one per connection, no reply: the header "VPLY" and the version byte 1,
+// then each argument as UTF-8 followed by a zero byte, then one more zero byte (an empty argument ends
+// the message). One trailing double quote of an argument is dropped before encoding. Both ends are
+// the same program, so there is one version; anything else is dropped unread.
 //
 // The socket is "velmorplayer" inside the user's private runtime folder: $XDG_RUNTIME_DIR when it is
-// ours and closed to group and others, else <temp>/velmorplayer-<uid>, created with mode 0700 and
-// refused when it is not a plain folder of ours with that mode. The socket itself is user-only. So
-// another local user can neither take the name nor read what we send.
+// ours and closed to group and others, else a folder made by mkdtemp in the temporary folder
+// (<temp>/velmorplayer-<uid>-XXXXXX, mode 0700) whose path is kept in the lock folder in
+// "runtime-<host>", so that later starts find it. Another user cannot guess that name and take it
+// first; a kept path is used only while it names a plain folder of ours with mode 0700, else a new
+// folder is made. The socket itself is user-only. So another local user can neither take the name,
+// nor stop the player from starting, nor read what we send.
 //
 // Two starts at the same moment: the connect-or-listen decision is taken under the lock file
 // "velmorplayer.lock" in the lock folder. handOver() takes it (waiting at most its time-out; a lock
@@ -22,7 +26,9 @@
 //   the order they complete. A connection that goes away before its end mark is dropped, and so are
 //   the bytes after an end mark.
 // - Bounds: a message longer than MaxMessageBytes drops its connection; with MaxConnections open, a
-//   new one drops the connection that has been idle longest. Both leave a debug line.
+//   new one drops the connection that has been idle longest; a connection silent for IdleTimeoutMs
+//   is closed (each has its own timer, so nothing runs while no connection is open); a message that
+//   does not begin with the header is dropped unread. Each leaves a debug line.
 // - Failures answer a result; the application reports them with its own codes.
 #pragma once
 
@@ -45,8 +51,14 @@ public:
         Reading,  // the end mark has not come yet
         Complete, // arguments() holds the message; later bytes are not read
         TooLong,  // more than the cap without an end mark; the bytes are dropped
+        BadHeader, // the bytes do not begin with Magic and Version; nothing more is read
         ReadFailed,
     };
+    static constexpr char Magic[] = "VPLY";
+    static constexpr char Version = 1;
+    static constexpr int HeaderBytes = 5;
+    // Magic and Version, the bytes every message begins with.
+    static QByteArray header();
 
     explicit ChannelMessageReader(qint64 maxBytes);
 
@@ -58,6 +70,7 @@ public:
 
 private:
     qint64 m_maxBytes;
+    int m_headerRead = 0; // header bytes checked so far
     QByteArray m_bytes; // the message so far, end mark excluded
     State m_state = Reading;
 };
@@ -69,6 +82,7 @@ class InstanceChannel : public QObject
 public:
     static constexpr qint64 MaxMessageBytes = 1024 * 1024;
     static constexpr int MaxConnections = 64;
+    static constexpr int IdleTimeoutMs = 10000;
 
     // `name` names the socket; `lockFolder` (ending in "/", created when missing) holds the lock file
     // that keeps two starts from both deciding to become the player.
@@ -95,7 +109,8 @@ public:
     void close();
     bool isListening() const;
 
-    // The socket file's full path; empty when no private folder can be had. May create the folder.
+    // The socket file's full path; empty when no private folder can be had. May create the folder
+    // (and keep its path in the lock folder); call it under the lock where starts may race.
     QString serverPath() const;
 
     static QByteArray encodeMessage(const QStringList& arguments);
@@ -114,6 +129,7 @@ private:
     void onNewConnection();
     void onReadyRead(QLocalSocket* socket);
     void onSocketError(QLocalSocket* socket);
+    void onIdle(QLocalSocket* socket);
     void failRead(QLocalSocket* socket);
     Connection* find(QLocalSocket* socket) const;
     void drop(QLocalSocket* socket);

@@ -9,7 +9,7 @@
 //   channelprobe hold LOCKFOLDER
 //       takes the lock as a start that finds no player, prints "holding" and waits to be killed.
 //   channelprobe flood SOCKETPATH
-//       connects and writes 'x' without end until the other side cuts it off, then prints the bytes
+//       connects and writes the message header, then 'x' without end until the other side cuts it off, then prints the bytes
 //       the system took.
 #include "instancechannel.h"
 
@@ -40,6 +40,9 @@ int flood(const QByteArray& path)
     std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return 1;
+    const QByteArray header = ChannelMessageReader::header();
+    if (::send(fd, header.constData(), size_t(header.size()), MSG_NOSIGNAL) != header.size())
         return 1;
     char chunk[64 * 1024];
     std::memset(chunk, 'x', sizeof chunk);

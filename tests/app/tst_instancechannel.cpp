@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -36,6 +37,13 @@ bool leaveStaleSocket(const QString& path)
     const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return bound;
+}
+
+// The message `bytes` behind the channel's header.
+template<int N>
+QByteArray framed(const char (&text)[N])
+{
+    return ChannelMessageReader::header() + raw(text);
 }
 
 // A connected client that has written `bytes`.
@@ -82,12 +90,16 @@ private slots:
     void garbageDoesNoHarm();
     void endlessStreamIsCutOff();
     void idleConnectionsAreBounded();
+    void idleConnectionIsClosed_data();
+    void idleConnectionIsClosed();
 
     void staleNameIsTakenOver_data();
     void staleNameIsTakenOver();
     void liveServerIsNeverStolen();
     void privateFolder_data();
     void privateFolder();
+    void keptFolderReplaced_data();
+    void keptFolderReplaced();
     void tenSimultaneousStartsMakeOnePlayer();
 
 private:
@@ -127,14 +139,15 @@ void TestInstanceChannel::encodeMessage_data()
     QTest::addColumn<QByteArray>("bytes");
 
     QTest::newRow("file and option")
-        << QStringList{"a.mp3", "--volume=50"} << raw("a.mp3\0--volume=50\0\0");
+        << QStringList{"a.mp3", "--volume=50"} << raw("VPLY\1a.mp3\0--volume=50\0\0");
     QTest::newRow("one trailing quote dropped")
-        << QStringList{"C:\\Music\\\"", "x\"\""} << raw("C:\\Music\\\0x\"\0\0");
+        << QStringList{"C:\\Music\\\"", "x\"\""} << framed("C:\\Music\\\0x\"\0\0");
     QTest::newRow("empty middle argument encoded as is")
-        << QStringList{"a", "", "b"} << raw("a\0\0b\0\0");
+        << QStringList{"a", "", "b"} << framed("a\0\0b\0\0");
     QTest::newRow("UTF-8") << QStringList{QStringLiteral("Björk – Jóga.mp3")}
-                           << QStringLiteral("Björk – Jóga.mp3").toUtf8().append('\0').append('\0');
-    QTest::newRow("no arguments") << QStringList{} << QByteArray(1, '\0');
+                           << ChannelMessageReader::header()
+                                  + QStringLiteral("Björk – Jóga.mp3").toUtf8().append('\0').append('\0');
+    QTest::newRow("no arguments") << QStringList{} << framed("\0");
 }
 
 void TestInstanceChannel::encodeMessage()
@@ -153,32 +166,45 @@ void TestInstanceChannel::readerReassemblesMessages_data()
     QTest::addColumn<QStringList>("arguments");
 
     const qint64 big = InstanceChannel::MaxMessageBytes;
-    QTest::newRow("two arguments") << raw("a.mp3\0--volume=50\0\0") << 0 << big
+    QTest::newRow("two arguments") << framed("a.mp3\0--volume=50\0\0") << 0 << big
                                    << int(ChannelMessageReader::Complete)
                                    << QStringList{"a.mp3", "--volume=50"};
-    QTest::newRow("byte by byte") << raw("a.mp3\0--volume=50\0\0") << 1 << big
+    QTest::newRow("byte by byte") << framed("a.mp3\0--volume=50\0\0") << 1 << big
                                   << int(ChannelMessageReader::Complete)
                                   << QStringList{"a.mp3", "--volume=50"};
     QTest::newRow("empty middle argument ends the message")
-        << raw("a\0\0b\0\0") << 0 << big << int(ChannelMessageReader::Complete)
+        << framed("a\0\0b\0\0") << 0 << big << int(ChannelMessageReader::Complete)
         << QStringList{"a"};
     QTest::newRow("bytes after the end mark ignored")
-        << raw("a\0\0\xff\xfe garbage") << 2 << big << int(ChannelMessageReader::Complete)
+        << framed("a\0\0\xff\xfe garbage") << 2 << big << int(ChannelMessageReader::Complete)
         << QStringList{"a"};
-    QTest::newRow("no arguments") << QByteArray(1, '\0') << 0 << big
+    QTest::newRow("no arguments") << framed("\0") << 0 << big
                                   << int(ChannelMessageReader::Complete) << QStringList{};
-    QTest::newRow("unfinished") << raw("a\0b") << 0 << big
+    QTest::newRow("unfinished") << framed("a\0b") << 0 << big
                                 << int(ChannelMessageReader::Reading) << QStringList{};
+    QTest::newRow("header only") << framed("") << 1 << big
+                                 << int(ChannelMessageReader::Reading) << QStringList{};
     QTest::newRow("invalid UTF-8 decodes leniently")
-        << raw("\xff ok\xc3\0\0") << 0 << big << int(ChannelMessageReader::Complete)
+        << framed("\xff ok\xc3\0\0") << 0 << big << int(ChannelMessageReader::Complete)
         << QStringList{QStringLiteral("\uFFFD ok\uFFFD")};
-    QTest::newRow("exactly the cap") << raw("abcd\0\0") << 0 << qint64(5)
+    QTest::newRow("exactly the cap") << framed("abcd\0\0") << 0 << qint64(5)
                                      << int(ChannelMessageReader::Complete) << QStringList{"abcd"};
-    QTest::newRow("argument over the cap") << raw("abcdef") << 0 << qint64(5)
+    QTest::newRow("argument over the cap") << framed("abcdef") << 0 << qint64(5)
                                            << int(ChannelMessageReader::TooLong) << QStringList{};
     QTest::newRow("arguments over the cap in small reads")
-        << raw("ab\0cd\0ef\0\0") << 1 << qint64(7) << int(ChannelMessageReader::TooLong)
+        << framed("ab\0cd\0ef\0\0") << 1 << qint64(7) << int(ChannelMessageReader::TooLong)
         << QStringList{};
+    // Without the header nothing is a message, however well its arguments are formed.
+    QTest::newRow("no header") << raw("--cmd-quit\0\0") << 0 << big
+                               << int(ChannelMessageReader::BadHeader) << QStringList{};
+    QTest::newRow("no header, byte by byte") << raw("a.mp3\0\0") << 1 << big
+                                             << int(ChannelMessageReader::BadHeader) << QStringList{};
+    QTest::newRow("other version") << raw("VPLY\2a.mp3\0\0") << 0 << big
+                                   << int(ChannelMessageReader::BadHeader) << QStringList{};
+    QTest::newRow("magic cut short") << raw("VPL\1a.mp3\0\0") << 1 << big
+                                     << int(ChannelMessageReader::BadHeader) << QStringList{};
+    QTest::newRow("zeros in place of the header") << raw("\0\0\0\0\0\0") << 0 << big
+                                                  << int(ChannelMessageReader::BadHeader) << QStringList{};
 }
 
 void TestInstanceChannel::readerReassemblesMessages()
@@ -261,8 +287,8 @@ void TestInstanceChannel::interleavedSendersDeliveredInCompletionOrder()
     QCOMPARE(player.listen(), InstanceChannel::Listening);
     QSignalSpy messages(&player, &InstanceChannel::messageReceived);
 
-    const auto first = connectAndWrite(player.serverPath(), raw("first.mp3\0"));
-    const auto second = connectAndWrite(player.serverPath(), raw("second.mp3\0"));
+    const auto first = connectAndWrite(player.serverPath(), framed("first.mp3\0"));
+    const auto second = connectAndWrite(player.serverPath(), framed("second.mp3\0"));
     QVERIFY(first && second);
     second->write(raw("--volume=5\0\0"));
     QVERIFY(messages.wait());
@@ -279,7 +305,7 @@ void TestInstanceChannel::unfinishedMessageIsDropped()
     QCOMPARE(player.listen(), InstanceChannel::Listening);
     QSignalSpy messages(&player, &InstanceChannel::messageReceived);
 
-    auto quitter = connectAndWrite(player.serverPath(), raw("lost.mp3\0"));
+    auto quitter = connectAndWrite(player.serverPath(), framed("lost.mp3\0"));
     QVERIFY(quitter);
     quitter->disconnectFromServer();
     quitter.reset();
@@ -299,7 +325,7 @@ void TestInstanceChannel::receiverMayCloseTheChannel()
 
     std::vector<std::unique_ptr<QLocalSocket>> senders;
     for (const char* message : {"--cmd-quit", "a.mp3", "b.mp3"}) {
-        senders.push_back(connectAndWrite(player->serverPath(), QByteArray(message).append(2, '\0')));
+        senders.push_back(connectAndWrite(player->serverPath(), InstanceChannel::encodeMessage({message})));
         QVERIFY(senders.back());
         senders.back()->disconnectFromServer();
     }
@@ -316,16 +342,45 @@ void TestInstanceChannel::garbageDoesNoHarm()
     QRandomGenerator random(8);
     for (char& byte : garbage)
         byte = char(random.bounded(256) & (random.bounded(4) ? 0xff : 0)); // zeros are common
+    QVERIFY(garbage.contains(raw("\0\0")));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("dropping a sender on the channel: its "
+                                                        "message does not begin with \"VPLY\""));
     auto vandal = connectAndWrite(player.serverPath(), garbage);
     QVERIFY(vandal);
-    vandal->disconnectFromServer();
+    QSignalSpy vandalDropped(vandal.get(), &QLocalSocket::disconnected);
+    QVERIFY(vandalDropped.wait());
 
     InstanceChannel sender(Name, lockFolder());
     QCOMPARE(sender.handOver({"after.mp3"}, 2000), InstanceChannel::HandedOver);
-    // The garbage may well hold a message of its own; the sender's comes after it.
-    while (messages.isEmpty() || messages.last().at(0).toStringList() != QStringList{"after.mp3"})
-        QVERIFY(messages.wait());
+    QVERIFY(messages.wait());
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.at(0).at(0).toStringList(), QStringList{"after.mp3"});
     QVERIFY(player.isListening());
+}
+
+// A sender that connects and says nothing (or stops halfway) would hold one of the slots forever.
+void TestInstanceChannel::idleConnectionIsClosed_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("silent") << QByteArray();
+    QTest::newRow("stopped inside the header") << raw("VP");
+    QTest::newRow("stopped inside a message") << framed("a.mp3\0");
+}
+
+void TestInstanceChannel::idleConnectionIsClosed()
+{
+    QFETCH(QByteArray, bytes);
+
+    InstanceChannel player(Name, lockFolder());
+    QCOMPARE(player.listen(), InstanceChannel::Listening);
+    QSignalSpy messages(&player, &InstanceChannel::messageReceived);
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("closing a sender on the channel: silent for"));
+    const auto idle = connectAndWrite(player.serverPath(), bytes);
+    QVERIFY(idle);
+    QSignalSpy closed(idle.get(), &QLocalSocket::disconnected);
+    QVERIFY(closed.wait(InstanceChannel::IdleTimeoutMs + 30000)); // only bounds a hang
+    QVERIFY(messages.isEmpty());
 }
 
 void TestInstanceChannel::endlessStreamIsCutOff()
@@ -364,7 +419,7 @@ void TestInstanceChannel::idleConnectionsAreBounded()
         QVERIFY(idle.back());
     }
     // One more than the bound: it costs the idlest its place, not its own.
-    const auto sender = connectAndWrite(player.serverPath(), raw("busy.mp3\0"));
+    const auto sender = connectAndWrite(player.serverPath(), framed("busy.mp3\0"));
     QVERIFY(sender);
     QVERIFY(idlestDropped.wait());
     for (const auto& socket : idle)
@@ -436,18 +491,15 @@ void TestInstanceChannel::liveServerIsNeverStolen()
 void TestInstanceChannel::privateFolder_data()
 {
     QTest::addColumn<QString>("setup");
-    QTest::addColumn<QString>("folder"); // "session", "temp" or "" for refused
+    QTest::addColumn<QString>("folder"); // "session", "temp" (one made by mkdtemp) or "" for refused
 
     QTest::newRow("session folder") << "session" << "session";
     QTest::newRow("session folder open to others") << "session 0711" << "temp";
     QTest::newRow("session folder of another user") << "session other" << "temp";
-    QTest::newRow("no session folder: temp folder created") << "none" << "temp";
-    QTest::newRow("temp folder exists, private") << "temp 0700" << "temp";
-    QTest::newRow("temp folder open to others") << "temp 0755" << "";
-    QTest::newRow("temp folder open to the group") << "temp 0750" << "";
-    QTest::newRow("temp folder of another user") << "temp other" << "";
-    QTest::newRow("temp folder is a symbolic link") << "temp link" << "";
-    QTest::newRow("temp folder is a file") << "temp file" << "";
+    QTest::newRow("no session folder: temp folder made") << "none" << "temp";
+    // The fixed name of earlier versions, made first by someone else, is no longer in the way.
+    QTest::newRow("fixed name taken") << "squatted" << "temp";
+    QTest::newRow("temp folder missing") << "no temp" << "";
 }
 
 void TestInstanceChannel::privateFolder()
@@ -455,36 +507,21 @@ void TestInstanceChannel::privateFolder()
     QFETCH(QString, setup);
     QFETCH(QString, folder);
 
-    const QString tempFolder =
-        m_temp->path() + QStringLiteral("/velmorplayer-%1").arg(static_cast<qulonglong>(::geteuid()));
     const QByteArray session = QFile::encodeName(m_runtime->path());
-    const QByteArray temp = QFile::encodeName(tempFolder);
-    const auto giveAway = [](const QByteArray& path) {
-        if (::chown(path.constData(), 65534, 65534) != 0)
-            QSKIP("changing a folder's owner needs root");
-    };
-    if (setup.startsWith(QLatin1String("temp")) || setup == QLatin1String("none"))
+    const QString uid = QString::number(::geteuid());
+    if (setup != QLatin1String("session") && !setup.startsWith(QLatin1String("session ")))
         qunsetenv("XDG_RUNTIME_DIR");
     if (setup == QLatin1String("session 0711"))
         QVERIFY(::chmod(session.constData(), 0711) == 0);
-    if (setup == QLatin1String("session other"))
-        giveAway(session);
-    if (setup == QLatin1String("temp 0700") || setup == QLatin1String("temp 0755")
-        || setup == QLatin1String("temp 0750") || setup == QLatin1String("temp other")) {
-        QVERIFY(::mkdir(temp.constData(), 0700) == 0);
-        QVERIFY(::chmod(temp.constData(), setup.endsWith(QLatin1String("5")) ? 0755
-                                           : setup.endsWith(QLatin1String("0750")) ? 0750 : 0700) == 0);
-        if (setup == QLatin1String("temp other"))
-            giveAway(temp);
+    if (setup == QLatin1String("session other") && ::chown(session.constData(), 65534, 65534) != 0)
+        QSKIP("changing a folder's owner needs root");
+    if (setup == QLatin1String("squatted")) {
+        const QByteArray squatted = QFile::encodeName(m_temp->path() + "/velmorplayer-" + uid);
+        QVERIFY(::mkdir(squatted.constData(), 0777) == 0 && ::chmod(squatted.constData(), 0777) == 0);
+        (void)::chown(squatted.constData(), 65534, 65534); // when root, as another user would
     }
-    if (setup == QLatin1String("temp link")) {
-        QVERIFY(::mkdir(QFile::encodeName(m_temp->path() + "/elsewhere").constData(), 0700) == 0);
-        QVERIFY(QFile::link(m_temp->path() + "/elsewhere", tempFolder));
-    }
-    if (setup == QLatin1String("temp file")) {
-        QFile file(tempFolder);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
+    if (setup == QLatin1String("no temp"))
+        qputenv("TMPDIR", QFile::encodeName(m_temp->path() + "/gone"));
 
     InstanceChannel player(Name, lockFolder());
     const QString path = player.serverPath();
@@ -494,10 +531,75 @@ void TestInstanceChannel::privateFolder()
         QCOMPARE(player.listen(), InstanceChannel::ListenFailed);
         return;
     }
-    const QString expected = folder == QLatin1String("session") ? m_runtime->path() : tempFolder;
-    QCOMPARE(path, expected + QLatin1String("/velmorplayer"));
-    if (folder == QLatin1String("temp"))
-        QCOMPARE(modeOf(expected) & 0777, mode_t(0700));
+    if (folder == QLatin1String("session")) {
+        QCOMPARE(path, m_runtime->path() + QLatin1String("/velmorplayer"));
+    } else {
+        const QRegularExpression made('^' + QRegularExpression::escape(m_temp->path())
+                                      + "/velmorplayer-" + uid + "-\\w{6}/velmorplayer$");
+        QVERIFY2(made.match(path).hasMatch(), qPrintable(path));
+        const QString dir = QFileInfo(path).path();
+        QCOMPARE(modeOf(dir) & 0777, mode_t(0700));
+        // Kept for the next start, readable by nobody else.
+        const QString record = lockFolder() + "runtime-" + QSysInfo::machineHostName();
+        QFile kept(record);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(QFile::decodeName(kept.readAll()), dir);
+        QCOMPARE(modeOf(record) & 0777, mode_t(0600));
+    }
+    QCOMPARE(player.handOver({"first.mp3"}, 2000), InstanceChannel::NoPlayer);
+    QCOMPARE(player.listen(), InstanceChannel::Listening);
+    QSignalSpy messages(&player, &InstanceChannel::messageReceived);
+    InstanceChannel sender(Name, lockFolder());
+    QCOMPARE(sender.serverPath(), path);
+    QCOMPARE(sender.handOver({"b.mp3"}, 2000), InstanceChannel::HandedOver);
+    QVERIFY(messages.wait());
+    QCOMPARE(messages.at(0).at(0).toStringList(), QStringList{"b.mp3"});
+}
+
+// The kept folder is used only while it is still a plain folder of ours closed to others; else (a
+// reboot emptied the temporary folder, someone replaced it) a new one is made and kept.
+void TestInstanceChannel::keptFolderReplaced_data()
+{
+    QTest::addColumn<QString>("change");
+
+    QTest::newRow("gone") << "gone";
+    QTest::newRow("open to others") << "0755";
+    QTest::newRow("open to the group") << "0750";
+    QTest::newRow("of another user") << "other";
+    QTest::newRow("symbolic link") << "link";
+    QTest::newRow("plain file") << "file";
+}
+
+void TestInstanceChannel::keptFolderReplaced()
+{
+    QFETCH(QString, change);
+
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString old = QFileInfo(InstanceChannel(Name, lockFolder()).serverPath()).path();
+    QVERIFY(!old.isEmpty());
+    const QByteArray native = QFile::encodeName(old);
+    if (change == QLatin1String("other")) {
+        if (::chown(native.constData(), 65534, 65534) != 0)
+            QSKIP("changing a folder's owner needs root");
+    } else if (change.startsWith(QLatin1Char('0'))) {
+        QVERIFY(::chmod(native.constData(), change.toUInt(nullptr, 8)) == 0);
+    } else {
+        QVERIFY(::rmdir(native.constData()) == 0);
+        if (change == QLatin1String("link")) {
+            QVERIFY(::mkdir(QFile::encodeName(m_temp->path() + "/elsewhere").constData(), 0700) == 0);
+            QVERIFY(QFile::link(m_temp->path() + "/elsewhere", old));
+        } else if (change == QLatin1String("file")) {
+            QFile file(old);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+    }
+
+    InstanceChannel player(Name, lockFolder());
+    const QString path = player.serverPath();
+    QVERIFY(!path.isEmpty());
+    QVERIFY(QFileInfo(path).path() != old);
+    QCOMPARE(modeOf(QFileInfo(path).path()) & 0777, mode_t(0700));
+    QCOMPARE(InstanceChannel(Name, lockFolder()).serverPath(), path);
     QCOMPARE(player.listen(), InstanceChannel::Listening);
 }
 
