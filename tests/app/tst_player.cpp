@@ -14,6 +14,8 @@
 #include <QtTest>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +70,15 @@ qint64 residentKiB(qint64 pid)
     return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
 
+// What every message on the player's socket begins with: magic and version.
+const QByteArray kHeader("VPLY\x01", 5);
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
 QString dump(const PlayerProcess& player)
 {
     return player.lines().join(QLatin1Char('\n'));
@@ -109,6 +120,13 @@ private slots:
     void socketAbuse_data();
     void socketAbuse();
     void killDuringSave();
+    void dataFolderIsPrivate();
+    void openDataFolderIsClosed();
+    void fallbackFolderTakenByAnotherUser();
+    void bytesWithoutHeaderChangeNothing_data();
+    void bytesWithoutHeaderChangeNothing();
+    void namedPipesAreSkipped_data();
+    void namedPipesAreSkipped();
 
 private:
     // "@name" is the fixture of that name; other text stays as it is.
@@ -725,16 +743,18 @@ void TestPlayer::socketAbuse_data()
 {
     QTest::addColumn<QByteArray>("chunk");
     QTest::addColumn<int>("repeat");
+    QTest::addColumn<bool>("framed"); // sent after the message header
 
-    QTest::newRow("garbage with zeros") << QByteArray("\xff\xfe\x00garbage\x00\x00\x80\x81", 13) << 1;
-    QTest::newRow("invalid UTF-8 message") << QByteArray("\xc3\x28\xa0\xa1\x00\x00", 6) << 1;
-    QTest::newRow("endless argument") << QByteArray(1 << 20, 'A') << 96;
+    QTest::newRow("garbage with zeros") << QByteArray("\xff\xfe\x00garbage\x00\x00\x80\x81", 13) << 1 << true;
+    QTest::newRow("invalid UTF-8 message") << QByteArray("\xc3\x28\xa0\xa1\x00\x00", 6) << 1 << true;
+    QTest::newRow("endless argument") << QByteArray(1 << 20, 'A') << 96 << true;
 }
 
 void TestPlayer::socketAbuse()
 {
     QFETCH(QByteArray, chunk);
     QFETCH(int, repeat);
+    QFETCH(bool, framed);
 
     PlayerProcess player;
     startPlaying(player, fixtures({"@alpha", "@beta", "@gamma"}), QStringLiteral("1. alpha"));
@@ -743,6 +763,8 @@ void TestPlayer::socketAbuse()
     QLocalSocket socket;
     socket.connectToServer(player.runtimeFolder() + "velmorplayer");
     QVERIFY(socket.waitForConnected());
+    if (framed)
+        socket.write(kHeader);
     qint64 peakKiB = before;
     for (int i = 0; i < repeat && socket.state() == QLocalSocket::ConnectedState; ++i) {
         socket.write(chunk);
@@ -824,6 +846,197 @@ void TestPlayer::killDuringSave()
     }
     // How many kills came while a file was open for the save; timing decides, so this is only told.
     qDebug() << "kills during a save:" << caught << "of 4";
+}
+
+// A listening history is private: the data folder and all the player writes there are the user's only,
+// from the first start and after every save.
+void TestPlayer::dataFolderIsPrivate()
+{
+    PlayerProcess player;
+    // The bad file's error makes a log file.
+    startPlaying(player, fixtures({"--log=1", "@bad", "@alpha"}), QStringLiteral("initialization done"));
+    const QString data = player.dataFolder();
+    QCOMPARE(modeOf(data), mode_t(0700));
+    QCOMPARE(player.secondStart(fixtures({"@beta"})), 0); // saves the playlist
+    QVERIFY2(player.waitForLine(QStringLiteral("1. beta")) >= 0, qPrintable(dump(player)));
+    QCOMPARE(modeOf(data + "playlist"), mode_t(0600));
+    QCOMPARE(player.quit(), 0); // saves both
+    startPlaying(player, fixtures({"@alpha"}), QStringLiteral("1. alpha"));
+    QCOMPARE(player.quit(), 0); // and saves both over the existing files
+    const QStringList logs = QDir(data + "logs").entryList(QDir::Files);
+    QVERIFY(!logs.isEmpty());
+    for (const QString& path : {data, data + "logs"})
+        QCOMPARE(modeOf(path), mode_t(0700));
+    for (const QString& path : {data + "state.ini", data + "playlist", data + "logs/" + logs.first()})
+        QVERIFY2(modeOf(path) == 0600, qPrintable(path + QString::number(modeOf(path), 8)));
+    QVERIFY(!player.lines().join('\n').contains("closed to other users"));
+}
+
+// Files of an earlier version (or copied in by the user) are closed once at start, in one line.
+void TestPlayer::openDataFolderIsClosed()
+{
+    PlayerProcess player;
+    QVERIFY(player.isValid());
+    const QString data = player.dataFolder();
+    const QStringList folders {data, data + "playlists", data + "logs"};
+    const QStringList files {data + "state.ini", data + "playlist", data + "playlists/3 Rock.m3u",
+                             data + "logs/2026-05-01-18-03-59.log"};
+    QVERIFY(writeFile(data + "playlist", "#EXTM3U\n" + fixture("@alpha").toUtf8() + '\n'));
+    QVERIFY(writeFile(data + "state.ini", "[state]\nvolume=40\n"));
+    QVERIFY(writeFile(data + "playlists/3 Rock.m3u", "#EXTM3U\n"));
+    QVERIFY(writeFile(data + "logs/2026-05-01-18-03-59.log", "old\n"));
+    QVERIFY(writeFile(data + "settings.ini", "[config]\n"));
+    for (const QString& folder : folders)
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    for (const QString& file : files + QStringList{data + "settings.ini"})
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+
+    startPlaying(player, {}, QStringLiteral("initialization done"));
+    const int line = player.findLine(QStringLiteral("closed to other users:"));
+    QVERIFY2(line >= 0, qPrintable(dump(player)));
+    QCOMPARE(player.lines().filter(QStringLiteral("closed to other users:")).size(), 1);
+    for (const QString& folder : folders) {
+        QCOMPARE(modeOf(folder), mode_t(0700));
+        QVERIFY(player.lines().at(line).contains(folder));
+    }
+    for (const QString& file : files) {
+        QCOMPARE(modeOf(file), mode_t(0600));
+        QVERIFY2(player.lines().at(line).contains(file + " (0644 -> 0600)"), qPrintable(player.lines().at(line)));
+    }
+    // The user's own settings are not the player's to change.
+    QCOMPARE(modeOf(data + "settings.ini"), mode_t(0644));
+    QCOMPARE(player.quit(), 0);
+    QCOMPARE(modeOf(data + "playlist"), mode_t(0600));
+}
+
+// Without a session folder the socket's folder is one no other user can make first.
+void TestPlayer::fallbackFolderTakenByAnotherUser()
+{
+    if (::geteuid() != 0)
+        QSKIP("making a folder of another user needs root");
+    PlayerProcess player;
+    QVERIFY(player.isValid());
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    QVERIFY(::chmod(QFile::encodeName(temp.path()).constData(), 01777) == 0); // like /tmp
+    // Made first by uid 65534 with the name earlier versions used.
+    const QByteArray taken = QFile::encodeName(temp.path() + "/velmorplayer-" + QString::number(::geteuid()));
+    QVERIFY(::mkdir(taken.constData(), 0700) == 0);
+    QVERIFY(::chown(taken.constData(), 65534, 65534) == 0);
+    player.setEnvironment("XDG_RUNTIME_DIR", QString());
+    player.setEnvironment("TMPDIR", temp.path());
+
+    startPlaying(player, fixtures({"@alpha"}), QStringLiteral("1. alpha"));
+    QCOMPARE(player.secondStart(fixtures({"@beta"})), 0);
+    QVERIFY2(player.waitForLine(QStringLiteral("1. beta")) >= 0, qPrintable(dump(player)));
+    QCOMPARE(player.quit(), 0);
+}
+
+// A message is taken only behind the header: other bytes on the socket, however much they look like
+// a command line, are dropped with a debug line and change nothing.
+void TestPlayer::bytesWithoutHeaderChangeNothing_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("quit without the header") << QByteArray("--cmd-quit\0\0", 12);
+    QTest::newRow("entry without the header") << QByteArray("@gamma\0\0", 8);
+    QTest::newRow("another version") << QByteArray("VPLY\x02@gamma\0\0", 13);
+    QByteArray noise(4096, '\0');
+    QRandomGenerator random(3);
+    for (char& byte : noise)
+        byte = char(random.bounded(256) & (random.bounded(3) ? 0xff : 0));
+    QTest::newRow("random bytes with zeros") << noise;
+}
+
+void TestPlayer::bytesWithoutHeaderChangeNothing()
+{
+    QFETCH(QByteArray, bytes);
+    bytes.replace("@gamma", fixture("@gamma").toUtf8());
+    QVERIFY(bytes.contains(QByteArray(2, '\0')));
+
+    PlayerProcess player;
+    startPlaying(player, fixtures({"@alpha"}), QStringLiteral("1. alpha"));
+    QCOMPARE(player.secondStart(fixtures({"@beta", "@alpha"})), 0); // saves the playlist
+    QVERIFY2(player.waitForLine(QStringLiteral("1. beta")) >= 0, qPrintable(dump(player)));
+    const QByteArray saved = readFile(player.dataFolder() + "playlist");
+    QVERIFY(!saved.isEmpty());
+    const int from = player.lineCount();
+
+    QLocalSocket socket;
+    socket.connectToServer(player.runtimeFolder() + "velmorplayer");
+    QVERIFY(socket.waitForConnected());
+    socket.write(bytes);
+    QVERIFY(socket.waitForDisconnected(PlayerProcess::kTimeoutMs));
+    QVERIFY2(player.waitForLine(QStringLiteral("its message does not begin with \"VPLY\""), from) >= 0,
+             qPrintable(dump(player)));
+
+    // Still running, still on its entry, its saved list untouched; a proper message still works.
+    QVERIFY(player.isRunning());
+    QCOMPARE(player.findLine(QStringLiteral("1. gamma"), from), -1);
+    QCOMPARE(readFile(player.dataFolder() + "playlist"), saved);
+    QCOMPARE(player.secondStart({"--cmd-next"}), 0);
+    QVERIFY2(player.waitForLine(QStringLiteral("2. alpha"), from) >= 0, qPrintable(dump(player)));
+    QCOMPARE(player.quit(), 0);
+    QCOMPARE(player.savedPlaylist(), fixtures({"@beta", "@alpha"}));
+}
+
+// A named pipe waits in open() until something writes to it. The player must skip one given as an
+// entry, inside a playlist, as a playlist or as a zipped module, at the first start and when handed
+// over, and still obey --cmd-quit. A regression blocks the player, which then misses its line and
+// is killed by quit() after the hang guard.
+void TestPlayer::namedPipesAreSkipped_data()
+{
+    QTest::addColumn<QStringList>("entries"); // names in the test's folder, or "@fixture"
+    QTest::addColumn<QString>("playing");
+    QTest::addColumn<bool>("handedOver");
+
+    struct Row
+    {
+        const char* name;
+        QStringList entries;
+        const char* playing;
+    };
+    const Row rows[] = {
+        {"entry", {"pipe.wav", "@alpha"}, "2. alpha"},
+        {"entry in a playlist", {"with-pipe.m3u"}, "2. alpha"},
+        {"playlist", {"pipe.m3u", "@alpha"}, "1. alpha"},
+        {"zipped module", {"pipe.mdz", "@alpha"}, "2. alpha"},
+    };
+    for (const Row& row : rows) {
+        for (const bool handedOver : {false, true}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2 start").arg(row.name, handedOver ? "second" : "first")))
+                << row.entries << QString::fromLatin1(row.playing) << handedOver;
+        }
+    }
+}
+
+void TestPlayer::namedPipesAreSkipped()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QString, playing);
+    QFETCH(bool, handedOver);
+
+    PlayerProcess player;
+    QVERIFY(player.isValid());
+    const QString folder = player.homeFolder() + "pipes/";
+    QVERIFY(QDir().mkpath(folder));
+    for (const char* name : {"pipe.wav", "pipe.m3u", "pipe.mdz"})
+        QCOMPARE(::mkfifo(QFile::encodeName(folder + name).constData(), 0600), 0);
+    QVERIFY(writeFile(folder + "with-pipe.m3u", "#EXTM3U\npipe.wav\n" + fixture("@alpha").toUtf8() + '\n'));
+    QStringList arguments;
+    for (const QString& entry : entries)
+        arguments << (entry.startsWith('@') ? fixture(entry) : folder + entry);
+
+    int from = 0;
+    if (handedOver) {
+        startPlaying(player, fixtures({"@beta"}), QStringLiteral("1. beta"));
+        from = player.lineCount();
+        QCOMPARE(player.secondStart(arguments), 0);
+    } else {
+        QVERIFY(player.start(arguments));
+    }
+    QVERIFY2(player.waitForLine(playing, from) >= 0, qPrintable(dump(player)));
+    QCOMPARE(player.quit(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestPlayer)
