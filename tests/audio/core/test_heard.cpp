@@ -149,8 +149,9 @@ TEST_F(Heard, LinkAcrossRateAndChannelsNeedsNoSilence) {
 }
 
 TEST_F(Heard, LinkErrors) {
-    const std::string a = rampWav(fx, "a.wav", 1000, 44100, 2, 0);
-    vptest::NosoundSession s(fx.path("out.wav"));
+    // Ten seconds in real time: the one that plays is still playing when it is linked.
+    const std::string a = rampWav(fx, "a.wav", 10 * 44100, 44100, 2, 0);
+    vptest::NosoundSession s(fx.path("out.wav"), 44100, 0, "1");
     ASSERT_TRUE(s.ok());
     HSTREAM ha = BASS_StreamCreateFile(FALSE, a.c_str(), 0, 0, 0);
     HSTREAM hb = BASS_StreamCreateFile(FALSE, a.c_str(), 0, 0, 0);
