@@ -209,12 +209,7 @@ void Device::run() {
             recover();
             continue;
         }
-        uint64_t rendered;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            rendered = rendered_;
-        }
-        heard_ = rendered - std::min<uint64_t>(static_cast<uint64_t>(delay), rendered);
+        uint64_t rendered = hearWith(delay);
         const double fps = output_->framesPerSecond();
         if (rewind) {
             // What the output held when it dropped it is exactly what was not heard.
@@ -223,7 +218,7 @@ void Device::run() {
                 recover();
                 continue;
             }
-            heard_ = rendered - std::min<uint64_t>(static_cast<uint64_t>(dropped), rendered);
+            hearWith(dropped);
             rewindTo(heard_);
             syncs_.setClock(heard_, 0, heard_);
             continue;  // look again: maybe nothing plays any more
@@ -262,11 +257,7 @@ void Device::run() {
             recover();
             continue;
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            rendered = rendered_;
-        }
-        heard_ = rendered - std::min<uint64_t>(static_cast<uint64_t>(after), rendered);
+        rendered = hearWith(after);
         syncs_.setClock(heard_, fps, rendered);
         if (allStarved && fps <= 0) {
             // Only starved streams and an unpaced device: don't race through silence.
@@ -275,6 +266,16 @@ void Device::run() {
                            [&] { return quit_ || rewind_; });
         }
     }
+}
+
+uint64_t Device::hearWith(long queued) {
+    uint64_t rendered;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rendered = rendered_;
+    }
+    heard_ = rendered - std::min<uint64_t>(static_cast<uint64_t>(queued), rendered);
+    return rendered;
 }
 
 void Device::mix(std::vector<std::shared_ptr<Channel>>& playing, size_t frames, bool* allStarved) {

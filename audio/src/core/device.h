@@ -65,6 +65,9 @@ public:
 private:
     Device(int number, DWORD flags, OutputFormat format, std::unique_ptr<Output> output, std::string name);
     void run();
+    // Output thread: `queued` frames of what was rendered are not heard yet; sets heard_ and answers
+    // the frames rendered.
+    uint64_t hearWith(long queued);
     template <typename Pred>
     void removePlayingIf(const Channel* channel, Pred&& stillStopped);
     void mix(std::vector<std::shared_ptr<Channel>>& playing, size_t frames, bool* allStarved);

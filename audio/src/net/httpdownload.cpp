@@ -1,5 +1,7 @@
 #include "net/httpdownload.h"
 
+#include "core/dynlib.h"
+
 #include <curl/curl.h>
 #include <dlfcn.h>
 
@@ -37,13 +39,6 @@ struct Curl {
     decltype(&::curl_multi_info_read) multi_info_read;
     decltype(&::curl_multi_cleanup) multi_cleanup;
 };
-
-template <typename F>
-bool resolve(void* library, const char* name, F& fn)
-{
-    fn = reinterpret_cast<F>(dlsym(library, name));
-    return fn != nullptr;
-}
 
 // Null when libcurl cannot be loaded; then every download fails to connect.
 const Curl* curl()

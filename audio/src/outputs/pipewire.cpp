@@ -3,6 +3,8 @@
 // at the first use: a machine without it still loads this library and plays through ALSA.
 #include "outputs/output.h"
 
+#include "core/dynlib.h"
+
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 
@@ -54,12 +56,6 @@ struct Pipewire {
     decltype(&::pw_stream_flush) stream_flush;
     decltype(&::pw_stream_get_time_n) stream_get_time_n;  // 0.3.50 and later
 };
-
-template <typename F>
-bool resolve(void* library, const char* name, F& fn) {
-    fn = reinterpret_cast<F>(dlsym(library, name));
-    return fn != nullptr;
-}
 
 // Null when libpipewire cannot be loaded; then there is no PipeWire device.
 const Pipewire* pipewire() {

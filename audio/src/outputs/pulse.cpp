@@ -3,6 +3,8 @@
 // use: a machine without it still loads this library and plays through ALSA.
 #include "outputs/output.h"
 
+#include "core/dynlib.h"
+
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/proplist.h>
@@ -60,12 +62,6 @@ struct Pulse {
     decltype(&::pa_operation_cancel) operation_cancel;
     decltype(&::pa_operation_unref) operation_unref;
 };
-
-template <typename F>
-bool resolve(void* library, const char* name, F& fn) {
-    fn = reinterpret_cast<F>(dlsym(library, name));
-    return fn != nullptr;
-}
 
 // Null when libpulse cannot be loaded; then there is no PulseAudio device.
 const Pulse* pulse() {
@@ -241,7 +237,7 @@ public:
 
     // With the loop locked. `*error` tells a refused format from a server that is not there.
     bool start(const OutputParams& params, int* error) {
-        const pa_sample_spec spec{format_.bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE,
+        const pa_sample_spec sampleFormat{format_.bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE,
                                   static_cast<uint32_t>(format_.rate), static_cast<uint8_t>(format_.channels)};
         pa_proplist* list = pa_->proplist_new();
         for (const auto& p : params.properties)
@@ -249,7 +245,7 @@ public:
         auto name = params.properties.find("media.name");
         stream_ = pa_->stream_new_with_proplist(c_->context(),
                                                 name != params.properties.end() ? name->second.c_str() : "Playback",
-                                                &spec, nullptr, list);
+                                                &sampleFormat, nullptr, list);
         pa_->proplist_free(list);
         if (!stream_) {
             *error = c_->contextState() == PA_CONTEXT_READY ? BASS_ERROR_FORMAT : BASS_ERROR_DRIVER;

@@ -83,6 +83,13 @@ std::vector<int> withoutTrailingSilence(std::vector<int> x) {
     return x;
 }
 
+// Sets `ended` when the end of `h` is heard.
+bool onEnd(HSTREAM h, vptest::Event& ended) {
+    return BASS_ChannelSetSync(h, BASS_SYNC_END | BASS_SYNC_ONETIME, 0,
+                               [](HSYNC, DWORD, DWORD, void* user) { static_cast<vptest::Event*>(user)->set(); },
+                               &ended) != 0;
+}
+
 class Heard : public ::testing::Test {
 protected:
     vptest::Fixtures fx;
@@ -102,11 +109,9 @@ TEST_F(Heard, LinkedChannelsJoinSampleForSample) {
     ASSERT_TRUE(BASS_VP_ChannelSetNext(ha, hb));
     ASSERT_TRUE(BASS_VP_ChannelSetNext(hb, hc));
     vptest::Event aEnded;
-    BASS_ChannelSetSync(ha, BASS_SYNC_END | BASS_SYNC_ONETIME, 0,
-                        [](HSYNC, DWORD, DWORD, void* user) { static_cast<vptest::Event*>(user)->set(); }, &aEnded);
+    onEnd(ha, aEnded);
     vptest::Event cEnded;
-    BASS_ChannelSetSync(hc, BASS_SYNC_END | BASS_SYNC_ONETIME, 0,
-                        [](HSYNC, DWORD, DWORD, void* user) { static_cast<vptest::Event*>(user)->set(); }, &cEnded);
+    onEnd(hc, cEnded);
     ASSERT_TRUE(BASS_ChannelPlay(ha, TRUE));
     ASSERT_TRUE(aEnded.wait());
     EXPECT_EQ(BASS_ChannelIsActive(ha), static_cast<DWORD>(BASS_ACTIVE_STOPPED));
@@ -135,8 +140,7 @@ TEST_F(Heard, LinkAcrossRateAndChannelsNeedsNoSilence) {
     ASSERT_TRUE(ha && hb);
     ASSERT_TRUE(BASS_VP_ChannelSetNext(ha, hb));
     vptest::Event ended;
-    BASS_ChannelSetSync(hb, BASS_SYNC_END | BASS_SYNC_ONETIME, 0,
-                        [](HSYNC, DWORD, DWORD, void* user) { static_cast<vptest::Event*>(user)->set(); }, &ended);
+    onEnd(hb, ended);
     ASSERT_TRUE(BASS_ChannelPlay(ha, TRUE));
     ASSERT_TRUE(ended.wait());
     s.finish();
@@ -208,8 +212,7 @@ TEST_F(Heard, PauseIsHeardAtOnceAndResumeLosesNothing) {
     const QWORD mixedAt = BASS_ChannelSeconds2Bytes(h, 1.0);
     ASSERT_TRUE(vptest::pauseAt(h, mixedAt, paused));
     vptest::Event ended;
-    BASS_ChannelSetSync(h, BASS_SYNC_END | BASS_SYNC_ONETIME, 0,
-                        [](HSYNC, DWORD, DWORD, void* user) { static_cast<vptest::Event*>(user)->set(); }, &ended);
+    onEnd(h, ended);
     ASSERT_TRUE(BASS_ChannelPlay(h, TRUE));
     ASSERT_TRUE(paused.wait());
     std::this_thread::sleep_for(milliseconds(1500));  // longer than anything queued
@@ -266,8 +269,7 @@ TEST_F(Heard, LostDeviceIsReportedOnceAndPlaysOnWhereItStopped) {
     failures = 0;
     ASSERT_TRUE(BASS_ChannelSetSync(h, BASS_SYNC_DEV_FAIL, 0, [](HSYNC, DWORD, DWORD, void*) { ++failures; }, nullptr));
     vptest::Event ended;
-    BASS_ChannelSetSync(h, BASS_SYNC_END | BASS_SYNC_ONETIME, 0,
-                        [](HSYNC, DWORD, DWORD, void* user) { static_cast<vptest::Event*>(user)->set(); }, &ended);
+    onEnd(h, ended);
     ASSERT_TRUE(BASS_ChannelPlay(h, TRUE));
     std::this_thread::sleep_for(milliseconds(700));
     fclose(fopen(failFile.c_str(), "w"));
