@@ -352,15 +352,16 @@ void TestVseSoundUrl::endOfTrackLeftToWaitingOpen()
     QVERIFY(playlist->addFile(m_dir.filePath("short.wav")));
     QVERIFY(playlist->addFile(m_dir.filePath("tone.wav")));
     next = playlist->item(1);
-    QVERIFY(sound.playIndexValid(0));
 
     // The short track ends while the address waits; its continuation is queued before the answer,
-    // so it runs during the wait and must not open the next entry over the address.
+    // so it runs during the wait and must not open the next entry over the address. The device
+    // runs at full speed, so the end may come at once: the handler is there before the play.
     int ended = 0;
     connect(&sound, &VSE_Sound::onPlayEnd, this, [&] {
         if (++ended == 1)
             QTimer::singleShot(0, this, [&] { server.answerSilent("/held", m_station); });
     }, Qt::QueuedConnection);
+    QVERIFY(sound.playIndexValid(0));
     QVERIFY(sound.openUrl(QUrl(server.url("/held"))));
     QVERIFY(ended > 0);
     QCOMPARE(sound.fileName(), server.url("/held"));
