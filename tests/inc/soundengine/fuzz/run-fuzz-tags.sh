@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Runs the tag-reader fuzzer briefly from a few seeds of each kind of block.
-# Usage: run-fuzz-tags.sh FUZZER WORK_DIR [RUNS]   (a long run: the fuzzer itself with -max_total_time)
+# Usage: run-fuzz-tags.sh FUZZER WORK_DIR [RUNS] [-- FUZZER_ARGS...]
+# FUZZER_ARGS come last: their flags win over the ones here, their folders are more seeds (only read).
+# A long run: scripts/fuzz.sh.
 set -euo pipefail
-fuzzer=${1:?} work=${2:?} runs=${3:-30000}
+fuzzer=${1:?} work=${2:?}
+shift 2
+runs=30000
+if (($#)) && [[ $1 != -- ]]; then runs=$1; shift; fi
+if (($#)) && [[ $1 == -- ]]; then shift; fi
 rm -rf "$work"
 mkdir -p "$work/seeds" "$work/new"
 printf 'ID3\3\0\0\0\0\0\x23TIT2\0\0\0\5\0\0\0SongTPE1\0\0\0\7\0\0\1\xff\xfeA\0B\0' > "$work/seeds/id3v23"
@@ -11,4 +17,4 @@ printf 'TITLE=Song\0ARTIST=Singer\0Author=W\0\0' > "$work/seeds/comments"
 printf "StreamTitle='Artist - Song';StreamUrl='';" > "$work/seeds/meta"
 printf 'TAGSong\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0Singer' > "$work/seeds/id3v1"
 exec "$fuzzer" -runs="$runs" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$work/" "$work/new" "$work/seeds"
+  -artifact_prefix="$work/" "$work/new" "$work/seeds" "$@"

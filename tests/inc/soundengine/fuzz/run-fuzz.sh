@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Runs a playlist or CUE fuzzer over seeds written here: briefly (a fixed number of runs) by
-# default, or for SECONDS when given (the long runs are done by hand).
-# Usage: run-fuzz.sh FUZZER WORK_DIR [SECONDS]
+# default, or for SECONDS when given (scripts/fuzz.sh runs every target longer and keeps a corpus).
+# Usage: run-fuzz.sh FUZZER WORK_DIR [SECONDS] [-- FUZZER_ARGS...]
+# FUZZER_ARGS come last: their flags win over the ones here, their folders are more seeds (only read).
 set -euo pipefail
-fuzzer=${1:?} work=${2:?} seconds=${3:-}
+fuzzer=${1:?} work=${2:?}
+shift 2
+seconds=
+if (($#)) && [[ $1 != -- ]]; then seconds=$1; shift; fi
+if (($#)) && [[ $1 == -- ]]; then shift; fi
 rm -rf "$work"
 mkdir -p "$work/seeds" "$work/new"
 s=$work/seeds
@@ -21,4 +26,4 @@ else
 fi
 # New finds go to the first folder, so the seeds stay as written.
 exec "$fuzzer" "${limit[@]}" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$work/" "$work/new" "$work/seeds"
+  -artifact_prefix="$work/" "$work/new" "$work/seeds" "$@"
