@@ -206,9 +206,15 @@ int App::qMain()
 
     if (m_settings.trayIcon && !createTrayIcon())
         return -1;
+    if (!m_nothingToPlay.isEmpty())
+        tellNothingToPlay(m_nothingToPlay);
     loadState();
     updateVolumeText();
     applyStartState();
+    // A quit during the start (its opens wait for the network) ends it here; what was loaded is
+    // not saved back, so the next start finds the files as this one did.
+    if (m_quitRequested)
+        return 0;
     // From here on the files hold what this run loaded, so saving cannot lose the last run's.
     m_startStateLoaded = true;
     // Creates the window-system side too; without an X11 connection every registration fails.
@@ -229,6 +235,9 @@ int App::qMain()
 void App::requestQuit(int code)
 {
     m_quitRequested = true;
+    // An open waiting for a server would hold the quit until its time-out.
+    if (m_sound)
+        m_sound->cancelPendingOpens();
     CoreApp::requestQuit(code);
 }
 
@@ -287,9 +296,17 @@ bool App::createSoundObject()
     if (!m_sound->init(&soundOptions))
         return false;
     connect(m_sound, &VSE_Sound::onInfoChange, this, &App::onInfoChange);
+    connect(m_sound, &VSE_Sound::onStateChange, this, &App::onPlayStateChange);
     m_playlist = m_sound->playlist();
     for (const QueuedEntry& entry : qAsConst(m_settings.queuedEntries))
         m_playlist->addPath(entry.path, entry.addFlags);
+    if (m_settings.commandLineEntries && m_playlist->count() == 0) {
+        // A command line that yields nothing is no reason to lose the saved playlist: the start
+        // goes on as one without entries, and the user is told once the tray exists.
+        for (const QueuedEntry& entry : qAsConst(m_settings.queuedEntries))
+            m_nothingToPlay.append(entry.path);
+        m_settings.commandLineEntries = false;
+    }
     m_settings.queuedEntries.clear();
     m_playlist->setPlayMode(PlayModeLoop);
     return true;

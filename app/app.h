@@ -23,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // While one lives, whatever this process creates is its user's only (umask 077), so the files of the
@@ -124,6 +125,11 @@ public:
 
     // Carries out a forwarded command line: one "--cmd-" word, or options and entries.
     void parseSockCommandLine(const QStringList& arguments);
+    // Puts what `add` appends to the playlist in place of it, saves it and plays from `index` (-1:
+    // the first entry that opens). When `add` yields nothing, the playlist, the current entry and
+    // what plays stay, nothing is saved, the user is told what `named` gave nothing, and the answer
+    // is false.
+    bool replacePlaylist(const QStringList& named, const std::function<void()>& add, int index = -1);
 
     // Debug log: stamps `text` with the local time, writes it to the debug stream and, with the
     // setting "log" on, to this run's log file.
@@ -169,6 +175,8 @@ signals:
 public slots:
     void saveState();
     void saveStateList();
+    // Keeps state.ini's "play" true to what plays.
+    void onPlayStateChange();
 
     void onGetVSEError(const QObject* realSender, const char* sourceFile, int sourceLine,
                        int errorCode, const void* data);
@@ -204,6 +212,8 @@ private:
     void listSoundDevices() const;
     void destroySoundObjects();
     void onLoadSaveKey(int digit, bool save);
+    // The log line and balloon of a replacement that yielded nothing.
+    void tellNothingToPlay(const QStringList& paths);
     // Creates the folder `path` (one level, user-only) when it does not exist; false after reporting 9.
     bool makeFolder(const QString& path);
     // Takes group and other access from the data folder and the files the player writes there, as
@@ -238,6 +248,9 @@ private:
     QString m_lastEntry;
     QStringList m_savedEntries;
     bool m_startStateLoaded = false;  // only a start-up that got this far may save over the files
+    QStringList m_nothingToPlay;      // the start-up's entries when they yielded nothing
+    bool m_savedPlaying = false;      // "play" as state.ini last got it
+    bool m_playStateCheckQueued = false;
 
     // Hot keys.
     std::unique_ptr<GlobalHotKeys> m_hotKeys;

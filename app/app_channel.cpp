@@ -49,7 +49,13 @@ bool App::createLocalServer()
 void App::onChannelMessage(const QStringList& arguments)
 {
     // During the waits of the start-up the playlist does not exist yet; nothing may reach it then.
+    // A quit needs none of it and ends the start-up at once.
     if (!m_startStateLoaded || !m_sound) {
+        QString word;
+        if (AppSettings::commandWord(arguments, &word) && word == QLatin1String("quit")) {
+            requestQuit(0);
+            return;
+        }
         if (m_heldBackMessages.size() < kMaxHeldBackMessages)
             m_heldBackMessages.append(arguments);
         else

@@ -6,6 +6,8 @@
 
 #include <QtDebug>
 
+#include <utility>
+
 // Every action needs the sound objects; before they exist (or after quit) it does nothing.
 
 void App::cmdPlay()
@@ -14,7 +16,9 @@ void App::cmdPlay()
         return;
     if (m_sound->state() == VSE_Sound::StatePaused) {
         m_sound->resume();
-    } else if (m_sound->channel() != 0) {
+    } else if (m_sound->channel() != 0 && m_sound->sourceKind() != SourceUrl) {
+        // An internet stream has no start to go back to, and its connection may be gone: it is
+        // opened afresh below.
         m_sound->playFromStart();
         updateCaptions(true);
     } else if (m_sound->openCurrent()) {
@@ -202,15 +206,41 @@ void App::parseSockCommandLine(const QStringList& arguments)
             m_sound->playIndexValid(m_oneShotIndex);
         return;
     }
-    m_playlist->clear();
-    for (const QueuedEntry& entry : qAsConst(m_settings.queuedEntries))
-        m_playlist->addPath(entry.path, entry.addFlags);
-    m_settings.queuedEntries.clear();
+    const QList<QueuedEntry> entries = std::exchange(m_settings.queuedEntries, {});
+    QStringList paths;
+    for (const QueuedEntry& entry : entries)
+        paths.append(entry.path);
+    replacePlaylist(paths, [&] {
+        for (const QueuedEntry& entry : entries)
+            m_playlist->addPath(entry.path, entry.addFlags);
+    }, m_oneShotIndex);
+}
+
+bool App::replacePlaylist(const QStringList& named, const std::function<void()>& add, int index)
+{
+    if (!m_playlist->replaceWith(add)) {
+        tellNothingToPlay(named);
+        return false;
+    }
     saveStateList();
-    if (m_playlist->count() == 0)
-        updateCaptions(true);
-    else if (m_oneShotIndex < 0)
+    if (index < 0)
         m_sound->playNextValid();
     else
-        m_sound->playIndexValid(m_oneShotIndex);
+        m_sound->playIndexValid(index);
+    return true;
+}
+
+void App::tellNothingToPlay(const QStringList& paths)
+{
+    logLine(QStringLiteral("Nothing to play in ") + paths.join(QStringLiteral(", "))
+            + QStringLiteral("; the playlist is kept"));
+    // The balloon names a few, by their file names: whole paths do not fit.
+    QStringList names;
+    for (const QString& path : paths.mid(0, 3)) {
+        const QString name = path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+        names.append(name.isEmpty() ? path : name);
+    }
+    if (paths.size() > names.size())
+        names.append(QStringLiteral("…"));
+    showBalloon(tr("Nothing to play in %1; the playlist is kept").arg(names.join(QStringLiteral(", "))));
 }

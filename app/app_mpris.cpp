@@ -116,7 +116,15 @@ public:
     }
 
     // Paths are absolute and addresses start with their scheme, so neither reads as an option.
-    void openUri(const QString& address) override { m_app.parseSockCommandLine({address}); }
+    // An address, never options: "--cmd-quit" is a name here like any other.
+    void openUri(const QString& address) override
+    {
+        VSE_Playlist* playlist = m_app.playlist();
+        if (!playlist || address.isEmpty())
+            return;
+        const int flags = m_app.settings().addFlags();
+        m_app.replacePlaylist({address}, [&] { playlist->addPath(address, flags); });
+    }
 
     void quit() override { m_app.requestQuit(0); }
 

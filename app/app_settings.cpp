@@ -209,6 +209,11 @@ bool AppSettings::splitOption(const QString& argument, QString* name, QString* v
     return true;
 }
 
+int AppSettings::addFlags() const
+{
+    return (subdirs ? AddSubdirs : 0) | (autoloadPlaylists ? AddAutoloadPlaylists : 0);
+}
+
 void AppSettings::queueEntry(const QString& argument)
 {
     QString path = argument;
@@ -218,8 +223,7 @@ void AppSettings::queueEntry(const QString& argument)
     // An empty argument names nothing; adding it would only fail later.
     if (path.isEmpty())
         return;
-    const int flags = (subdirs ? AddSubdirs : 0) | (autoloadPlaylists ? AddAutoloadPlaylists : 0);
-    queuedEntries.append({flags, path});
+    queuedEntries.append({addFlags(), path});
 }
 
 void AppSettings::readCommandLine(const QStringList& arguments)

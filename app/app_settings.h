@@ -88,6 +88,8 @@ struct AppSettings {
     static bool splitOption(const QString& argument, QString* name, QString* value);
     // Queues an entry argument with the add flags of the moment, one trailing '"' dropped.
     void queueEntry(const QString& argument);
+    // The AddFlag bits that entries given now are added with.
+    int addFlags() const;
     // 0 when the hot-key modifiers fit together, else App's error code: 12 for a SHIFT in an enabled
     // key set, 11 for two equal modifier sets of one enabled key group.
     int modifierError() const;

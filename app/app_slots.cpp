@@ -65,16 +65,12 @@ void App::loadSlot()
     const QString path = slotPath();
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
         qDebug() << "playlist slot" << m_typedNumber << "loaded from" << path;
-        m_playlist->clear();
-        m_playlist->addPlaylistFile(path, 0);
-        m_sound->playNextValid();
+        replacePlaylist({path}, [&] { m_playlist->addPlaylistFile(path, 0); });
     } else if (m_settings.shoutcastPlaylists && m_typedNumber.size() > 1
                && m_typedNumber.startsWith(QLatin1Char('0'))) {
         const QString address = stationAddress(m_settings.stationDirectory, m_typedNumber.mid(1));
         qDebug() << "playlist slot" << m_typedNumber << "plays the station" << address;
-        m_playlist->clear();
-        m_playlist->addUrl(address);
-        m_sound->playNextValid();
+        replacePlaylist({address}, [&] { m_playlist->addUrl(address); });
     } else {
         qDebug() << "playlist slot" << m_typedNumber << "is empty";
     }

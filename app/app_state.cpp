@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QFile>
 #include <QSettings>
+#include <QTimer>
 #include <QtDebug>
 
 #include <cstdio>
@@ -51,16 +52,33 @@ void App::saveState()
 {
     if (!m_engine || !m_sound || !m_startStateLoaded)
         return;
+    const bool playing = m_sound->state() == VSE_Sound::StatePlaying;
     const QVariantMap values = {
         {QStringLiteral("volume"), qRound(m_sound->volume() * 100)},
-        {QStringLiteral("play"), m_sound->state() == VSE_Sound::StatePlaying},
+        {QStringLiteral("play"), playing},
         {QStringLiteral("last"), VSE_Playlist::itemAddress(m_playlist->currentItem())},
         {QStringLiteral("random"), m_shuffle},
         {QStringLiteral("hotkeys"), m_hotKeysEnabled},
     };
     const PrivateFiles privateFiles;
-    if (!writeIniAtomically(m_dataFolder + stateFileName(), QStringLiteral("state"), values))
+    if (writeIniAtomically(m_dataFolder + stateFileName(), QStringLiteral("state"), values))
+        m_savedPlaying = playing;
+    else
         qWarning().noquote() << "cannot write" << m_dataFolder + stateFileName();
+}
+
+void App::onPlayStateChange()
+{
+    // A change of track stops and starts within one turn of the event loop: looked at a turn
+    // later, only a real change (playback failed, the stream dropped, a stop) is written.
+    if (m_playStateCheckQueued)
+        return;
+    m_playStateCheckQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_playStateCheckQueued = false;
+        if (m_sound && (m_sound->state() == VSE_Sound::StatePlaying) != m_savedPlaying)
+            saveState();
+    });
 }
 
 void App::saveStateList()
@@ -80,6 +98,7 @@ void App::loadState()
     const uint volume = state.value(QStringLiteral("volume")).toString().toUInt(&ok);
     m_sound->setVolume((ok ? volume : 100) / 100.0f);
     m_shuffle = state.value(QStringLiteral("random"), false).toBool();
+    m_savedPlaying = state.value(QStringLiteral("play"), false).toBool();
     m_savedEntries.clear();
     if (!m_settings.commandLineEntries) {
         m_resume = state.value(QStringLiteral("play"), false).toBool() && m_settings.autoResume;

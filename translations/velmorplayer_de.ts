@@ -35,5 +35,9 @@
         <source>System Audio Volume</source>
         <translation>Systemlautstärke</translation>
     </message>
+    <message>
+        <source>Nothing to play in %1; the playlist is kept</source>
+        <translation>Nichts abzuspielen in %1; die Wiedergabeliste bleibt</translation>
+    </message>
 </context>
 </TS>

@@ -45,6 +45,8 @@ bool VSE_Bass::load(const QString& programFolder, QString* problem)
         reinterpret_cast<decltype(BASS_VP_ChannelSetNext)>(m_library.resolve("BASS_VP_ChannelSetNext"));
     BASS_VP_SetOutputProperty = reinterpret_cast<decltype(BASS_VP_SetOutputProperty)>(
         m_library.resolve("BASS_VP_SetOutputProperty"));
+    BASS_VP_CancelURLOpens =
+        reinterpret_cast<decltype(BASS_VP_CancelURLOpens)>(m_library.resolve("BASS_VP_CancelURLOpens"));
     return true;
 }
 

@@ -145,6 +145,9 @@ struct VSE_BassCalls {
     BOOL (*BASS_VP_ChannelSetNext)(DWORD handle, DWORD next) = nullptr;
     // Sets a property of the sound-server streams ("media.name" ...); a null value removes it.
     BOOL (*BASS_VP_SetOutputProperty)(const char* key, const char* value) = nullptr;
+    // TRUE: every BASS_StreamCreateURL still connecting gives up at once, and new ones fail, until
+    // called with FALSE.
+    BOOL (*BASS_VP_CancelURLOpens)(BOOL cancel) = nullptr;
 };
 
 class VSE_Bass : public VSE_BassCalls

@@ -369,7 +369,7 @@ bool VSE_Playlist::save(const QString& path, PlaylistFormat format) const
 
 bool VSE_Playlist::appendItem(VSE_PlaylistItem* item)
 {
-    if (count() >= kMaxItems) {
+    if (count() - m_replacedCount >= kMaxItems) {
         if (!m_fullReported)
             qWarning().noquote() << "Playlist holds" << kMaxItems << "entries; not adding more";
         m_fullReported = true;
@@ -382,6 +382,33 @@ bool VSE_Playlist::appendItem(VSE_PlaylistItem* item)
     m_items.append(item);
     m_order.clear();
     m_orderPos = -1;
+    return true;
+}
+
+bool VSE_Playlist::replaceWith(const std::function<void()>& add)
+{
+    // The new entries are appended after the old ones, which go only once there is something to
+    // put in their place.
+    const int oldCount = count();
+    const bool oldFullReported = m_fullReported;
+    m_replacedCount = oldCount;
+    m_fullReported = false;
+    add();
+    m_replacedCount = 0;
+    if (count() == oldCount) {
+        m_fullReported = oldFullReported;
+        return false;
+    }
+    if (m_sound)
+        m_sound->close();
+    const QList<VSE_PlaylistItem*> old = m_items.mid(0, oldCount);
+    m_items.erase(m_items.begin(), m_items.begin() + oldCount);
+    qDeleteAll(old);
+    for (int i = 0; i < m_items.size(); ++i)
+        m_items[i]->index = i;
+    m_order.clear();
+    m_orderPos = -1;
+    setCurrent(-1);
     return true;
 }
 
@@ -426,7 +453,7 @@ bool VSE_Playlist::addUrl(const QString& address)
 
 bool VSE_Playlist::spendBudget()
 {
-    if (m_addBudget > 0 && count() < kMaxItems) {
+    if (m_addBudget > 0 && count() - m_replacedCount < kMaxItems) {
         --m_addBudget;
         return true;
     }

@@ -23,6 +23,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QIODevice;
 class VSE_Sound;
 struct VSE_CueSheet;
@@ -115,6 +117,12 @@ public:
     int addPlaylistFile(const QString& path, int flags = 0);
     int addPath(const QString& path, int flags = 0);
     int addPaths(const QStringList& paths, int flags = 0);
+    // Puts the entries that `add` appends (through the operations above) in place of the whole
+    // list; kMaxItems counts the new entries only. When `add` appends nothing, the old entries, the
+    // current entry and what plays stay as they were and the answer is false: a replacement that
+    // yields nothing must not cost the user a playlist. Otherwise the sound closes, the old entries
+    // go and nothing is current.
+    bool replaceWith(const std::function<void()>& add);
     // Order of names in a folder: digit runs by value (length, then digits), text runs ignoring case.
     static bool naturalLessThan(const QString& a, const QString& b);
     static int naturalCompare(const QString& a, const QString& b);
@@ -184,6 +192,7 @@ private:
     // links or references back to an ancestor and are skipped.
     QSet<QString> m_addingPaths;
     int m_addDepth = 0;       // nesting of adding calls; 0 = not adding
+    int m_replacedCount = 0;  // old entries kept before the new ones during replaceWith
     int m_addBudget = 0;      // paths the current top-level add may still visit
     bool m_budgetReported = false;
     bool m_fullReported = false;

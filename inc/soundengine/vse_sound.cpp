@@ -49,6 +49,7 @@ VSE_Sound::VSE_Sound(QObject* parent)
 VSE_Sound::~VSE_Sound()
 {
     close();
+    endConnects();
     delete m_playlist;
     m_playlist = nullptr;
 }
@@ -164,7 +165,7 @@ bool VSE_Sound::openItem(VSE_PlaylistItem* item)
     QByteArray moduleBytes;
     const quint32 channel = createChannel(item, &moduleBytes);
     if (!channel)
-        return REPORT_ERROR(37, &item->path);
+        return activeOpenSuperseded() ? false : REPORT_ERROR(37, &item->path);
 
     releaseChannel();
     m_channel = channel;
@@ -217,7 +218,7 @@ quint32 VSE_Sound::createChannel(const VSE_PlaylistItem* item, QByteArray* modul
     case SourcePlugin:
         return bass.BASS_StreamCreateFile(0, path, 0, 0, m_streamFlags);
     case SourceUrl:
-        return bass.BASS_StreamCreateURL(path, 0, m_streamFlags, nullptr, nullptr);
+        return connectStream(item->path);
     default:
         return 0;
     }
@@ -293,7 +294,7 @@ bool VSE_Sound::close()
 
 void VSE_Sound::releaseChannel()
 {
-    stop();
+    haltChannel();
     discardNext();
     if (m_channel)
         freeChannel(m_channel, m_kind);
@@ -307,12 +308,23 @@ void VSE_Sound::releaseChannel()
 
 bool VSE_Sound::stop()
 {
+    supersedePendingOpens();
+    haltChannel();
+    return true;
+}
+
+void VSE_Sound::cancelPendingOpens()
+{
+    supersedePendingOpens();
+}
+
+void VSE_Sound::haltChannel()
+{
     discardNext();
     if (m_state != StateStopped) {
         m_engine->bass().BASS_ChannelStop(m_channel);
         setState(StateStopped);
     }
-    return true;
 }
 
 bool VSE_Sound::pause()
@@ -459,7 +471,7 @@ void VSE_Sound::endSyncCallback(quint32 handle, quint32 channel, quint32, void* 
     QMetaObject::invokeMethod(
         self,
         [self, handle, channel] {
-            if (self->m_channel == channel && self->m_endSync == handle && self->m_waits.isEmpty())
+            if (self->m_channel == channel && self->m_endSync == handle && self->m_waitLoops.isEmpty())
                 self->invokePlayNextValid();
         },
         Qt::QueuedConnection);

@@ -13,9 +13,11 @@
 // - Volumes are 0..1; CUE positions, lengths and playing positions are seconds. Playing positions
 //   and lengths are those of the current entry: a CUE track's run from its start to its end.
 // - Internet addresses (openUrl) are fetched once before the library connects, to follow redirects
-//   and remote playlists. That wait runs a nested event loop on this thread, so timers, hot keys and
-//   queued calls (the end-of-track continuation too) may call into the player meanwhile. The rule
-//   for that: every open or close started during the wait supersedes the waiting open, which then
+//   and remote playlists; then the library connects on a thread of its own, so that a server that
+//   stalls cannot hold this thread. Both waits run a nested event loop on this thread, so timers,
+//   hot keys and queued calls (the end-of-track continuation too) may call into the player
+//   meanwhile. The rule for that: every open, stop or close started during the wait, and
+//   cancelPendingOpens, supersede the waiting open, which then
 //   answers false at once, reports nothing and leaves the channel, the current entry and the
 //   playlist as the newer call made them; the navigation that started it stops without counting a
 //   failure. An end of track heard during the wait is left to the waiting open, which replaces the
@@ -36,10 +38,13 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <memory>
+#include <vector>
 
+class QEventLoop;
 class QNetworkReply;
 class QUrl;
 class VSE_Playlist;
@@ -103,7 +108,11 @@ public:
     bool openUrl(const QUrl& url);
 
     bool close();
+    // Stops the channel; an open still waiting for the network gives up (see the contract).
     bool stop();
+    // Makes an open still waiting for the network give up at once, leaving what plays as it is:
+    // quitting must not wait for a server.
+    void cancelPendingOpens();
     bool pause();
     bool resume();
     // Plays the current entry from its start (a CUE track's start position).
@@ -177,6 +186,8 @@ private slots:
     void invokePlayNextValid();
     // Ends the pre-fetch wait once the reply holds the bytes that wait needs.
     void onSockReadyRead();
+    // A connection thread has finished: ends its wait, or frees what a superseded one made.
+    void onStreamConnected();
 
 private:
     static void endSyncCallback(quint32 handle, quint32 channel, quint32 data, void* user);
@@ -200,15 +211,25 @@ private:
     // Internet addresses (vse_sound_url.cpp).
     struct UrlFetch;
     struct ReplyWait;
+    struct StreamConnect;
     bool fetchAndOpen(const QUrl& url, int depth, UrlFetch& fetch);
     bool waitForReply(QNetworkReply* reply, qint64 wantedBytes, UrlFetch& fetch);
-    bool openStreamAddress(const QString& address);
+    bool openStreamAddress(const QString& address, UrlFetch& fetch);
+    // The library's stream for `address`, made on a connection thread while this thread waits;
+    // 0 when it failed or the open was superseded meanwhile.
+    quint32 connectStream(const QString& address);
+    // Whether the open under way has been superseded (always false outside openUrl).
+    bool activeOpenSuperseded() const;
+    // Makes the connection threads give up and waits for them, freeing what they made.
+    void endConnects();
     bool isStreamItem(const VSE_PlaylistItem* item) const;
     // Starts a new open request: a pre-fetch still waiting gives up (see the contract above), and
     // the prepared next entry goes.
     void supersedePendingOpens();
     // close() without superseding, for use inside an open.
     void releaseChannel();
+    // stop() without superseding.
+    void haltChannel();
 
     void setState(State state);
     // The syncs, volume and resampling of a new channel for `item`; answers its end sync (0: failed).
@@ -267,5 +288,8 @@ private:
     quint64 m_openTicket = 0;                   // the newest open request
     bool m_openSuperseded = false;              // the last open gave way to a newer one
     QHash<QNetworkReply*, ReplyWait*> m_waits;  // pre-fetch waits running, by their reply
+    QList<QEventLoop*> m_waitLoops;             // every network wait running (pre-fetch, connect)
+    UrlFetch* m_activeFetch = nullptr;          // the openUrl whose stream is being opened
+    std::vector<std::shared_ptr<StreamConnect>> m_connects;  // connection threads not yet joined
     VSE_Playlist* m_playlist;
 };

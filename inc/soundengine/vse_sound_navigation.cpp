@@ -235,7 +235,7 @@ void VSE_Sound::prepareSyncCallback(quint32 handle, quint32 channel, quint32, vo
 void VSE_Sound::prepareNext()
 {
     const VSE_Bass& bass = m_engine->bass();
-    if (m_next.done || !m_channel || !m_currentItem || m_state == StateStopped || !m_waits.isEmpty()
+    if (m_next.done || !m_channel || !m_currentItem || m_state == StateStopped || !m_waitLoops.isEmpty()
         || !bass.BASS_VP_ChannelSetNext)
         return;
     m_next.done = true;
@@ -290,7 +290,7 @@ bool VSE_Sound::adoptPrepared()
         bass.BASS_VP_ChannelSetNext(m_channel, 0);
 
     // The playlist moves and signals of the classic continuation (openNextValid, playFromStart).
-    stop();
+    haltChannel();
     for (int i = 0; i < next.steps; ++i)
         m_playlist->goNext();
     freeChannel(m_channel, m_kind);

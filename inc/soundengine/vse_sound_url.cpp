@@ -3,6 +3,7 @@
 #include "soundengine/vse_sound.h"
 
 #include "iodevices.h"
+#include "soundengine/vse_bass.h"
 #include "soundengine/vse_playlist.h"
 
 #include <QDeadlineTimer>
@@ -14,7 +15,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -47,6 +52,17 @@ struct VSE_Sound::ReplyWait {
     qint64 wantedBytes = 0;
 };
 
+// One library connection made on a thread of its own. The thread writes the result, then sets
+// `done` and tells the player; the player joins it. A superseded connection is left to finish
+// (`abandoned`) and what it made is freed then.
+struct VSE_Sound::StreamConnect {
+    std::thread thread;
+    quint32 handle = 0;
+    std::atomic<bool> done{false};
+    bool abandoned = false;
+    QEventLoop* loop = nullptr;  // the player's wait for it, while one runs
+};
+
 bool VSE_Sound::openUrl(const QUrl& url)
 {
     supersedePendingOpens();
@@ -70,7 +86,7 @@ bool VSE_Sound::fetchAndOpen(const QUrl& url, int depth, UrlFetch& fetch)
     // Other schemes are the library's business; fetching them here could read local files.
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return openStreamAddress(address);
+        return openStreamAddress(address, fetch);
 
     QNetworkRequest request(url);
     request.setRawHeader("Connection", "Close");
@@ -117,12 +133,12 @@ bool VSE_Sound::fetchAndOpen(const QUrl& url, int depth, UrlFetch& fetch)
         && (reply->error() == QNetworkReply::RemoteHostClosedError
             || reply->error() == QNetworkReply::ProtocolFailure);
     if (answeredNoHttp)
-        return openStreamAddress(address);
+        return openStreamAddress(address, fetch);
     if (requestFailed())
         return false;
 
     if (VSE_Playlist::detectFormat(*reply) == FormatNone)
-        return openStreamAddress(address);
+        return openStreamAddress(address, fetch);
 
     if (!reply->isFinished() && !waitForReply(reply, kMaxRemotePlaylistBytes + 1, fetch))
         return fetch.ticket == m_openTicket && failed(QStringLiteral("timed out"));
@@ -151,7 +167,7 @@ bool VSE_Sound::fetchAndOpen(const QUrl& url, int depth, UrlFetch& fetch)
         first = url.resolved(firstUrl).toString();
     if (m_engine->sourceKind(first) == SourceUrl)
         return fetchAndOpen(QUrl(first, QUrl::TolerantMode), depth + 1, fetch);
-    return openStreamAddress(first);
+    return openStreamAddress(first, fetch);
 }
 
 // Runs the nested loop until the reply has finished or holds `wantedBytes`; false when the time
@@ -166,6 +182,7 @@ bool VSE_Sound::waitForReply(QNetworkReply* reply, qint64 wantedBytes, UrlFetch&
     const auto finished = connect(reply, &QNetworkReply::finished, &wait.loop, &QEventLoop::quit);
     const auto readyRead = connect(reply, &QNetworkReply::readyRead, this, &VSE_Sound::onSockReadyRead);
     m_waits.insert(reply, &wait);
+    m_waitLoops.append(&wait.loop);
 
     bool done = false;
     for (;;) {
@@ -173,9 +190,12 @@ bool VSE_Sound::waitForReply(QNetworkReply* reply, qint64 wantedBytes, UrlFetch&
         if (done || fetch.ticket != m_openTicket || fetch.deadline.hasExpired())
             break;
         timer.start(int(qMin<qint64>(fetch.deadline.remainingTime(), INT_MAX)));
-        wait.loop.exec();
+        // -1: the application is quitting and runs no more loops; waiting on would spin.
+        if (wait.loop.exec() < 0)
+            break;
     }
 
+    m_waitLoops.removeOne(&wait.loop);
     m_waits.remove(reply);
     disconnect(finished);
     disconnect(readyRead);
@@ -192,7 +212,7 @@ void VSE_Sound::onSockReadyRead()
         QTimer::singleShot(0, &wait->loop, &QEventLoop::quit);
 }
 
-bool VSE_Sound::openStreamAddress(const QString& address)
+bool VSE_Sound::openStreamAddress(const QString& address, UrlFetch& fetch)
 {
     VSE_PlaylistItem* made = m_playlist->createItem(address);
     if (!made)
@@ -201,7 +221,86 @@ bool VSE_Sound::openStreamAddress(const QString& address)
         m_currentItem == m_streamItems[0].get() ? m_streamItems[1].get() : m_streamItems[0].get();
     spare->path = made->path;
     delete made;
-    return openItem(spare);
+    // An open started during the connection wait sets its own and puts this one back after.
+    UrlFetch* const outer = std::exchange(m_activeFetch, &fetch);
+    const bool opened = openItem(spare);
+    m_activeFetch = outer;
+    return opened;
+}
+
+bool VSE_Sound::activeOpenSuperseded() const
+{
+    return m_activeFetch && m_activeFetch->ticket != m_openTicket;
+}
+
+quint32 VSE_Sound::connectStream(const QString& address)
+{
+    const VSE_Bass* bass = &m_engine->bass();
+    const quint32 flags = m_streamFlags;
+    const quint64 ticket = m_openTicket;
+    auto connection = std::make_shared<StreamConnect>();
+    // The thread keeps to the library and the shared record; the destructor joins it before the
+    // player (and the library) go, so telling the player through `this` is safe.
+    connection->thread = std::thread([this, bass, flags, address, connection] {
+        connection->handle = bass->BASS_StreamCreateURL(address.utf16(), 0, flags, nullptr, nullptr);
+        connection->done = true;
+        QMetaObject::invokeMethod(this, &VSE_Sound::onStreamConnected, Qt::QueuedConnection);
+    });
+    m_connects.push_back(connection);
+
+    QEventLoop loop;
+    connection->loop = &loop;
+    m_waitLoops.append(&loop);
+    while (!connection->done && ticket == m_openTicket) {
+        if (loop.exec() < 0)
+            break; // quitting; cancelPendingOpens has superseded this open
+    }
+    m_waitLoops.removeOne(&loop);
+    connection->loop = nullptr;
+
+    if (!connection->done || ticket != m_openTicket) {
+        connection->abandoned = true;
+        onStreamConnected(); // frees it now if it has just finished
+        return 0;
+    }
+    connection->thread.join();
+    m_connects.erase(std::find(m_connects.begin(), m_connects.end(), connection));
+    return connection->handle;
+}
+
+void VSE_Sound::onStreamConnected()
+{
+    for (auto it = m_connects.begin(); it != m_connects.end();) {
+        const std::shared_ptr<StreamConnect>& connection = *it;
+        if (connection->done && connection->loop)
+            connection->loop->quit();
+        if (!connection->abandoned || !connection->done) {
+            ++it;
+            continue;
+        }
+        connection->thread.join();
+        if (connection->handle)
+            m_engine->bass().BASS_StreamFree(connection->handle);
+        it = m_connects.erase(it);
+    }
+}
+
+void VSE_Sound::endConnects()
+{
+    if (m_connects.empty())
+        return;
+    const VSE_Bass& bass = m_engine->bass();
+    // Without the library's cancel, each waits for its server's time-out.
+    if (bass.BASS_VP_CancelURLOpens)
+        bass.BASS_VP_CancelURLOpens(1);
+    for (const std::shared_ptr<StreamConnect>& connection : m_connects) {
+        connection->thread.join();
+        if (connection->handle)
+            bass.BASS_StreamFree(connection->handle);
+    }
+    m_connects.clear();
+    if (bass.BASS_VP_CancelURLOpens)
+        bass.BASS_VP_CancelURLOpens(0);
 }
 
 bool VSE_Sound::isStreamItem(const VSE_PlaylistItem* item) const
@@ -214,6 +313,6 @@ void VSE_Sound::supersedePendingOpens()
     // What the end of the track would have opened gives way as well.
     discardNext();
     ++m_openTicket;
-    for (ReplyWait* wait : qAsConst(m_waits))
-        wait->loop.quit();
+    for (QEventLoop* loop : qAsConst(m_waitLoops))
+        loop->quit();
 }

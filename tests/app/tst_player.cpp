@@ -127,6 +127,11 @@ private slots:
     void bytesWithoutHeaderChangeNothing();
     void namedPipesAreSkipped_data();
     void namedPipesAreSkipped();
+    void emptyReplacementKeepsPlaylist_data();
+    void emptyReplacementKeepsPlaylist();
+    void stalledOpenGivesWay_data();
+    void stalledOpenGivesWay();
+    void playReconnectsDroppedStream();
 
 private:
     // "@name" is the fixture of that name; other text stays as it is.
@@ -334,9 +339,10 @@ void TestPlayer::forwardedCommandLine_data()
         << QVariantMap{{"last", "@alpha"}, {"play", true}};
     QTest::newRow("stop closes the file")
         << QStringList{"--cmd-stop"} << QStringList() << QStringList() << QVariantMap{{"play", false}};
-    QTest::newRow("nothing playable leaves an empty list")
-        << QStringList{"/nonexistent/notes.txt"} << QStringList{"file not loaded"}
-        << QStringList{"#empty"} << QVariantMap{{"play", false}, {"last", ""}};
+    QTest::newRow("nothing playable keeps the list")
+        << QStringList{"/nonexistent/notes.txt"}
+        << QStringList{"Nothing to play in /nonexistent/notes.txt; the playlist is kept"}
+        << QStringList() << QVariantMap{{"play", true}, {"last", "@alpha"}};
 }
 
 void TestPlayer::forwardedCommandLine()
@@ -1036,6 +1042,185 @@ void TestPlayer::namedPipesAreSkipped()
         QVERIFY(player.start(arguments));
     }
     QVERIFY2(player.waitForLine(playing, from) >= 0, qPrintable(dump(player)));
+    QCOMPARE(player.quit(), 0);
+}
+
+// A replacement that yields nothing (nothing playable, garbage, a list that only names itself, an
+// empty folder) keeps the playlist, what plays and the saved files, and says so; at the first start
+// as at a second one.
+void TestPlayer::emptyReplacementKeepsPlaylist_data()
+{
+    QTest::addColumn<QString>("entry"); // a name in the test's folder
+    QTest::addColumn<bool>("handedOver");
+    const char* const entries[][2] = {
+        {"nothing playable", "notes.txt"},
+        {"garbage playlist", "garbage.m3u"},
+        {"self-including list", "self.m3u"},
+        {"empty folder", "empty"},
+    };
+    for (const auto& entry : entries) {
+        for (const bool handedOver : {false, true}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2 start").arg(entry[0], handedOver ? "second" : "first")))
+                << QString::fromLatin1(entry[1]) << handedOver;
+        }
+    }
+}
+
+void TestPlayer::emptyReplacementKeepsPlaylist()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, handedOver);
+
+    PlayerProcess player;
+    QVERIFY(player.isValid());
+    const QString folder = player.homeFolder() + "lists/";
+    QVERIFY(QDir().mkpath(folder + "empty"));
+    QVERIFY(writeFile(folder + "notes.txt", "not a sound\n"));
+    QByteArray garbage(2048, '\0');
+    QRandomGenerator random(7);
+    for (char& byte : garbage)
+        byte = char(random.bounded(256));
+    QVERIFY(writeFile(folder + "garbage.m3u", garbage));
+    QVERIFY(writeFile(folder + "self.m3u", "#EXTM3U\nself.m3u\n"));
+
+    if (handedOver) {
+        // A forwarded list is saved at once.
+        startPlaying(player, fixtures({"@gamma"}), QStringLiteral("1. gamma"));
+        QCOMPARE(player.secondStart(fixtures({"@alpha", "@beta"})), 0);
+        QVERIFY2(player.waitForLine(QStringLiteral("1. alpha")) >= 0, qPrintable(dump(player)));
+    } else {
+        startPlaying(player, fixtures({"@alpha", "@beta"}), QStringLiteral("1. alpha"));
+        QCOMPARE(player.quit(), 0);
+        QCOMPARE(player.state("play").toBool(), true);
+    }
+    const QByteArray saved = readFile(player.dataFolder() + "playlist");
+    QVERIFY(!saved.isEmpty());
+
+    int from = 0;
+    if (handedOver) {
+        from = player.lineCount();
+        QCOMPARE(player.secondStart({folder + entry}), 0);
+    } else {
+        QVERIFY(player.start({folder + entry}));
+    }
+    QVERIFY2(player.waitForLine(QStringLiteral("Nothing to play in ") + folder + entry + "; the playlist is kept", from) >= 0,
+             qPrintable(dump(player)));
+    // The first start goes on as one without entries: the saved list resumes.
+    if (!handedOver)
+        QVERIFY2(player.waitForLine(QStringLiteral("1. alpha"), from) >= 0, qPrintable(dump(player)));
+    QCOMPARE(readFile(player.dataFolder() + "playlist"), saved);
+    QCOMPARE(player.secondStart({"--cmd-next"}), 0);
+    QVERIFY2(player.waitForLine(QStringLiteral("2. beta"), from) >= 0, qPrintable(dump(player)));
+    QCOMPARE(player.quit(), 0);
+    QCOMPARE(readFile(player.dataFolder() + "playlist"), saved);
+    QCOMPARE(player.state("last").toString(), fixture("@beta"));
+}
+
+// An open waiting for a silent server (its first look, or the library's own connection after the
+// first look was answered) gives way at once to a quit, a stop or another entry, at the start-up
+// as later: it ends without a failure of its own (a regression reports the time-out or the failed
+// connection once the server's time is up) and the quit ends the player.
+void TestPlayer::stalledOpenGivesWay_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<bool>("atStartUp");
+    QTest::addColumn<QString>("command"); // "SIGTERM" or a command word
+    QTest::addColumn<QString>("after");   // the line the command leads to; empty: none
+
+    for (const char* path : {"/silent", "/stalled"}) {
+        const QString server = path == QByteArray("/silent") ? "silent server" : "stalled connection";
+        QTest::newRow(qPrintable(server + ", quit at start-up")) << QByteArray(path) << true << "--cmd-quit" << "";
+        QTest::newRow(qPrintable(server + ", SIGTERM at start-up")) << QByteArray(path) << true << "SIGTERM" << "";
+        QTest::newRow(qPrintable(server + ", quit")) << QByteArray(path) << false << "--cmd-quit" << "";
+        QTest::newRow(qPrintable(server + ", stop")) << QByteArray(path) << false << "--cmd-stop" << "";
+        QTest::newRow(qPrintable(server + ", next")) << QByteArray(path) << false << "--cmd-next" << "2. alpha";
+    }
+}
+
+void TestPlayer::stalledOpenGivesWay()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(bool, atStartUp);
+    QFETCH(QString, command);
+    QFETCH(QString, after);
+
+    HttpTestServer station;
+    QVERIFY(station.start());
+    station.setSilent("/silent");
+    station.setResponse("/stalled", "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + QByteArray(4096, '\xff'));
+    station.silenceAfterFirst("/stalled");
+    // The pre-fetch, then for the stalled station the library's connection.
+    const int requests = path == "/silent" ? 1 : 2;
+    const auto waiting = [&] {
+        int seen = 0;
+        for (const HttpTestServer::Request& request : station.requests())
+            seen += request.path == path;
+        return seen >= requests;
+    };
+    const QStringList entries = {station.url(path), fixture("@alpha")};
+
+    PlayerProcess player;
+    QVERIFY(player.isValid());
+    int from = 0;
+    if (atStartUp) {
+        QVERIFY(player.start(QStringList{"--log=1"} + entries));
+    } else {
+        startPlaying(player, {"--log=1", fixture("@beta")}, QStringLiteral("1. beta"));
+        from = player.lineCount();
+        QCOMPARE(player.secondStart(entries), 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(waiting(), PlayerProcess::kTimeoutMs);
+
+    if (command == "SIGTERM") {
+        QCOMPARE(::kill(pid_t(player.pid()), SIGTERM), 0);
+        QCOMPARE(player.waitForExit(), 0);
+    } else if (command == "--cmd-quit") {
+        QCOMPARE(player.quit(), 0);
+    } else {
+        QCOMPARE(player.secondStart({command}), 0);
+        if (!after.isEmpty())
+            QVERIFY2(player.waitForLine(after, from) >= 0, qPrintable(dump(player)));
+        QCOMPARE(player.quit(), 0);
+    }
+    for (const char* failure : {"failed: timed out", "[VSE_Sound:37]", "[VSE_Sound:42]"})
+        QVERIFY2(player.findLine(failure, from) < 0, qPrintable(dump(player)));
+    // A start-up cut short leaves the files as they were: here, none.
+    if (atStartUp)
+        QVERIFY(!QFile::exists(player.dataFolder() + "state.ini"));
+}
+
+// A station that drops its stream and cannot be reached again stops the player, and state.ini says
+// so; --cmd-play later connects afresh rather than playing the dead connection.
+void TestPlayer::playReconnectsDroppedStream()
+{
+    PlayerProcess player;
+    QVERIFY(player.isValid());
+    const QString wav = player.homeFolder() + "short.wav";
+    const QString mp3 = player.homeFolder() + "short.mp3";
+    QVERIFY(makeTone(wav, 2, 440));
+    QVERIFY(run(QStringLiteral("lame"), {QStringLiteral("--quiet"), wav, mp3}));
+    const QByteArray stream = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + readFile(mp3);
+    HttpTestServer station;
+    QVERIFY(station.start());
+    station.setResponse("/radio", stream);
+    const auto requests = [&] { return station.requests().size(); };
+
+    QVERIFY(player.start({"--log=1", station.url("/radio")}));
+    // Pre-fetch and library connection answered, and the saved state says it plays.
+    QTRY_VERIFY_WITH_TIMEOUT(requests() >= 2, PlayerProcess::kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(player.state("play").toBool(), PlayerProcess::kTimeoutMs);
+    // The stream ends by itself after two seconds; the station is gone by then.
+    station.setResponse("/radio", HttpTestServer::response(404, "gone\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(!player.state("play", true).toBool(), PlayerProcess::kTimeoutMs);
+    QVERIFY(player.isRunning());
+
+    station.setResponse("/radio", stream);
+    const int before = requests();
+    const int from = player.lineCount();
+    QCOMPARE(player.secondStart({"--cmd-play"}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(requests() >= before + 2, PlayerProcess::kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(player.state("play").toBool(), PlayerProcess::kTimeoutMs);
+    QCOMPARE(player.findLine("[VSE_Sound:", from), -1);
     QCOMPARE(player.quit(), 0);
 }
 

@@ -28,6 +28,12 @@ void HttpTestServer::stallFirst(const QByteArray& path, int bodyBytes)
     m_stalls.insert(path, bodyBytes);
 }
 
+void HttpTestServer::silenceAfterFirst(const QByteArray& path)
+{
+    QMutexLocker lock(&m_mutex);
+    m_silentAfterFirst.insert(path);
+}
+
 void HttpTestServer::answerSilent(const QByteArray& path, const QByteArray& response)
 {
     {
@@ -114,6 +120,8 @@ void HttpTestServer::run()
                         m_held.append({path, client});
                         return;
                     }
+                    if (m_silentAfterFirst.remove(path))
+                        m_silent.insert(path);
                     answer = m_responses.value(path, response(404, "no such path\n"));
                     if (m_stalls.contains(path)) {
                         client->write(answer.left(answer.indexOf("\r\n\r\n") + 4 + m_stalls.take(path)));

@@ -36,6 +36,9 @@ public:
     // The first request of `path` gets the response's headers and `bodyBytes` of its body, and
     // the connection then stays open; later requests get it whole.
     void stallFirst(const QByteArray& path, int bodyBytes);
+    // The first request of `path` is answered as set; later ones are held silent (a station that
+    // answers a first look and then stalls).
+    void silenceAfterFirst(const QByteArray& path);
     // From now on `path` answers `response`, the connections held silent there included.
     void answerSilent(const QByteArray& path, const QByteArray& response);
 
@@ -56,6 +59,7 @@ private:
     QList<QPair<QByteArray, QTcpSocket*>> m_held;  // server's thread only
     QHash<QByteArray, QByteArray> m_responses;
     QSet<QByteArray> m_silent;
+    QSet<QByteArray> m_silentAfterFirst;
     QHash<QByteArray, int> m_stalls;
     quint16 m_port = 0;
     QSemaphore m_ready;
