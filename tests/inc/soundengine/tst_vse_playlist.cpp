@@ -85,6 +85,8 @@ private slots:
     void randomFolderMoves();
     void indexOfAddress();
     void clearForgetsEverything();
+    void replaceWith_data();
+    void replaceWith();
 };
 
 void TestPlaylist::initTestCase()
@@ -418,6 +420,51 @@ void TestPlaylist::clearForgetsEverything()
     QCOMPARE(entry->index, 0);
     QVERIFY(playlist->goNext());
     QCOMPARE(playlist->currentIndex(), 0);
+}
+
+void TestPlaylist::replaceWith_data()
+{
+    QTest::addColumn<QStringList>("added");  // what the replacement appends
+    QTest::addColumn<bool>("replaced");
+
+    QTest::newRow("nothing keeps the old list") << QStringList() << false;
+    QTest::newRow("entries take its place") << QStringList{"/n/a.mp3", "/n/b.mp3"} << true;
+}
+
+void TestPlaylist::replaceWith()
+{
+    QFETCH(QStringList, added);
+    QFETCH(bool, replaced);
+
+    auto playlist = playlistOf(numbered(3));
+    playlist->setPlayMode(PlayModeRandom);
+    QVERIFY(playlist->setCurrentIndex(1));
+    VSE_PlaylistItem* current = playlist->currentItem();
+    QCOMPARE(playlist->replaceWith([&] {
+        for (const QString& path : added) {
+            auto* entry = new VSE_PlaylistItem;
+            entry->path = path;
+            entry->kind = SourceFile;
+            playlist->appendItem(entry);
+        }
+    }), replaced);
+
+    const QStringList expected = replaced ? added : numbered(3);
+    QCOMPARE(playlist->count(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(playlist->item(i)->path, expected.at(i));
+        QCOMPARE(playlist->item(i)->index, i);
+    }
+    if (replaced) {
+        QCOMPARE(playlist->currentIndex(), -1);
+        QVERIFY(playlist->goNext());
+        QCOMPARE(playlist->currentIndex() >= 0 && playlist->currentIndex() < added.size(), true);
+    } else {
+        // Untouched: same current entry, and the random order goes on from it.
+        QCOMPARE(playlist->currentItem(), current);
+        QVERIFY(playlist->goNext());
+        QVERIFY(playlist->currentItem() != current);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPlaylist)
