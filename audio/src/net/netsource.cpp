@@ -72,8 +72,21 @@ struct NetSource::Stream {
     {
     }
 
+    // start() and cancel() under one lock: a cancel from another thread either comes first, and
+    // then no transfer begins, or finds the transfer started and stops it.
+    bool start(const std::shared_ptr<Stream>& self)
+    {
+        std::lock_guard<std::mutex> lock(startMutex);
+        if (cancelled)
+            return false;
+        download.start(self);
+        return true;
+    }
+
     void cancel()
     {
+        std::lock_guard<std::mutex> lock(startMutex);
+        cancelled = true;
         quiet = true;
         ring.cancel();
         download.cancel();
@@ -127,6 +140,8 @@ struct NetSource::Stream {
     void* procUser;
     bool passHeaders;
     std::atomic<bool> quiet{false};
+    std::mutex startMutex;
+    std::atomic<bool> cancelled{false};
     RingBuffer ring;
     std::unique_ptr<IcyDemux> demux;  // made on the download thread when the body starts
 
@@ -161,12 +176,23 @@ void NetSource::cancel()
     stream_->cancel();
 }
 
+std::function<void()> NetSource::canceller() const
+{
+    return [weak = std::weak_ptr<Stream>(stream_)] {
+        if (auto stream = weak.lock())
+            stream->cancel();
+    };
+}
+
 NetOpenResult NetSource::open()
 {
     HttpDownload& download = stream_->download;
     RingBuffer& ring = stream_->ring;
-    download.start(stream_);
+    if (!stream_->start(stream_))
+        return NetOpenResult::Cancelled;
     HttpResult headers = download.waitForHeaders();
+    if (headers == HttpResult::Cancelled || stream_->cancelled)
+        return NetOpenResult::Cancelled;
     if (headers == HttpResult::TimedOut)
         return NetOpenResult::TimedOut;
     if (headers != HttpResult::Ok)
@@ -177,7 +203,10 @@ NetOpenResult NetSource::open()
     icyTag_ = tagBlock(download.headerLines(), isIcyHeader);
 
     auto timeout = std::chrono::milliseconds(config_.timeoutMs);
-    if (ring.waitFor(1, Clock::now() + timeout) == 0 && !ring.closed())
+    size_t first = ring.waitFor(1, Clock::now() + timeout);
+    if (stream_->cancelled)
+        return NetOpenResult::Cancelled;
+    if (first == 0 && !ring.closed())
         return NetOpenResult::TimedOut;
 
     int kbps = parseKbps(download.header("icy-br"));
@@ -185,6 +214,8 @@ NetOpenResult NetSource::open()
                        size_t(std::clamp(config_.prebufPercent, 0, 100)) / 100;
     // A slow server starts late rather than never: what came within the time-out plays.
     ring.waitFor(std::max<size_t>(prebuffer, 1), Clock::now() + timeout);
+    if (stream_->cancelled)
+        return NetOpenResult::Cancelled;
     probeDeadline_ = Clock::now() + timeout;
     return NetOpenResult::Ok;
 }

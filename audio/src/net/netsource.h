@@ -3,7 +3,9 @@
 //
 // Life of a source:
 // 1. open() connects, checks the response and pre-buffers, on the caller's thread. Each of its
-//    waits (headers and first byte, filling the pre-buffer) is bounded by `timeoutMs`.
+//    waits (headers and first byte, filling the pre-buffer) is bounded by `timeoutMs`; cancel()
+//    from another thread ends them at once, also a cancel() that came before open() began (then
+//    nothing is sent).
 // 2. The decoders look at it (through makeRewindable, which lets each row start from the first
 //    byte). Meanwhile a read gives up after `timeoutMs` without data, answering 0 from then on, so
 //    a stalled server cannot hold the caller.
@@ -32,7 +34,7 @@ struct NetConfig {
     int prebufPercent = 75;   // of the buffer, filled before open() returns
 };
 
-enum class NetOpenResult { Ok, CannotOpen, TimedOut };
+enum class NetOpenResult { Ok, CannotOpen, TimedOut, Cancelled };
 
 class NetSource final : public ByteSource {
 public:
@@ -48,6 +50,9 @@ public:
     NetOpenResult open();
     void startStreaming();
     void cancel() override;
+    // What cancel() does, callable from any thread as long as the caller likes: once the source is
+    // gone it does nothing. For whoever must reach an opening source that another thread owns.
+    std::function<void()> canceller() const;
 
     void setMetaListener(std::function<void()> listener);
 
