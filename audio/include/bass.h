@@ -885,6 +885,17 @@ VP_BASS_API BOOL BASS_FXReset(HFX handle);
  *   the property. Outputs without properties (ALSA, device 0) keep them for a later output.
  *   Errors: BASS_ERROR_ILLPARAM (NULL or empty key).
  *
+ * Giving up internet stream openings (a program that quits while BASS_StreamCreateURL waits on
+ * another thread):
+ *   BASS_VP_CancelURLOpens(cancel) with cancel = TRUE makes every BASS_StreamCreateURL of the process
+ *   that has not yet made its stream (connecting, waiting for the response, pre-buffering, or its
+ *   decoder still looking at the first data; on any thread) end at once with failure and
+ *   BASS_VP_ERROR_CANCELLED, and every call made while it stays set fail at once with that code,
+ *   without network traffic (a bad address or a missing BASS_Init is still reported as such). A
+ *   call that starts at the same moment as the cancel is one or the other: it never goes on waiting
+ *   for BASS_CONFIG_NET_TIMEOUT. With FALSE, calls made from then on work as before. Streams
+ *   already created are not affected: they keep playing and downloading. Always answers TRUE.
+ *
  * Outputs and devices:
  *   Device 0 is "No sound". Device 1 ("Default", also -1) opens the first output that works, in
  *   this order: PipeWire, PulseAudio, ALSA "default". The devices after it are those of each output
@@ -916,8 +927,12 @@ VP_BASS_API BOOL BASS_FXReset(HFX handle);
 #define VP_NOSOUND_FAIL_ENV "VP_NOSOUND_FAIL"
 #define VP_REOPEN_INTERVAL_MS 250
 
+/* Error code of the extensions: a BASS_StreamCreateURL given up by BASS_VP_CancelURLOpens. */
+#define BASS_VP_ERROR_CANCELLED 1000
+
 VP_BASS_API BOOL BASS_VP_ChannelSetNext(DWORD handle, DWORD next);
 VP_BASS_API BOOL BASS_VP_SetOutputProperty(const char* key, const char* value);
+VP_BASS_API BOOL BASS_VP_CancelURLOpens(BOOL cancel);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,6 @@
 // BASS_StreamCreateURL: an internet stream is a NetSource handed to the one creation path; the
 // channel answers the network tags from the source and the source fires the META syncs.
+// BASS_VP_CancelURLOpens: every call still opening is listed, so a cancel can reach it.
 #include "bass.h"
 #include "core/config.h"
 #include "core/errors.h"
@@ -11,7 +12,10 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
 #include <type_traits>
+#include <vector>
 
 using namespace vbass;
 
@@ -42,6 +46,84 @@ NetConfig netConfig()
     return config;
 }
 
+// The calls of BASS_StreamCreateURL between their start and the new channel. Joining the list and
+// reading the flag happen under one lock, as do setting the flag and cancelling the list, so a call
+// that starts as a cancel comes is either refused or cancelled: it never waits on.
+class Openings {
+public:
+    struct Entry {
+        std::function<void()> cancel;  // the source's canceller: safe after the source is gone
+        bool cancelled = false;
+    };
+
+    // False, leaving `entry` out, while cancelling.
+    bool join(Entry* entry)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (refusing_)
+            return false;
+        entries_.push_back(entry);
+        return true;
+    }
+
+    // Whether the entry was cancelled meanwhile; after this no cancel reaches it.
+    bool leave(Entry* entry)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.erase(std::remove(entries_.begin(), entries_.end(), entry), entries_.end());
+        return entry->cancelled;
+    }
+
+    void setCancelling(bool cancel)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        refusing_ = cancel;
+        if (!cancel)
+            return;
+        for (Entry* entry : entries_) {
+            if (!entry->cancelled)
+                entry->cancel();
+            entry->cancelled = true;
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    bool refusing_ = false;
+    std::vector<Entry*> entries_;
+};
+
+Openings& openings()
+{
+    static Openings* list = new Openings;  // never destroyed: a call may still run at exit
+    return *list;
+}
+
+// Membership of one call in the list, ended on every way out of the call.
+class Opening {
+public:
+    explicit Opening(std::function<void()> cancel) { entry_.cancel = std::move(cancel); }
+    ~Opening() { leave(); }
+    Opening(const Opening&) = delete;
+    Opening& operator=(const Opening&) = delete;
+
+    bool join() { return joined_ = openings().join(&entry_); }
+    // Whether a cancel reached the call; from here on none does.
+    bool leave()
+    {
+        if (joined_) {
+            cancelled_ = openings().leave(&entry_);
+            joined_ = false;
+        }
+        return cancelled_;
+    }
+
+private:
+    Openings::Entry entry_;
+    bool joined_ = false;
+    bool cancelled_ = false;
+};
+
 HSTREAM createUrlStream(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user)
 {
     if (!url)
@@ -55,10 +137,19 @@ HSTREAM createUrlStream(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC
 
     auto source = std::make_unique<NetSource>(address, offset, netConfig(), proc, user,
                                               (flags & BASS_STREAM_STATUS) != 0);
-    switch (source->open()) {
+    // Listed until the channel exists: the decoders' first reads wait on the network too.
+    Opening opening(source->canceller());
+    if (!opening.join())
+        return fail(BASS_VP_ERROR_CANCELLED, HSTREAM{0});
+    NetOpenResult opened = source->open();
+    // A call the cancel reached says so, also when it failed for its own reason at the same time.
+    if (opened != NetOpenResult::Ok && opening.leave())
+        return fail(BASS_VP_ERROR_CANCELLED, HSTREAM{0});
+    switch (opened) {
     case NetOpenResult::Ok: break;
     case NetOpenResult::TimedOut: return fail(BASS_ERROR_TIMEOUT, HSTREAM{0});
     case NetOpenResult::CannotOpen: return fail(BASS_ERROR_FILEOPEN, HSTREAM{0});
+    case NetOpenResult::Cancelled: return fail(BASS_VP_ERROR_CANCELLED, HSTREAM{0});
     }
 
     NetSource* net = source.get();  // owned by the channel, which also owns `tags`
@@ -76,6 +167,12 @@ HSTREAM createUrlStream(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC
         }
     };
     HSTREAM handle = createStream(std::move(request));
+    if (opening.leave()) {
+        // Cancelled while the decoders looked (they saw no data) or just after: no stream.
+        if (handle)
+            freeChannel(handle);
+        return fail(BASS_VP_ERROR_CANCELLED, HSTREAM{0});
+    }
     if (!handle)
         return 0;  // createStream set the reason
     net->startStreaming();
@@ -90,6 +187,14 @@ extern "C" {
 HSTREAM BASS_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user)
 {
     return guarded(HSTREAM{0}, [&] { return createUrlStream(url, offset, flags, proc, user); });
+}
+
+BOOL BASS_VP_CancelURLOpens(BOOL cancel)
+{
+    return guarded(FALSE, [&] {
+        openings().setCancelling(cancel != FALSE);
+        return ok(TRUE);
+    });
 }
 
 } // extern "C"
