@@ -21,6 +21,8 @@ Paths:
   /garbage                      200 with 64 KiB of pseudo-random bytes
   /early/NAME?bytes=B           announces the whole file, sends B bytes, closes
   /stall/NAME?bytes=B           sends B bytes of the file, then nothing until the client leaves
+/silent and /stall take &mark=NAME (?mark=NAME): the server creates the empty file NAME in FOLDER
+once it has read the request (silent) or sent the bytes (stall), so a test knows the client waits.
 """
 import random
 import select
@@ -146,7 +148,12 @@ class Handler(BaseHTTPRequestHandler):
             if readable and not self.connection.recv(4096):
                 return
 
-    def serve_silent(self, *_):
+    def mark(self, query):
+        if "mark" in query:
+            (FOLDER / Path(query["mark"]).name).touch()
+
+    def serve_silent(self, _, query):
+        self.mark(query)
         self.wait_for_client_to_leave()
 
     def serve_garbage(self, *_):
@@ -164,6 +171,7 @@ class Handler(BaseHTTPRequestHandler):
         self.send_headers(200, [("Content-Type", self.audio_type(name))])
         self.wfile.write(data[:int(query["bytes"])])
         self.wfile.flush()
+        self.mark(query)
         self.wait_for_client_to_leave()
 
 
