@@ -19,6 +19,12 @@ using Routes = QList<QPair<QByteArray, QByteArray>>;
 
 const QByteArray kTitle = "StreamTitle='Artist - Song';";
 
+// Pre-fetch time limits. A wait meant to end otherwise has one that only guards against a hang; a
+// wait meant to time out has one long enough for the request and first bytes to arrive first, even
+// on a loaded machine, so that the time-out is what it shows.
+constexpr int kHangGuardMs = 60000;
+constexpr int kTimeOutMs = 5000;
+
 } // namespace
 
 class TestVseSoundUrl : public QObject
@@ -166,7 +172,7 @@ void TestVseSoundUrl::opensWhatTheAddressLeadsTo()
     HttpTestServer server;
     QVERIFY(serve(&server, routes));
     VSE_Sound sound;
-    QVERIFY(initSound(&sound, 15000));
+    QVERIFY(initSound(&sound, kHangGuardMs));
     SoundTest::Errors errors(&sound);
     QSignalSpy opened(&sound, &VSE_Sound::onOpen);
     QStringList captions;
@@ -208,8 +214,8 @@ void TestVseSoundUrl::audioEndsTheWaitAfterItsFirstBytes_data()
     QTest::addColumn<int>("bytes");   // of the body before the station stalls
     QTest::addColumn<int>("urlTimeout");
     QTest::addColumn<bool>("opens");  // else the wait times out
-    QTest::newRow("256 bytes") << 256 << 60000 << true;
-    QTest::newRow("255 bytes") << 255 << 300 << false;
+    QTest::newRow("256 bytes") << 256 << kHangGuardMs << true;
+    QTest::newRow("255 bytes") << 255 << kTimeOutMs << false;
 }
 
 // A station never ends its answer: the first bytes must do.
@@ -238,27 +244,27 @@ void TestVseSoundUrl::failuresKeepWhatPlays_data()
     QTest::addColumn<QByteArray>("data"); // path of the address reported, or the text itself
     QTest::addColumn<int>("fetches");
 
-    QTest::newRow("404") << Routes() << QByteArray("/missing") << 15000 << 42
+    QTest::newRow("404") << Routes() << QByteArray("/missing") << kHangGuardMs << 42
                          << QByteArray("/missing") << 1;
     QTest::newRow("empty pls")
         << Routes{{"/empty.pls", HttpTestServer::response(200, "[playlist]\nNumberOfEntries=0\nVersion=2\n")}}
-        << QByteArray("/empty.pls") << 15000 << 13 << QByteArray("/empty.pls") << 1;
+        << QByteArray("/empty.pls") << kHangGuardMs << 13 << QByteArray("/empty.pls") << 1;
     // Ten steps are followed; the eleventh address is reported, not fetched.
     QTest::newRow("redirect loop")
         << Routes{{"/a", HttpTestServer::redirect("/b")}, {"/b", HttpTestServer::redirect("/a")}}
-        << QByteArray("/a") << 15000 << 43 << QByteArray("/b") << 11;
+        << QByteArray("/a") << kHangGuardMs << 43 << QByteArray("/b") << 11;
     QTest::newRow("playlist loop")
         << Routes{{"/self.m3u", HttpTestServer::response(200, "#EXTM3U\n{url:/self.m3u}\n")}}
-        << QByteArray("/self.m3u") << 15000 << 43 << QByteArray("/self.m3u") << 11;
+        << QByteArray("/self.m3u") << kHangGuardMs << 43 << QByteArray("/self.m3u") << 11;
     QTest::newRow("invalid redirect")
-        << Routes{{"/bad", HttpTestServer::redirect("http://[oops/")}} << QByteArray("/bad") << 15000
-        << 43 << QByteArray("http://[oops/") << 1;
-    QTest::newRow("never answers") << Routes{{"/silent", "silent"}} << QByteArray("/silent") << 300
-                                   << 42 << QByteArray("/silent") << 1;
+        << Routes{{"/bad", HttpTestServer::redirect("http://[oops/")}} << QByteArray("/bad")
+        << kHangGuardMs << 43 << QByteArray("http://[oops/") << 1;
+    QTest::newRow("never answers") << Routes{{"/silent", "silent"}} << QByteArray("/silent")
+                                   << kTimeOutMs << 42 << QByteArray("/silent") << 1;
     QTest::newRow("playlist too large")
         << Routes{{"/huge.pls", HttpTestServer::response(200, "[playlist]\nFile1={url:/live}\n"
                                                               + QByteArray(VSE_Sound::kMaxRemotePlaylistBytes, '\n'))}}
-        << QByteArray("/huge.pls") << 15000 << 42 << QByteArray("/huge.pls") << 1;
+        << QByteArray("/huge.pls") << kHangGuardMs << 42 << QByteArray("/huge.pls") << 1;
 }
 
 void TestVseSoundUrl::failuresKeepWhatPlays()
@@ -294,7 +300,7 @@ void TestVseSoundUrl::failuresKeepWhatPlays()
     QCOMPARE(opened.count(), 0);
     QCOMPARE(sound.channel(), channel);
     QCOMPARE(sound.currentItem(), &playing);
-    if (urlTimeout < 1000)
+    if (urlTimeout == kTimeOutMs)
         QVERIFY(ticks > 0);
 }
 
@@ -303,7 +309,7 @@ void TestVseSoundUrl::newerOpenSupersedesWaitingOne()
     HttpTestServer server;
     QVERIFY(serve(&server, {{"/silent", "silent"}}));
     VSE_Sound sound;
-    QVERIFY(initSound(&sound, 60000));
+    QVERIFY(initSound(&sound, kHangGuardMs));
     SoundTest::Errors errors(&sound);
 
     // A second address opened while the first waits: the first gives way and leaves it playing.
@@ -345,7 +351,7 @@ void TestVseSoundUrl::endOfTrackLeftToWaitingOpen()
     HttpTestServer server;
     QVERIFY(serve(&server, {{"/held", "silent"}}));
     VSE_Sound sound;
-    QVERIFY(initSound(&sound, 60000));
+    QVERIFY(initSound(&sound, kHangGuardMs));
     SoundTest::Errors errors(&sound);
     VSE_PlaylistItem* next = nullptr;
     VSE_Playlist* playlist = sound.playlist();
