@@ -271,10 +271,14 @@ void TestGapless::captionSwitchesWhenTheNextEntryIsHeard()
         });
         QVERIFY(sound.playIndexValid(0));
         // The next entry is opened ahead (at once, the entries being short) and nothing shows it.
+        // Paused meanwhile: at twice real time entry 0 lasts 0.75 s, which a busy machine may
+        // spend before the look.
+        QVERIFY(sound.pause());
         QTRY_VERIFY_WITH_TIMEOUT(sound.preparedItem() == playlist->item(1), kHangGuardMs);
         QCOMPARE(playlist->currentIndex(), 0);
         QCOMPARE(sound.currentItem(), playlist->item(0));
         QCOMPARE(seen.size(), 1);
+        QVERIFY(sound.resume());
         QTRY_VERIFY_WITH_TIMEOUT(seen.last().playlistIndex == 2, kHangGuardMs);
         sound.close();
     }
@@ -349,8 +353,8 @@ void TestGapless::changeWhilePreparedDiscardsIt()
                 break;
         }
         opened.clear();
-        // Changes are heard at once: let the start entry be heard for a moment first.
-        QTest::qWait(300);
+        // Changes are heard at once: the start entry must have been heard first.
+        QTRY_VERIFY_WITH_TIMEOUT(heardOrder(capture).value(0, -1) == start, kHangGuardMs);
 
         for (const QString& step : change.split(' ')) {
             if (step == "previous")
@@ -386,7 +390,8 @@ void TestGapless::changeWhilePreparedDiscardsIt()
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty(), kHangGuardMs);
             QCOMPARE(opened.first(), next);
-            QTest::qWait(300);
+            // Until the capture holds it: the device files what was heard a period late.
+            QTRY_VERIFY_WITH_TIMEOUT(heardOrder(capture).size() >= 2, kHangGuardMs);
         }
         sound.close();
     }
