@@ -94,8 +94,10 @@ private:
     // Starts the player on this test's bus, capturing what it plays, and waits for its start-up.
     void startPlayer(const QStringList& arguments);
     Run playerctl(const QStringList& arguments);
-    // Waits until the tone heard last is `hertz` (0: silence); false after the hang guard.
-    bool waitForTone(double hertz);
+    // Waits until a tenth of a second of the capture from `seconds` on is `hertz` (0: silence),
+    // so a short tone counts however late the test looks; false after the hang guard.
+    bool waitForTone(double hertz, double seconds = 0);
+    double heardSoFar() const { return heardSeconds(m_work->filePath("heard.wav")); }
     QString dump() const { return m_player->lines().join('\n'); }
 
     QTemporaryDir m_fixtures;
@@ -166,11 +168,19 @@ Run TestMpris::playerctl(const QStringList& arguments)
             QString::fromUtf8(process.readAllStandardError()).trimmed()};
 }
 
-bool TestMpris::waitForTone(double hertz)
+bool TestMpris::waitForTone(double hertz, double seconds)
 {
     const QString capture = m_work->filePath("heard.wav");
-    return QTest::qWaitFor([&] { return closeTo(heardFrequency(capture), hertz); },
-                           PlayerProcess::kTimeoutMs);
+    return QTest::qWaitFor(
+        [&] {
+            // Each tenth is looked at once, as soon as the capture holds it.
+            for (double heard; (heard = heardFrequency(capture, seconds)) >= 0; seconds += 0.1) {
+                if (closeTo(heard, hertz))
+                    return true;
+            }
+            return false;
+        },
+        PlayerProcess::kTimeoutMs);
 }
 
 void TestMpris::identityAndWhatItOpens()
@@ -266,17 +276,20 @@ void TestMpris::controlsChangeWhatIsHeard()
         {"play", "Playing", "Alpha", 440},     // from the start again
     };
     for (const Step& step : steps) {
+        // Alpha's intro lasts 3 s: all that was heard after the command counts, not only the last
+        // tenth, so a slow look does not miss it.
+        const double from = heardSoFar();
         QCOMPARE(playerctl(QString(step.command).split(' ')).exitCode, 0);
         QCOMPARE(playerctl({"status"}).out, QString(step.status));
         if (step.title)
             QCOMPARE(playerctl({"metadata", "title"}).out, QString(step.title));
         if (step.hertz > 0)
-            QVERIFY2(waitForTone(step.hertz), step.command);
+            QVERIFY2(waitForTone(step.hertz, from), step.command);
     }
 
     // Paused after the intro, play-pause goes on from there: a second after the pause the tone is
     // still the rest's, where a new start would still be in the intro.
-    QVERIFY(waitForTone(660));
+    QVERIFY(waitForTone(660, heardSoFar()));
     QCOMPARE(playerctl({"play-pause"}).exitCode, 0);
     QCOMPARE(playerctl({"status"}).out, QString("Paused"));
     const QString capture = m_work->filePath("heard.wav");
@@ -363,13 +376,14 @@ void TestMpris::openUri()
     startPlayer({fixture("alpha.mp3"), fixture("beta.mp3")});
     QVERIFY(waitForTone(440));
 
+    const double from = heardSoFar();
     const Run run = playerctl({"open", address});
     QCOMPARE(run.exitCode == 0, opens);
     if (!opens) {
         QCOMPARE(playerctl({"metadata", "title"}).out, QString("Alpha"));
         return;
     }
-    QVERIFY2(waitForTone(1320), qPrintable(dump()));
+    QVERIFY2(waitForTone(1320, from), qPrintable(dump()));
     QCOMPARE(playerctl({"metadata", "title"}).out, QString("Gamma"));
     // The playlist is replaced, as by a forwarded command line with this one entry.
     QCOMPARE(m_player->savedPlaylist(), QStringList({fixture("gamma track.mp3")}));
@@ -385,8 +399,9 @@ void TestMpris::streamIsAnEntryOfThePlaylist()
     startPlayer({fixture("alpha.mp3")});
     QVERIFY(waitForTone(440));
 
+    const double from = heardSoFar();
     QCOMPARE(playerctl({"open", station.url("/live")}).exitCode, 0);
-    QVERIFY2(waitForTone(1320), qPrintable(dump()));
+    QVERIFY2(waitForTone(1320, from), qPrintable(dump()));
     // The station is entry 0 of the new playlist, not "no track", and it cannot seek.
     // playerctl quotes object paths.
     QCOMPARE(playerctl({"metadata", "mpris:trackid"}).out, QString("'/org/velmorplayer/track/0'"));
@@ -406,8 +421,9 @@ void TestMpris::runsWithoutASessionBus()
     m_player->setEnvironment("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmorplayer-test-bus");
     startPlayer({fixture("alpha.mp3"), fixture("beta.mp3")});
     QVERIFY(waitForTone(440));
+    const double from = heardSoFar();
     QCOMPARE(m_player->secondStart({"--cmd-next"}), 0);
-    QVERIFY(waitForTone(880));
+    QVERIFY(waitForTone(880, from));
     QCOMPARE(m_player->quit(), 0);
     int said = 0;
     for (const QString& line : m_player->lines())
