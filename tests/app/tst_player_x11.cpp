@@ -39,7 +39,7 @@ void TestPlayerX11::numLockAtStart()
     QVERIFY(keyboard.isAvailable());
     if (keyboard.isNumLockOn()) {
         QVERIFY(QProcess::execute("xdotool", {"key", "Num_Lock"}) == 0);
-        QVERIFY(QTest::qWaitFor([&] { return !keyboard.isNumLockOn(); }));
+        QVERIFY(QTest::qWaitFor([&] { return !keyboard.isNumLockOn(); }, PlayerProcess::kTimeoutMs));
     }
 
     PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
@@ -47,7 +47,7 @@ void TestPlayerX11::numLockAtStart()
     QVERIFY(player.start(arguments));
     QVERIFY2(player.waitForLine("initialization done") >= 0, qPrintable(player.lines().join('\n')));
     if (expectedNumLock)
-        QVERIFY(QTest::qWaitFor([&] { return keyboard.isNumLockOn(); }));
+        QVERIFY(QTest::qWaitFor([&] { return keyboard.isNumLockOn(); }, PlayerProcess::kTimeoutMs));
     QCOMPARE(player.quit(), 0);
     QCOMPARE(keyboard.isNumLockOn(), expectedNumLock);
 }

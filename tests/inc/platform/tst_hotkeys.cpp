@@ -23,6 +23,9 @@ namespace {
 constexpr int kSentinelId = 999;
 constexpr int kSentinelKey = GlobalHotKeys::VkNumpad0 + 9;
 constexpr int kSentinelModifiers = GlobalHotKeys::ModControl | GlobalHotKeys::ModShift;
+// What the X server and xdotool do reaches us in milliseconds; a busy machine may take seconds.
+// Only bounds a hang.
+constexpr int kWaitMs = 30000;
 
 // Lock bits of the test server's map; ScrollLock is put on Mod3 by initTestCase.
 enum Lock { NoLock = 0, NumLock = 1, CapsLock = 2, ScrollLock = 4 };
@@ -132,7 +135,8 @@ bool setLocks(int locks)
         if (on != bool(locks & key.lock) && !xdotool({QStringLiteral("key"), QString::fromLatin1(key.keyName)}))
             return false;
     }
-    return QTest::qWaitFor([locks] { return (keyboardState() & xLockBits(NumLock | CapsLock | ScrollLock)) == xLockBits(locks); });
+    return QTest::qWaitFor([locks] { return (keyboardState() & xLockBits(NumLock | CapsLock | ScrollLock)) == xLockBits(locks); },
+                           kWaitMs);
 }
 
 // Another X client holding grabs: `grabs` are key code and X modifier mask pairs.
@@ -259,7 +263,7 @@ QList<int> TestHotKeys::idsUpToSentinel()
 {
     if (!press(kSentinelKey, kSentinelModifiers))
         return {-2};
-    if (!QTest::qWaitFor([this] { return m_received.contains(kSentinelId); }))
+    if (!QTest::qWaitFor([this] { return m_received.contains(kSentinelId); }, kWaitMs))
         return {-3};
     QList<int> ids = m_received.mid(0, m_received.indexOf(kSentinelId));
     m_received.clear();
@@ -427,7 +431,7 @@ void TestHotKeys::numLockIsOnAfterTheSwitch()
     QVERIFY(!m_keys->isNumLockOn());
 
     QVERIFY(m_keys->switchNumLockOn());
-    QTRY_VERIFY(keyboardState() & numLock);
+    QTRY_VERIFY_WITH_TIMEOUT(keyboardState() & numLock, kWaitMs);
     QVERIFY(m_keys->isNumLockOn());
 
     // Already on: it stays on (the sentinel's round trip lets a stray NumLock press land first).

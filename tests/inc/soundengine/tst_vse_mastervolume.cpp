@@ -1,6 +1,7 @@
 #include "soundengine/vse_engine.h"
 #include "soundtestsupport.h"
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -70,8 +71,9 @@ bool TestVseMasterVolume::startPulse(QString* why)
         *why = m_pulse.errorString();
         return false;
     }
-    // Up when its socket answers.
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // Up when its socket answers; a loaded machine may take a while to get it there.
+    const QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
         if (m_pulse.state() == QProcess::NotRunning)
             break;
         QProcess probe;
@@ -177,7 +179,7 @@ void TestVseMasterVolume::changesFromElsewhereAreSeen()
     VSE_Engine* engine = VSE_Engine::instance();
     QVERIFY(engine->isMasterVolumeAvailable());
     QVERIFY(setSinkPercent(70));
-    QTRY_VERIFY(qAbs(engine->masterVolume() - 0.70f) < 0.01f);
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(engine->masterVolume() - 0.70f) < 0.01f, 30000);
     QVERIFY(engine->changeMasterVolume(0.1f));
     QCOMPARE(sinkPercent(), 80);
 }
