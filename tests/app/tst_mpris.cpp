@@ -86,6 +86,7 @@ private slots:
     void changesAreFollowedWithoutPolling();
     void openUri_data();
     void openUri();
+    void openUriOfNothingKeepsPlaylist();
     void streamIsAnEntryOfThePlaylist();
     void runsWithoutASessionBus();
 
@@ -387,6 +388,26 @@ void TestMpris::openUri()
     QCOMPARE(playerctl({"metadata", "title"}).out, QString("Gamma"));
     // The playlist is replaced, as by a forwarded command line with this one entry.
     QCOMPARE(m_player->savedPlaylist(), QStringList({fixture("gamma track.mp3")}));
+}
+
+void TestMpris::openUriOfNothingKeepsPlaylist()
+{
+    startPlayer({fixture("alpha.mp3"), fixture("beta.mp3")});
+    QVERIFY(waitForTone(440));
+
+    // A playlist of garbage: a file that exists (playerctl checks) and yields no entry.
+    const QString nothing = fixture("garbage.m3u");
+    QFile garbage(nothing);
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(512, '\x01'));
+    garbage.close();
+    QCOMPARE(playerctl({"open", nothing}).exitCode, 0);
+    QVERIFY2(m_player->waitForLine("Nothing to play in " + nothing) >= 0, qPrintable(dump()));
+    const double from = heardSoFar();
+    QVERIFY2(waitForTone(440, from), qPrintable(dump()));
+    QCOMPARE(playerctl({"metadata", "title"}).out, QString("Alpha"));
+    QCOMPARE(m_player->quit(), 0);
+    QCOMPARE(m_player->savedPlaylist(), QStringList({fixture("alpha.mp3"), fixture("beta.mp3")}));
 }
 
 void TestMpris::streamIsAnEntryOfThePlaylist()
