@@ -70,9 +70,12 @@ public:
         m_watcher = std::async(std::launch::async, [this, done = m_done.get_future()] {
             if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready)
                 return false;
+            // Opening for writing without waiting fails unless a reader has the pipe open: then
+            // the 20 s only found a slow machine, not an open that waits.
             const int writer = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0)
-                ::close(writer);
+            if (writer < 0)
+                return false;
+            ::close(writer);
             return true;
         });
     }
