@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 // Routes of one case: path, then the response ("silent": none); "{url:/x}" in a text response
@@ -43,6 +45,8 @@ private slots:
     void failuresKeepWhatPlays();
     void newerOpenSupersedesWaitingOne();
     void endOfTrackLeftToWaitingOpen();
+    void stalledConnectionGivesWay_data();
+    void stalledConnectionGivesWay();
 
 private:
     // A server answering `routes`, with the station at /live.
@@ -373,6 +377,66 @@ void TestVseSoundUrl::endOfTrackLeftToWaitingOpen()
     QCOMPARE(sound.fileName(), server.url("/held"));
     QVERIFY(sound.currentItem() != next);
     QCOMPARE(playlist->currentIndex(), 0);
+    QCOMPARE(errors.count(), 0);
+}
+
+// The station answers the pre-fetch and then holds the library's own connection without a word.
+// The wait for that connection runs the event loop like the pre-fetch, so a stop, a newer open, a
+// close or a quit's cancel made meanwhile ends the open at once, without a report; the connection
+// left behind is given up when the sound goes.
+void TestVseSoundUrl::stalledConnectionGivesWay_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("newerPlays");
+    QTest::newRow("stop") << "stop" << false;
+    QTest::newRow("close") << "close" << false;
+    QTest::newRow("cancel") << "cancel" << false;
+    QTest::newRow("newer open") << "open" << true;
+}
+
+void TestVseSoundUrl::stalledConnectionGivesWay()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, newerPlays);
+
+    HttpTestServer server;
+    QVERIFY(serve(&server, {{"/stalled", m_station}}));
+    server.silenceAfterFirst("/stalled");
+    auto sound = std::make_unique<VSE_Sound>();
+    QVERIFY(initSound(sound.get(), kHangGuardMs));
+    SoundTest::Errors errors(sound.get());
+
+    // Acts once the library's connection (the second request) is held.
+    bool acted = false;
+    bool newerOpened = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (server.requests().size() < 2 || acted)
+            return;
+        acted = true;
+        if (action == "stop")
+            sound->stop();
+        else if (action == "close")
+            sound->close();
+        else if (action == "cancel")
+            sound->cancelPendingOpens();
+        else
+            newerOpened = sound->openUrl(QUrl(server.url("/live"))) && sound->playFromStart();
+    });
+    poll.start(10);
+    QVERIFY(!sound->openUrl(QUrl(server.url("/stalled"))));
+    poll.stop();
+    QVERIFY(acted);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(newerOpened, newerPlays);
+    if (newerPlays) {
+        QCOMPARE(sound->fileName(), server.url("/live"));
+        QCOMPARE(sound->state(), VSE_Sound::StatePlaying);
+    } else {
+        QCOMPARE(sound->channel(), 0u);
+    }
+    // The held connection is still there; the sound goes without waiting for its time-out.
+    sound.reset();
     QCOMPARE(errors.count(), 0);
 }
 
