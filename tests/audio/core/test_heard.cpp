@@ -268,10 +268,16 @@ TEST_F(Heard, LostDeviceIsReportedOnceAndPlaysOnWhereItStopped) {
     static int failures;
     failures = 0;
     ASSERT_TRUE(BASS_ChannelSetSync(h, BASS_SYNC_DEV_FAIL, 0, [](HSYNC, DWORD, DWORD, void*) { ++failures; }, nullptr));
+    // The device is lost once 0.7 s have been heard (a sync without MIXTIME fires then), however
+    // slowly the test runs.
+    vptest::Event heardSome;
+    ASSERT_TRUE(BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_ONETIME, BASS_ChannelSeconds2Bytes(h, 0.7),
+                                    [](HSYNC, DWORD, DWORD, void* user) { static_cast<vptest::Event*>(user)->set(); },
+                                    &heardSome));
     vptest::Event ended;
     onEnd(h, ended);
     ASSERT_TRUE(BASS_ChannelPlay(h, TRUE));
-    std::this_thread::sleep_for(milliseconds(700));
+    ASSERT_TRUE(heardSome.wait());
     fclose(fopen(failFile.c_str(), "w"));
     std::this_thread::sleep_for(milliseconds(1500));  // several attempts to open it again fail
     unlink(failFile.c_str());
