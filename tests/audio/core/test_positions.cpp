@@ -8,9 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include <cmath>
 #include <vector>
 
@@ -94,8 +91,7 @@ TEST_F(Positions, SeekOfAPausedChannelOnTheDeviceIsWhereItResumes) {
     ASSERT_TRUE(paused.wait());
     // Paused by the mixer: what it mixed before is heard once the device has taken it.
     const QWORD pausedAt = BASS_ChannelSeconds2Bytes(h, 0.25);
-    for (int i = 0; i < 500 && BASS_ChannelGetPosition(h, BASS_POS_BYTE) != pausedAt; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vptest::eventually([&] { return BASS_ChannelGetPosition(h, BASS_POS_BYTE) == pausedAt; });
     EXPECT_NEAR(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h, BASS_POS_BYTE)), 0.25, 1e-6);
 
     const QWORD seekTo = BASS_ChannelSeconds2Bytes(h, 0.75);

@@ -167,9 +167,8 @@ TEST_F(Syncs, AutoFreeStreamIsGoneAfterItsEnd) {
     HSTREAM a = BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, BASS_STREAM_AUTOFREE);
     ASSERT_NE(a, 0u);
     ASSERT_TRUE(vptest::playToEnd(a));
-    // The free follows the END callbacks on the same thread; wait (bounded) until it happened.
-    for (int i = 0; i < 2000 && BASS_ChannelGetLength(a, BASS_POS_BYTE) != static_cast<QWORD>(-1); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The free follows the END callbacks on the same thread; wait until it happened.
+    EXPECT_TRUE(vptest::eventually([a] { return BASS_ChannelGetLength(a, BASS_POS_BYTE) == static_cast<QWORD>(-1); }));
     EXPECT_FALSE(BASS_ChannelPlay(a, TRUE));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace vptest {
 
@@ -50,6 +51,16 @@ bool playToEnd(DWORD handle) {
     if (!sync || !BASS_ChannelPlay(handle, TRUE))
         return false;
     return ended.wait();
+}
+
+bool eventually(const std::function<bool()>& done, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 bool pauseAt(DWORD handle, QWORD position, Event& paused) {

@@ -11,6 +11,7 @@
 #include "bass.h"
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -46,6 +47,10 @@ private:
 
 // Sets an END sync, plays from the start and waits until the END sync fired (hang guard).
 bool playToEnd(DWORD handle);
+
+// Polls `done` until it holds, for state that no callback announces; false after `seconds` (a
+// guard against hangs, not a timing check).
+bool eventually(const std::function<bool()>& done, double seconds = 60);
 
 // Pauses the channel from a one-time MIXTIME sync at byte `position`, so the pause lands on that
 // exact sample however fast the device runs, then sets `paused` (which must outlive the firing).
