@@ -60,6 +60,10 @@ private:
     std::vector<std::string> titles_;
 };
 
+// Network time-outs: one that an answer always beats, and one that is waited for to the end.
+constexpr DWORD kAnswerTimeoutMs = 30000;
+constexpr DWORD kShortTimeoutMs = 1500;
+
 class NetUrlStream : public ::testing::Test {
 protected:
     void SetUp() override
@@ -69,8 +73,10 @@ protected:
         vptest::Tone tone;
         tone.seconds = 4;  // tens of KB: the part before the first gate is well past the pre-buffer
         mp3_ = fx_.tone("tone.mp3", tone);
-        // A small pre-buffer (8000 bytes at the servers' 128 kbit/s) and short waits for failures.
-        BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 1500);
+        // A small pre-buffer (8000 bytes at the servers' 128 kbit/s). The loopback server answers at
+        // once, but a loaded machine under a sanitizer may take seconds: only the cases that wait
+        // for a time-out have a short one.
+        BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, kAnswerTimeoutMs);
         BASS_SetConfig(BASS_CONFIG_NET_BUFFER, 1000);
         BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 50);
         BASS_SetConfig(BASS_CONFIG_NET_READTIMEOUT, 0);
@@ -199,6 +205,7 @@ TEST_F(NetUrlStream, FailuresGiveTheirCodes)
         {"", BASS_ERROR_ILLPARAM},
     };
     for (const auto& c : cases) {
+        BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, c.error == BASS_ERROR_TIMEOUT ? kShortTimeoutMs : kAnswerTimeoutMs);
         EXPECT_EQ(BASS_StreamCreateURL(c.url.c_str(), 0, 0, nullptr, nullptr), 0u) << c.url;
         EXPECT_EQ(BASS_ErrorGetCode(), c.error) << c.url;
     }
