@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -103,6 +105,19 @@ bool drain(vbass::Output& out) {
     return eventually([&] { return out.delay() <= 0; }, 20) || out.delay() < 64;
 }
 
+// Waits until the recorder has taken in what the null sink played until now: the sink plays by
+// the clock, silence when nothing else, so that is all it played since `since` (a moment at which
+// the recording ran), and a tenth of a second more. The recorder may run late on a loaded machine.
+// False after the hang guard.
+bool recordedUntilNow(const std::string& wav, Clock::time_point since) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - since).count() + 0.1;
+    const std::string raw = wav + ".raw";  // the recorder's bare samples, s16 stereo
+    return eventually([&] {
+        struct stat info {};
+        return stat(raw.c_str(), &info) == 0 && static_cast<double>(info.st_size) / 4 >= seconds * 44100;
+    }, 30);
+}
+
 // The sound part of a recording (left channel), with what the sink added around it cut off.
 std::vector<float> heardPart(const vptest::Wav& wav, float threshold = 0.02f) {
     std::vector<float> left = wav.channel(0);
@@ -166,10 +181,11 @@ TEST_P(ServerOutputs, ToneWrittenIsHeardInEveryFormat) {
 
         const std::string wav = fx_.path("tone.wav");
         ASSERT_TRUE(server_->startRecording(wav)) << server_->error();
+        const auto recording = Clock::now();
         Sine sine(format, 440, 0.5);
         ASSERT_TRUE(play(*out, sine, format, 1.0));
         ASSERT_TRUE(drain(*out));
-        sleepMs(100);
+        ASSERT_TRUE(recordedUntilNow(wav, recording));
         ASSERT_TRUE(server_->stopRecording()) << server_->error();
 
         vptest::Wav rec = vptest::readWav(wav);
@@ -224,25 +240,30 @@ TEST_P(ServerOutputs, DropSilencesWhatWasQueued) {
     ASSERT_TRUE(out);
     const std::string wav = fx_.path("drop.wav");
     ASSERT_TRUE(server_->startRecording(wav)) << server_->error();
+    const auto recording = Clock::now();
 
     // Two seconds of a low tone queued at once, dropped, then half a second of a high one.
     Sine low(format, 440, 0.5), high(format, 1760, 0.5);
     const size_t queued = std::min<size_t>(out->bufferFrames(), format.rate * 2);
     auto block = low.next(queued);
+    const auto written = Clock::now();
     ASSERT_TRUE(out->write(block.data(), queued));
     sleepMs(100);
     out->drop();
+    // As much of the low tone as played until the drop may be heard: a loaded machine may take
+    // longer than the pause to get there.
+    const double beforeDrop = std::chrono::duration<double>(Clock::now() - written).count();
     EXPECT_LT(out->delay(), static_cast<long>(queued / 2));
     ASSERT_TRUE(play(*out, high, format, 0.5));
     ASSERT_TRUE(drain(*out));
-    sleepMs(100);
+    ASSERT_TRUE(recordedUntilNow(wav, recording));
     ASSERT_TRUE(server_->stopRecording()) << server_->error();
 
     vptest::Wav rec = vptest::readWav(wav);
     std::vector<float> heard = heardPart(rec);
     ASSERT_FALSE(heard.empty());
     const double seconds = static_cast<double>(heard.size()) / rec.rate;
-    EXPECT_LT(seconds, 1.2) << "the dropped tone was heard";
+    EXPECT_LT(seconds, beforeDrop + 1.1) << "the dropped tone was heard";
     EXPECT_GT(seconds, 0.45);
     std::vector<float> tail(heard.end() - rec.rate / 4, heard.end());
     EXPECT_NEAR(vptest::toneAmplitude(tail, rec.rate, 1760), 0.5, 0.06);
@@ -274,8 +295,10 @@ TEST_P(ServerOutputs, KilledServerFailsTheOutputAndANewOneWorksWhenItIsBack) {
     ASSERT_TRUE(out);
     const std::string wav = fx_.path("again.wav");
     ASSERT_TRUE(server_->startRecording(wav)) << server_->error();
+    const auto recording = Clock::now();
     ASSERT_TRUE(play(*out, sine, format, 0.5));
     ASSERT_TRUE(drain(*out));
+    ASSERT_TRUE(recordedUntilNow(wav, recording));
     ASSERT_TRUE(server_->stopRecording());
     vptest::Wav rec = vptest::readWav(wav);
     EXPECT_NEAR(vptest::toneAmplitude(heardPart(rec), rec.rate, 440), 0.5, 0.06);
