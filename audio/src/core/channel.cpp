@@ -104,6 +104,8 @@ void Channel::shutdown() {
         freed_ = true;
         state_ = State::Stopped;
         next_.reset();
+        std::lock_guard<std::mutex> slock(syncMutex_);
+        syncsClosed_ = true;
     }
     device_->removePlaying(this);
     // Freed while it plays: what the device holds of it goes too.
@@ -199,6 +201,8 @@ size_t Channel::pull(float* out, size_t frames, RenderResult& result) {
         const double pos = resampler_.position();
         // POS syncs whose frame the next output frame reaches.
         bool fired = false;
+        double limit = std::numeric_limits<double>::infinity();
+        std::unique_lock<std::mutex> slock(syncMutex_);
         for (auto it = syncs_.begin(); it != syncs_.end();) {
             if (it->type == BASS_SYNC_POS && it->frame >= syncFrom_ && static_cast<double>(it->frame) <= pos) {
                 result.fired.push_back({produced, *it});
@@ -216,10 +220,10 @@ size_t Channel::pull(float* out, size_t frames, RenderResult& result) {
             if (result.mixtimeStop)
                 break;
         }
-        double limit = std::numeric_limits<double>::infinity();
         for (const auto& s : syncs_)
             if (s.type == BASS_SYNC_POS && s.frame >= syncFrom_)
                 limit = std::min(limit, static_cast<double>(s.frame));
+        slock.unlock();  // the reads below may wait on the network
 
         const size_t want = frames - produced;
         bool starved = false;
@@ -272,6 +276,7 @@ size_t Channel::pull(float* out, size_t frames, RenderResult& result) {
             result.ended = true;
             if (!endFired_) {
                 endFired_ = true;
+                std::lock_guard<std::mutex> slock(syncMutex_);
                 for (auto it = syncs_.begin(); it != syncs_.end();) {
                     if (it->type == BASS_SYNC_END) {
                         result.fired.push_back({produced, *it});
@@ -482,8 +487,8 @@ bool Channel::startLinked(const std::shared_ptr<Channel>& from, uint64_t frame) 
 
 void Channel::runSync(const SyncDef& sync) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (freed_)
+        std::lock_guard<std::mutex> lock(syncMutex_);
+        if (syncsClosed_)
             return;
         // A removed sync does not fire; a one-time sync was taken off the list when it fired.
         bool armed = sync.onetime || std::any_of(syncs_.begin(), syncs_.end(),
@@ -495,9 +500,9 @@ void Channel::runSync(const SyncDef& sync) {
 }
 
 std::vector<SyncDef> Channel::takeSyncs(DWORD type) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(syncMutex_);
     std::vector<SyncDef> out;
-    if (freed_)
+    if (syncsClosed_)
         return out;
     for (auto it = syncs_.begin(); it != syncs_.end();) {
         if (it->type == type) {
@@ -812,13 +817,13 @@ HSYNC Channel::setSync(DWORD type, QWORD param, SYNCPROC* proc, void* user) {
         return fail(BASS_ERROR_ILLTYPE, HSYNC{0});
     }
     sync.handle = newSyncHandle();
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(syncMutex_);
     syncs_.push_back(sync);
     return ok(sync.handle);
 }
 
 BOOL Channel::removeSync(HSYNC sync) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(syncMutex_);
     auto it = std::find_if(syncs_.begin(), syncs_.end(), [&](const SyncDef& s) { return s.handle == sync; });
     if (it == syncs_.end())
         return fail(BASS_ERROR_HANDLE, FALSE);

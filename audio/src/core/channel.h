@@ -156,7 +156,6 @@ private:
     Resampler resampler_;
     double syncFrom_ = 0;      // POS syncs at or after this frame have not fired in this pass
     int64_t startFrame_ = 0;   // where the current pass started (seek or restart)
-    std::vector<SyncDef> syncs_;
     std::vector<float> inBuf_, outBuf_, decBuf_;
 
     // Rendered frames (output rate, chans_ channels, before volume) not known to be heard yet.
@@ -181,6 +180,12 @@ private:
     bool startedByLink_ = false;
 
     std::mutex decoderMutex_;
+
+    // The syncs, under a leaf lock of their own: the download thread fires META syncs with no other
+    // lock, so it never waits for a reader that holds mutex_ while waiting for that thread's data.
+    std::mutex syncMutex_;
+    std::vector<SyncDef> syncs_;
+    bool syncsClosed_ = false;  // freed: none fires any more
 
     // Feeder (network streams that play): decoded frames ahead of the output.
     std::mutex fifoMutex_;

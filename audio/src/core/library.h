@@ -8,6 +8,9 @@
 //     -> Channel::decoderMutex_  serialises decoder calls (taken inside mutex_, or alone on a
 //                                feeder thread, which may block in it on a network read).
 //       -> Channel::fifoMutex_   the decoded-ahead PCM of a feeder channel.
+//     -> Channel::syncMutex_     a channel's syncs: a leaf, taken inside mutex_ or alone. A network
+//                                stream's download thread fires META syncs with it alone, so it
+//                                never waits for a reader that holds mutex_ while waiting for data.
 //   SyncThread's mutex, the config store's and the decoder registry's: leaves, held only inside
 //                    their own short calls.
 // Device::mutex_ and a channel's locks are never held together: entry points update the channel,
