@@ -97,7 +97,9 @@ private:
     Run playerctl(const QStringList& arguments);
     // Waits until a tenth of a second of the capture from `seconds` on is `hertz` (0: silence),
     // so a short tone counts however late the test looks; false after the hang guard.
-    bool waitForTone(double hertz, double seconds = 0);
+    bool waitForTone(double hertz, double seconds = 0) { return waitForTone(QVector<double>{hertz}, seconds); }
+    // The same for any of `tones`.
+    bool waitForTone(const QVector<double>& tones, double seconds);
     double heardSoFar() const { return heardSeconds(m_work->filePath("heard.wav")); }
     QString dump() const { return m_player->lines().join('\n'); }
 
@@ -169,15 +171,17 @@ Run TestMpris::playerctl(const QStringList& arguments)
             QString::fromUtf8(process.readAllStandardError()).trimmed()};
 }
 
-bool TestMpris::waitForTone(double hertz, double seconds)
+bool TestMpris::waitForTone(const QVector<double>& tones, double seconds)
 {
     const QString capture = m_work->filePath("heard.wav");
     return QTest::qWaitFor(
         [&] {
             // Each tenth is looked at once, as soon as the capture holds it.
             for (double heard; (heard = heardFrequency(capture, seconds)) >= 0; seconds += 0.1) {
-                if (closeTo(heard, hertz))
-                    return true;
+                for (double hertz : tones) {
+                    if (closeTo(heard, hertz))
+                        return true;
+                }
             }
             return false;
         },
@@ -403,8 +407,9 @@ void TestMpris::openUriOfNothingKeepsPlaylist()
     garbage.close();
     QCOMPARE(playerctl({"open", nothing}).exitCode, 0);
     QVERIFY2(m_player->waitForLine("Nothing to play in " + nothing) >= 0, qPrintable(dump()));
+    // Alpha plays on: its intro, or its rest once the intro's 3 s are over on a slow machine.
     const double from = heardSoFar();
-    QVERIFY2(waitForTone(440, from), qPrintable(dump()));
+    QVERIFY2(waitForTone({440, 660}, from), qPrintable(dump()));
     QCOMPARE(playerctl({"metadata", "title"}).out, QString("Alpha"));
     QCOMPARE(m_player->quit(), 0);
     QCOMPARE(m_player->savedPlaylist(), QStringList({fixture("alpha.mp3"), fixture("beta.mp3")}));
