@@ -293,6 +293,9 @@ bool App::createSoundObject()
     soundOptions.ramping = m_settings.sampleRamping;
     soundOptions.surround = m_settings.surroundMode;
     soundOptions.trackerEmulation = m_settings.trackerEmulation;
+    // The pre-fetch spans a redirect or a playlist and the first bytes: three such waits.
+    soundOptions.connectTimeout = int(m_settings.netTimeout);
+    soundOptions.urlTimeout = int(3 * m_settings.netTimeout);
     if (!m_sound->init(&soundOptions))
         return false;
     connect(m_sound, &VSE_Sound::onInfoChange, this, &App::onInfoChange);

@@ -53,6 +53,15 @@ void setTypeTimeout(AppSettings& s, const QString& text, Source)
     s.typeTimeout = ok ? static_cast<quint16>(value) : quint16(1000);
 }
 
+// 0 would mean no limit to the library and an instant failure to the pre-fetch; ten minutes is
+// already more than anyone waits for a station.
+void setNetTimeout(AppSettings& s, const QString& text, Source)
+{
+    bool ok = false;
+    const quint32 value = text.toUInt(&ok);
+    s.netTimeout = ok && value > 0 ? qMin<quint32>(value, 600000) : 5000;
+}
+
 void setVolumeStep(AppSettings& s, const QString& text, Source)
 {
     bool ok = false;
@@ -131,6 +140,7 @@ const SettingKey kKeys[] = {
     {"mods-load", setModifiers<&AppSettings::modsLoad>},
     {"mods-save", setModifiers<&AppSettings::modsSave>},
     {"mvol-step", setMvolStep},
+    {"net-timeout", setNetTimeout},
     {"autoload-playlists", setBool<&AppSettings::autoloadPlaylists, false>},
     {"playlists-type", setPlaylistsType},
     {"sample-interpolation", setWord<&AppSettings::sampleInterpolation, kInterpolationWords, 2>},

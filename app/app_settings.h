@@ -56,6 +56,7 @@ struct AppSettings {
     int trackerEmulation = 0;      // tracker-emulation: none 0, fastTracker2 1, proTracker1 2
     bool trayIcon = true;          // tray-icon
     quint16 typeTimeout = 1000;    // type-timeout, ms
+    quint32 netTimeout = 5000;     // net-timeout, ms: each wait of a station's connection
     bool unlimitedPlaylists = true; // unlimited-playlists
     bool use8Bits = false;         // use-8bits
     bool useDefaultDevice = true;  // use-default-device

@@ -98,6 +98,8 @@ bool VSE_Sound::init(const VSE_SoundOptions* options)
         ++level;
     m_interpolationLevel = level;
 
+    // The library's setting is process-wide; this player is its only user.
+    m_engine->bass().BASS_SetConfig(CONFIG_NET_TIMEOUT, DWORD(qMax(1, wanted.connectTimeout)));
     m_options = wanted;
     return true;
 }

@@ -60,6 +60,7 @@ struct VSE_SoundOptions {
     int trackerEmulation = 0;    // modules: 0 none, 1 FastTracker 2, 2 ProTracker 1
     int interpolationPoints = 8; // resampling quality, mapped to a level 0..6
     int urlTimeout = 15000;      // ms the whole pre-fetch of an internet address may take
+    int connectTimeout = 5000;   // ms the library waits at each step of a stream's connection
 };
 
 class VSE_Sound : public VSE_Object
