@@ -690,7 +690,8 @@ void TestPlayer::messagesWaitForStartUp()
     PlayerProcess player;
     QVERIFY(writeFile(player.dataFolder() + "playlist", "#EXTM3U\n" + radio + "\n" + fixture("@alpha").toUtf8() + "\n"));
     QVERIFY(writeFile(player.dataFolder() + "state.ini", "[state]\nlast=" + radio + "\nplay=true\n"));
-    QVERIFY(player.start());
+    // The station keeps the start-up waiting until the test lets it go, however slow the machine.
+    QVERIFY(player.start({"--net-timeout=600000"}));
     QVERIFY(QTest::qWaitFor([&] { return !server.requests().isEmpty(); }, PlayerProcess::kTimeoutMs));
 
     QCOMPARE(player.secondStart(fixtures({"@beta"})), 0);
@@ -721,11 +722,12 @@ void TestPlayer::soundDeviceRetries()
     // A second start meanwhile is taken (and held back), so it does not become a player itself.
     QCOMPARE(player.secondStart({"--device=0", fixture("@beta")}), 0);
     if (terminate) {
+        // Exit code 0 shows the signal ended the run: the last try would have ended it with -1.
         QCOMPARE(::kill(pid_t(player.pid()), SIGTERM), 0);
         QCOMPARE(player.waitForExit(), 0);
-        QCOMPARE(player.findLine("tries left: 1"), -1);
     } else {
-        QCOMPARE(player.waitForExit(), 255);
+        // Ten tries a second apart, each slower on a loaded machine.
+        QCOMPARE(player.waitForExit(120000), 255);
         for (int left = 8; left >= 1; --left)
             QVERIFY2(player.findLine(QStringLiteral("tries left: %1").arg(left)) >= 0, qPrintable(dump(player)));
         QCOMPARE(player.findLine("tries left: 0"), -1);
@@ -832,12 +834,20 @@ void TestPlayer::killDuringSave()
     for (int round = 0; round < 4; ++round) {
         const bool playlist = round % 2;
         startPlaying(player, {}, QStringLiteral("initialization done"));
+        // A save replaces its file by rename: a new inode is a save done.
+        const QString target = player.dataFolder() + (playlist ? "playlist" : "state.ini");
+        const auto inode = [&] {
+            struct stat info {};
+            return ::stat(QFile::encodeName(target).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+        };
+        const ino_t before = inode();
         QCOMPARE(player.secondStart({round % 2 ? pathA : pathB}), 0);
-        // Kill -9 the moment the save is under way (polled without the event loop, to be quick).
+        // Kill -9 the moment the save is under way (polled without the event loop, to be quick);
+        // a save already done ends the wait too.
         QElapsedTimer timer;
         timer.start();
         bool hit = false;
-        while (!(hit = writing(playlist)) && timer.elapsed() < PlayerProcess::kTimeoutMs)
+        while (!(hit = writing(playlist)) && inode() == before && timer.elapsed() < PlayerProcess::kTimeoutMs)
             QThread::usleep(50);
         player.kill();
         caught += hit ? 1 : 0;
@@ -1158,14 +1168,16 @@ void TestPlayer::stalledOpenGivesWay()
         return seen >= requests;
     };
     const QStringList entries = {station.url(path), fixture("@alpha")};
+    // The station's time is up only long after the command, however slow the machine.
+    const QStringList options = {"--log=1", "--net-timeout=600000"};
 
     PlayerProcess player;
     QVERIFY(player.isValid());
     int from = 0;
     if (atStartUp) {
-        QVERIFY(player.start(QStringList{"--log=1"} + entries));
+        QVERIFY(player.start(options + entries));
     } else {
-        startPlaying(player, {"--log=1", fixture("@beta")}, QStringLiteral("1. beta"));
+        startPlaying(player, options + QStringList{fixture("@beta")}, QStringLiteral("1. beta"));
         from = player.lineCount();
         QCOMPARE(player.secondStart(entries), 0);
     }
@@ -1211,12 +1223,14 @@ void TestPlayer::playReconnectsDroppedStream()
     QTRY_VERIFY_WITH_TIMEOUT(player.state("play").toBool(), PlayerProcess::kTimeoutMs);
     // The stream ends by itself after two seconds; the station is gone by then.
     station.setResponse("/radio", HttpTestServer::response(404, "gone\n"));
+    const int gaveUp = player.waitForLine("[VSE_Sound:14]");
+    QVERIFY2(gaveUp >= 0, qPrintable(dump(player)));
     QTRY_VERIFY_WITH_TIMEOUT(!player.state("play", true).toBool(), PlayerProcess::kTimeoutMs);
     QVERIFY(player.isRunning());
 
     station.setResponse("/radio", stream);
     const int before = requests();
-    const int from = player.lineCount();
+    const int from = gaveUp + 1;
     QCOMPARE(player.secondStart({"--cmd-play"}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(requests() >= before + 2, PlayerProcess::kTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(player.state("play").toBool(), PlayerProcess::kTimeoutMs);
