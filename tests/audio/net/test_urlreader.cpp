@@ -8,11 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,16 +61,6 @@ protected:
                                     BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, nullptr, nullptr);
     }
 
-    // Sets `event` from a MIXTIME sync at 1 s: the reader has passed it and goes on to wait at the
-    // gate (at 2 s) within the same call.
-    static bool setNearGate(HSTREAM h, vptest::Event& event)
-    {
-        return BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME,
-                                   BASS_ChannelSeconds2Bytes(h, 1.0),
-                                   [](HSYNC, DWORD, DWORD, void* e) { static_cast<vptest::Event*>(e)->set(); },
-                                   &event) != 0;
-    }
-
     vptest::Fixtures fx_;
     vptest::StreamServer server_{fx_.dir()};
     vptest::NosoundSession session_{fx_.path("heard.wav")};
@@ -78,6 +73,8 @@ public:
     explicit Reader(HSTREAM h) : h_(h), buffer_(44100 * 2 * 5 * sizeof(float))
     {
         thread_ = std::thread([this] {
+            tid_ = pid_t(syscall(SYS_gettid));
+            started_.set();
             answer_ = BASS_ChannelGetData(h_, buffer_.data(), DWORD(buffer_.size()) | BASS_DATA_FLOAT);
             done_.set();
         });
@@ -101,6 +98,27 @@ public:
         thread_.join();
         return returned_;
     }
+    // Waits until the reader's thread sleeps: inside its one call, which cannot complete before the
+    // gate opens, it waits for the network. Nothing else in the call sleeps, and nobody else holds
+    // the stream meanwhile. (Polls the thread's state, which no event announces; 60 s: a hang guard.)
+    bool waitUntilAsleep()
+    {
+        if (!started_.wait())
+            return false;
+        const std::string stat = "/proc/self/task/" + std::to_string(tid_) + "/stat";
+        for (int i = 0; i < 60000; ++i) {
+            std::ifstream in(stat);
+            std::string line;
+            std::getline(in, line);
+            const size_t comm = line.rfind(')');  // the state follows the name in brackets
+            if (comm != std::string::npos && line.compare(comm, 3, ") S") == 0)
+                return true;
+            if (done_.isSet())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
     std::vector<char> data() const
     {
         if (answer_ == DWORD(-1))
@@ -112,7 +130,8 @@ private:
     HSTREAM h_;
     std::vector<char> buffer_;
     DWORD answer_ = DWORD(-1);
-    vptest::Event done_;
+    pid_t tid_ = 0;
+    vptest::Event started_, done_;
     bool returned_ = false;
     std::thread thread_;
 };
@@ -147,11 +166,9 @@ TEST_F(NetUrlReader, TitleArrivingWhileTheReaderWaitsFiresItsSyncAndTheReadCompl
     ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
     Titles titles;
     ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_META, 0, &Titles::onMeta, &titles), 0u);
-    vptest::Event nearGate;
-    ASSERT_TRUE(setNearGate(h, nearGate));
 
     Reader reader(h);
-    ASSERT_TRUE(nearGate.wait());
+    ASSERT_TRUE(reader.waitUntilAsleep());
     server_.open("first");  // the title, then the audio behind it
     ASSERT_TRUE(titles.first.wait()) << "the META sync did not fire while the reader waited";
     server_.open("second");
