@@ -84,9 +84,15 @@ double Channel::outputRate() const {
 }
 
 void Channel::start() {
-    // A source that may block (network) must not stall the output thread: decode it ahead.
-    if (decodeOnly() || !spec_.source->mayBlock())
+    if (!spec_.source->mayBlock())
         return;
+    // A reader that waits on such a source must not hold mutex_ meanwhile (see decodeAhead). One
+    // that can seek is left as it is: seeking would have to drop what was decoded ahead.
+    if (decodeOnly()) {
+        readAhead_ = !spec_.source->seekable();
+        return;
+    }
+    // A source that may block (network) must not stall the output thread: decode it ahead.
     const size_t ms = configValue(BASS_CONFIG_BUFFER);
     fifoCapacity_ = std::max<size_t>(kInputChunk, static_cast<size_t>(rate_) * ms / 1000) * chans_;
     feederMode_ = true;
@@ -156,8 +162,31 @@ size_t Channel::decodeDirect(float* out, size_t frames) {
     return got;
 }
 
+void Channel::decodeAhead(size_t frames) {
+    std::lock_guard<std::mutex> lock(decoderMutex_);
+    std::vector<float> buf;
+    for (;;) {
+        size_t have;
+        {
+            std::lock_guard<std::mutex> flock(fifoMutex_);
+            if (feederEnded_)
+                return;
+            have = fifo_.size() / chans_;
+        }
+        if (have >= frames)
+            return;
+        const size_t want = std::min(frames - have, kInputChunk);
+        buf.resize(want * chans_);
+        const size_t got = decodeDirect(buf.data(), want);
+        std::lock_guard<std::mutex> flock(fifoMutex_);
+        fifo_.insert(fifo_.end(), buf.begin(), buf.begin() + static_cast<ptrdiff_t>(got * chans_));
+        if (got < want)
+            feederEnded_ = true;
+    }
+}
+
 size_t Channel::readInput(float* out, size_t frames, bool* ended, bool* starved) {
-    if (!feederMode_) {
+    if (!feederMode_ && !readAhead_) {
         std::lock_guard<std::mutex> lock(decoderMutex_);
         size_t got = decodeDirect(out, frames);
         *ended = got < frames;
@@ -201,7 +230,7 @@ size_t Channel::pull(float* out, size_t frames, RenderResult& result) {
         const double pos = resampler_.position();
         // POS syncs whose frame the next output frame reaches.
         bool fired = false;
-        double limit = std::numeric_limits<double>::infinity();
+        double limit;
         std::unique_lock<std::mutex> slock(syncMutex_);
         for (auto it = syncs_.begin(); it != syncs_.end();) {
             if (it->type == BASS_SYNC_POS && it->frame >= syncFrom_ && static_cast<double>(it->frame) <= pos) {
@@ -220,9 +249,7 @@ size_t Channel::pull(float* out, size_t frames, RenderResult& result) {
             if (result.mixtimeStop)
                 break;
         }
-        for (const auto& s : syncs_)
-            if (s.type == BASS_SYNC_POS && s.frame >= syncFrom_)
-                limit = std::min(limit, static_cast<double>(s.frame));
+        limit = nextPosSync();
         slock.unlock();  // the reads below may wait on the network
 
         const size_t want = frames - produced;
@@ -297,6 +324,14 @@ size_t Channel::pull(float* out, size_t frames, RenderResult& result) {
     }
     result.frames = produced;
     return produced;
+}
+
+double Channel::nextPosSync() const {
+    double limit = std::numeric_limits<double>::infinity();
+    for (const auto& s : syncs_)
+        if (s.type == BASS_SYNC_POS && s.frame >= syncFrom_)
+            limit = std::min(limit, static_cast<double>(s.frame));
+    return limit;
 }
 
 RenderResult Channel::render(float* mix, size_t frames, int deviceChannels, uint64_t deviceFrame, uint64_t heard) {
@@ -767,8 +802,25 @@ DWORD Channel::getData(void* buffer, DWORD length) {
     // Float output goes straight into the caller's buffer when it is aligned for floats.
     const bool inPlace = type == SampleType::Float && reinterpret_cast<uintptr_t>(buffer) % alignof(float) == 0;
     size_t done = 0;
+    size_t extra = 0;  // decoded ahead beyond the request, after a pull that found too little
     bool ended = false;
     while (done < frames) {
+        if (readAhead_) {
+            // Wait for the source without mutex_: the download thread calls back meanwhile (META
+            // syncs, the DOWNLOADPROC), and those may ask this channel. Up to the next POS sync
+            // only, so that sync fires before the read waits for what comes after it.
+            size_t ahead = frames - done;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (freed_)
+                    break;
+                std::lock_guard<std::mutex> slock(syncMutex_);
+                const double room = nextPosSync() - resampler_.position();
+                if (room < static_cast<double>(ahead))
+                    ahead = room > 0 ? static_cast<size_t>(std::ceil(room)) : 0;
+            }
+            decodeAhead(ahead + extra);
+        }
         RenderResult r;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -788,6 +840,12 @@ DWORD Channel::getData(void* buffer, DWORD length) {
         for (const auto& f : r.fired)
             runSync(f.sync);
         ended = r.ended;
+        if (readAhead_ && r.starved && !r.ended) {
+            // Stuck without progress (another reader took the frames, or the pull wanted more than
+            // was asked for): decode more than the request next time.
+            extra = r.frames > 0 || !r.fired.empty() ? 0 : extra + kInputChunk;
+            continue;
+        }
         if (r.ended || r.starved || (!r.mixtimeStop && r.frames == 0))
             break;
     }

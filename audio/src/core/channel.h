@@ -9,7 +9,10 @@
 // Threads: entry points call from any thread; the device's output thread calls `render`; a channel
 // whose source may block (ByteSource::mayBlock(), e.g. size() == -1) and that plays on a device
 // decodes ahead on a feeder thread of its own, so a slow network never stalls the output; while
-// that thread has nothing yet the channel plays silence and reports BASS_ACTIVE_STALLED.
+// that thread has nothing yet the channel plays silence and reports BASS_ACTIVE_STALLED. A decoding
+// channel whose source may block and cannot seek (a network stream) is decoded ahead into the same
+// buffer by BASS_ChannelGetData itself, holding only decoderMutex_ while it waits, so the threads
+// that bring the data and call back meanwhile (the download thread) never wait for the reader.
 // Locks: see library.h.
 // Units: frames are at the decoder's rate (the channel's own); bytes are in the channel's format.
 #pragma once
@@ -120,6 +123,12 @@ private:
     size_t pull(float* out, size_t frames, RenderResult& result);  // under mutex_
     size_t readInput(float* out, size_t frames, bool* ended, bool* starved);  // under mutex_
     size_t decodeDirect(float* out, size_t frames);  // under decoderMutex_
+    // BASS_ChannelGetData of a read-ahead channel: decodes until `frames` frames wait in the fifo
+    // or the input ended. Takes decoderMutex_, with no other lock held.
+    void decodeAhead(size_t frames);
+    // The frame of the next POS sync still to fire in this pass, or infinity. Under mutex_ and
+    // syncMutex_.
+    double nextPosSync() const;
     bool setAttributeLocked(DWORD attrib, float value);  // under mutex_; sets the error on failure
     void restartAt(int64_t frame);  // under mutex_: positions and resampler from `frame`
     size_t replayFrames() const { return (replay_.size() / static_cast<size_t>(chans_)) - replayPos_; }
@@ -195,6 +204,7 @@ private:
     bool feederEnded_ = false;
     bool feederQuit_ = false;
     bool feederMode_ = false;  // set once by start(), before the channel is shared
+    bool readAhead_ = false;   // likewise: a decoding channel that decodes ahead (decodeAhead)
     std::thread feeder_;
 };
 

@@ -5,12 +5,14 @@
 //                    nothing else is locked or called while it is held.
 //   Device::mutex_   a device's list of playing channels and its run state.
 //   Channel::mutex_  a channel's state; the output thread holds it for one render call at a time.
-//     -> Channel::decoderMutex_  serialises decoder calls (taken inside mutex_, or alone on a
-//                                feeder thread, which may block in it on a network read).
-//       -> Channel::fifoMutex_   the decoded-ahead PCM of a feeder channel.
+//     -> Channel::decoderMutex_  serialises decoder calls (taken inside mutex_, or alone by a
+//                                feeder thread or by BASS_ChannelGetData on a decoding network
+//                                stream, which may block in it on a network read). mutex_ is never
+//                                held across a network read.
+//       -> Channel::fifoMutex_   the decoded-ahead PCM of a feeder or read-ahead channel.
 //     -> Channel::syncMutex_     a channel's syncs: a leaf, taken inside mutex_ or alone. A network
 //                                stream's download thread fires META syncs with it alone, so it
-//                                never waits for a reader that holds mutex_ while waiting for data.
+//                                never waits for whoever holds the channel.
 //   SyncThread's mutex, the config store's and the decoder registry's: leaves, held only inside
 //                    their own short calls.
 // Device::mutex_ and a channel's locks are never held together: entry points update the channel,

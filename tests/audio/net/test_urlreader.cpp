@@ -180,4 +180,38 @@ TEST_F(NetUrlReader, TitleArrivingWhileTheReaderWaitsFiresItsSyncAndTheReadCompl
     EXPECT_TRUE(BASS_StreamFree(h));
 }
 
+// The META sync runs on the download thread; what it asks of the stream must not wait for the
+// reader, which waits for the audio that this thread brings after the callback.
+TEST_F(NetUrlReader, MetaSyncMayAskTheStreamWhileTheReaderWaits)
+{
+    HSTREAM h = openGated();
+    ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
+    struct Asked {
+        QWORD position = QWORD(-1);
+        DWORD active = 0;
+        vptest::Event done;
+    } asked;
+    ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_META | BASS_SYNC_ONETIME, 0,
+                                  [](HSYNC, DWORD channel, DWORD, void* user) {
+                                      auto* a = static_cast<Asked*>(user);
+                                      a->position = BASS_ChannelGetPosition(channel, BASS_POS_BYTE);
+                                      a->active = BASS_ChannelIsActive(channel);
+                                      a->done.set();
+                                  },
+                                  &asked),
+              0u);
+
+    Reader reader(h);
+    ASSERT_TRUE(reader.waitUntilAsleep());
+    server_.open("first");
+    ASSERT_TRUE(asked.done.wait()) << "the META sync did not return";
+    server_.open("second");
+    ASSERT_TRUE(reader.finish()) << "BASS_ChannelGetData hung";
+
+    EXPECT_EQ(asked.active, DWORD(BASS_ACTIVE_PLAYING));
+    EXPECT_EQ(asked.position, 0u) << "the reader's one call had handed out nothing yet";
+    EXPECT_TRUE(reader.data() == decodeFile(mp3_));
+    EXPECT_TRUE(BASS_StreamFree(h));
+}
+
 } // namespace
