@@ -126,8 +126,10 @@ for t in "${targets[@]}"; do
   echo "=== fuzz: $t for ${seconds}s (log: $log)"
   start=$SECONDS
   rc=0
-  # -runs=-1 lifts the run scripts' CTest limit: the time decides.
-  run_fuzzer "$t" "$work" -runs=-1 -max_total_time="$seconds" -max_len="${max_len[$t]}" \
+  # -runs=-1 lifts the run scripts' CTest limit: the time decides. libFuzzer's per-input time-out
+  # counts wall time, so a niced run on a busy machine once reported a playlist input that takes
+  # 30 ms as a 10 s hang; a minute still catches a real one.
+  run_fuzzer "$t" "$work" -runs=-1 -max_total_time="$seconds" -max_len="${max_len[$t]}" -timeout=60 \
     -print_final_stats=1 -artifact_prefix="$crashes/$t/" "$corpus" >"$log" 2>&1 || rc=$?
   elapsed=$((SECONDS - start))
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
