@@ -145,7 +145,7 @@ bool VSE_Sound::openItem(VSE_PlaylistItem* item)
     if (item->kind == SourceUrl && !streamItem)
         return openUrl(QUrl(item->path, QUrl::TolerantMode));
     if (!streamItem)
-        supersedePendingOpens();
+        cancelPendingOpens();
     const VSE_Bass& bass = m_engine->bass();
 
     // Another track of the sheet already open: same audio file, so keep the channel and move.
@@ -289,7 +289,7 @@ bool VSE_Sound::openCurrent()
 
 bool VSE_Sound::close()
 {
-    supersedePendingOpens();
+    cancelPendingOpens();
     releaseChannel();
     return true;
 }
@@ -310,14 +310,9 @@ void VSE_Sound::releaseChannel()
 
 bool VSE_Sound::stop()
 {
-    supersedePendingOpens();
+    cancelPendingOpens();
     haltChannel();
     return true;
-}
-
-void VSE_Sound::cancelPendingOpens()
-{
-    supersedePendingOpens();
 }
 
 void VSE_Sound::haltChannel()

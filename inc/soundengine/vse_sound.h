@@ -111,8 +111,9 @@ public:
     bool close();
     // Stops the channel; an open still waiting for the network gives up (see the contract).
     bool stop();
-    // Makes an open still waiting for the network give up at once, leaving what plays as it is:
-    // quitting must not wait for a server.
+    // Starts a new open request: an open still waiting for the network gives up at once (see the
+    // contract) and the prepared next entry goes; what plays stays. Quitting must not wait for a
+    // server.
     void cancelPendingOpens();
     bool pause();
     bool resume();
@@ -224,9 +225,6 @@ private:
     // Makes the connection threads give up and waits for them, freeing what they made.
     void endConnects();
     bool isStreamItem(const VSE_PlaylistItem* item) const;
-    // Starts a new open request: a pre-fetch still waiting gives up (see the contract above), and
-    // the prepared next entry goes.
-    void supersedePendingOpens();
     // close() without superseding, for use inside an open.
     void releaseChannel();
     // stop() without superseding.

@@ -65,7 +65,7 @@ struct VSE_Sound::StreamConnect {
 
 bool VSE_Sound::openUrl(const QUrl& url)
 {
-    supersedePendingOpens();
+    cancelPendingOpens();
     m_openSuperseded = false;
     UrlFetch fetch;
     fetch.ticket = m_openTicket;
@@ -308,7 +308,7 @@ bool VSE_Sound::isStreamItem(const VSE_PlaylistItem* item) const
     return item && (item == m_streamItems[0].get() || item == m_streamItems[1].get());
 }
 
-void VSE_Sound::supersedePendingOpens()
+void VSE_Sound::cancelPendingOpens()
 {
     // What the end of the track would have opened gives way as well.
     discardNext();
