@@ -1,8 +1,8 @@
 #include "app.h"
 
-#include "instancechannel.h"
 #include "iodevices.h"
 #include "platform/hotkeys.h"
+#include "platform/instancechannel.h"
 #include "soundengine/vse_engine.h"
 #include "soundengine/vse_errorformatter.h"
 #include "soundengine/vse_playlist.h"

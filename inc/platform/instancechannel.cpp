@@ -1,4 +1,4 @@
-#include "instancechannel.h"
+#include "platform/instancechannel.h"
 
 #include <QDir>
 #include <QFile>
