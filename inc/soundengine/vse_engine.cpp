@@ -140,7 +140,8 @@ bool VSE_Engine::loadPlugin(const QString& path)
     if (!m_initialized)
         return REPORT_ERROR(3);
 
-    const DWORD handle = m_bass->BASS_PluginLoad(canonical.utf16(), UNICODE_STRINGS);
+    const DWORD handle = m_bass->BASS_PluginLoad(reinterpret_cast<const char*>(canonical.utf16()),
+                                                 UNICODE_STRINGS);
     if (!handle) {
         switch (DWORD(m_bass->BASS_ErrorGetCode())) {
         case ERROR_FILEFORM:

@@ -242,7 +242,8 @@ quint32 VSE_Sound::connectStream(const QString& address)
     // The thread keeps to the library and the shared record; the destructor joins it before the
     // player (and the library) go, so telling the player through `this` is safe.
     connection->thread = std::thread([this, bass, flags, address, connection] {
-        connection->handle = bass->BASS_StreamCreateURL(address.utf16(), 0, flags, nullptr, nullptr);
+        connection->handle = bass->BASS_StreamCreateURL(reinterpret_cast<const char*>(address.utf16()), 0,
+                                                        flags, nullptr, nullptr);
         connection->done = true;
         QMetaObject::invokeMethod(this, &VSE_Sound::onStreamConnected, Qt::QueuedConnection);
     });
