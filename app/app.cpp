@@ -24,8 +24,6 @@ App* g_app = nullptr;
 
 constexpr int kSoundAttempts = 10;
 constexpr int kAttemptPauseMs = 1000;
-// VSE_Engine::init's code for a library of another major version: retrying cannot help.
-constexpr int kInvalidLibraryVersion = 20;
 
 // The library's four version bytes, highest first: 0x02040F01 → "2.4.15.1".
 QString versionText(quint32 version)
@@ -194,7 +192,8 @@ int App::qMain()
             break;
         const int engineError = m_engine ? m_engine->lastError() : -1;
         destroySoundObjects();
-        if (engineError == kInvalidLibraryVersion || attempt == kSoundAttempts)
+        // A library of another major version: retrying cannot help.
+        if (engineError == VSE_Object::ErrorLibraryVersion || attempt == kSoundAttempts)
             break;
         qDebug() << "tries left:" << kSoundAttempts - attempt;
         waitWithEvents(kAttemptPauseMs);

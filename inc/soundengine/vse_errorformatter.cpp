@@ -3,7 +3,7 @@
 namespace {
 
 struct ErrorText {
-    int code;
+    VSE_Object::EngineError code;
     const char* text;
     bool joinsData;  // the report's data is a QString worth showing
 };
@@ -12,45 +12,45 @@ struct ErrorText {
 // as codes that show their data.
 // The spellings are the engine's own and stay as they are: logs are matched on them.
 const ErrorText kErrorTexts[] = {
-    {1, "Unknown error", false},
-    {3, "Initialization failed", false},
-    {7, "Unknown file type", true},
-    {8, "Not a local file", true},
-    {9, "Path not found", true},
-    {10, "Cannot resolve path", true},
-    {11, "Cannot expand path", true},
-    {12, "Not URL", true},
-    {13, "Playlist is empty", false},
-    {14, "No valid files found", false},
-    {15, "Fail at open", true},
-    {19, "Invalid Format", true},
-    {20, "Invalid library version", false},
-    {30, "Already done", false},
-    {31, "Cannot fetch a plugin info", true},
-    {32, "Out of range", false},
-    {33, "CUE index error", true},
-    {34, "CUE index out of range", true},
-    {35, "Cannot find source for CUE sheet", true},
-    {36, "Invalid URL", true},
-    {37, "Cannot load the sound file", true},
-    {41, "Invalid state", false},
-    {42, "Operation failed", false},
-    {43, "Invalid redirect", false},
-    {50, "Unable to retrieve a master volume", false},
-    {51, "Unable to set a master volume", false},
-    {52, "Master volume control is not available", false},
-    {53, "Cannot open the audio mixer", false},
-    {54, "Unable to attach HCTL to the audio mixer", false},
-    {55, "Cannot register the audio mixer", false},
-    {56, "Cannot load the audio mixer", false},
-    {57, "Master volume element not found", false},
-    {58, "Unable to retreive a msater volume range", false},
-    {59, "Unable to load a shared library", false},
-    {60, "Sound output failed; reopening it", false},
+    {VSE_Object::ErrorUnknown, "Unknown error", false},
+    {VSE_Object::ErrorInitialization, "Initialization failed", false},
+    {VSE_Object::ErrorUnknownFileType, "Unknown file type", true},
+    {VSE_Object::ErrorNotLocalFile, "Not a local file", true},
+    {VSE_Object::ErrorPathNotFound, "Path not found", true},
+    {VSE_Object::ErrorResolvePath, "Cannot resolve path", true},
+    {VSE_Object::ErrorExpandPath, "Cannot expand path", true},
+    {VSE_Object::ErrorNotUrl, "Not URL", true},
+    {VSE_Object::ErrorPlaylistEmpty, "Playlist is empty", false},
+    {VSE_Object::ErrorNoValidFiles, "No valid files found", false},
+    {VSE_Object::ErrorOpen, "Fail at open", true},
+    {VSE_Object::ErrorInvalidFormat, "Invalid Format", true},
+    {VSE_Object::ErrorLibraryVersion, "Invalid library version", false},
+    {VSE_Object::ErrorAlreadyDone, "Already done", false},
+    {VSE_Object::ErrorPluginInfo, "Cannot fetch a plugin info", true},
+    {VSE_Object::ErrorOutOfRange, "Out of range", false},
+    {VSE_Object::ErrorCueIndex, "CUE index error", true},
+    {VSE_Object::ErrorCueIndexOutOfRange, "CUE index out of range", true},
+    {VSE_Object::ErrorCueSource, "Cannot find source for CUE sheet", true},
+    {VSE_Object::ErrorInvalidUrl, "Invalid URL", true},
+    {VSE_Object::ErrorLoadSound, "Cannot load the sound file", true},
+    {VSE_Object::ErrorInvalidState, "Invalid state", false},
+    {VSE_Object::ErrorOperationFailed, "Operation failed", false},
+    {VSE_Object::ErrorInvalidRedirect, "Invalid redirect", false},
+    {VSE_Object::ErrorGetMasterVolume, "Unable to retrieve a master volume", false},
+    {VSE_Object::ErrorSetMasterVolume, "Unable to set a master volume", false},
+    {VSE_Object::ErrorNoMasterVolume, "Master volume control is not available", false},
+    {VSE_Object::ErrorOpenMixer, "Cannot open the audio mixer", false},
+    {VSE_Object::ErrorAttachMixer, "Unable to attach HCTL to the audio mixer", false},
+    {VSE_Object::ErrorRegisterMixer, "Cannot register the audio mixer", false},
+    {VSE_Object::ErrorLoadMixer, "Cannot load the audio mixer", false},
+    {VSE_Object::ErrorNoMasterElement, "Master volume element not found", false},
+    {VSE_Object::ErrorMasterVolumeRange, "Unable to retreive a msater volume range", false},
+    {VSE_Object::ErrorLoadLibrary, "Unable to load a shared library", false},
+    {VSE_Object::ErrorOutputLost, "Sound output failed; reopening it", false},
 };
 
 // Any code the table does not hold, 0 and negative ones included.
-const ErrorText kUndefined = {0, "Undefined error", false};
+const ErrorText kUndefined = {VSE_Object::EngineError(0), "Undefined error", false};
 
 const ErrorText& entryFor(int code)
 {
