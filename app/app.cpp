@@ -162,7 +162,7 @@ bool App::readSettings(const QString& programFolder, const QString& dataFolder,
     m_settings.derive();
     const int error = m_settings.modifierError();
     if (error != 0)
-        return REPORT_ERROR(error);
+        return REPORT_ERROR(AppError(error));
     return true;
 }
 

@@ -86,6 +86,7 @@ public:
         ErrorModifiersOverlap = 11,
         ErrorShiftModifier = 12,
     };
+    using ErrorCode = AppError;
     // The player's text for `code`; "Undefined error" for codes it does not know.
     static QString errorText(int code);
 

@@ -50,6 +50,7 @@ public:
 
     // The framework's codes, reported on the application object.
     enum FrameworkError { ErrorReleaseTranslation = 6, ErrorInstallTranslation = 7 };
+    using ErrorCode = FrameworkError;
 
 public slots:
     // Asks the event loop to end. May be called from any thread; the code is not used.

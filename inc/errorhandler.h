@@ -9,7 +9,8 @@
 // re-emit the signal, so receivers never rely on sender()) and the report site as the compiler gives
 // it. `data` points to the reporter's local or member object and is valid only while the signal is
 // delivered; receivers are connected directly and copy what they need. Error codes are per class
-// family: the application's table and the sound engine's table.
+// family, each an enum that the reporting class names as its ErrorCode; a report takes only a code
+// of the reporter's own family.
 #pragma once
 
 #include <QObject>
@@ -28,11 +29,12 @@ private:
 // Stores the code on `reporter` and emits its onError. Answers false, so that a failing operation
 // can end with `return REPORT_ERROR(...)` where it answers bool.
 template <class Reporter>
-bool reportErrorAt(Reporter* reporter, const char* sourceFile, int sourceLine, int errorCode,
-                   const void* data = nullptr)
+bool reportErrorAt(Reporter* reporter, const char* sourceFile, int sourceLine,
+                   typename Reporter::ErrorCode errorCode, const void* data = nullptr)
 {
-    reporter->setLastError(errorCode);
-    Q_EMIT reporter->onError(reporter, sourceFile, sourceLine, errorCode, data);
+    const int code = static_cast<int>(errorCode);
+    reporter->setLastError(code);
+    Q_EMIT reporter->onError(reporter, sourceFile, sourceLine, code, data);
     return false;
 }
 

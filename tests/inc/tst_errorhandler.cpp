@@ -14,9 +14,9 @@ public:
     bool failWithPath(int code, const QString& path)
     {
         reportLine = __LINE__ + 1;
-        return REPORT_ERROR(code, &path);
+        return REPORT_ERROR(EngineError(code), &path);
     }
-    bool failBare(int code) { return REPORT_ERROR(code); }
+    bool failBare(int code) { return REPORT_ERROR(EngineError(code)); }
 };
 
 struct Received {
