@@ -85,7 +85,7 @@ bool App::makeFolder(const QString& path)
     const PrivateFiles privateFiles;
     if (QDir(path).exists() || QDir().mkdir(path))
         return true;
-    return REPORT_ERROR(ErrorMakeDirectory, &path);
+    return REPORT_ERROR(ErrorMakeDirectory, path);
 }
 
 void App::tightenDataFolder()
@@ -382,27 +382,23 @@ void App::onQuit()
 }
 
 void App::onGetError(const QObject* realSender, const char* sourceFile, int sourceLine,
-                     int errorCode, const void* data)
+                     int errorCode, const QString& detail)
 {
     QString text = errorText(errorCode);
-    // The translation loader reports 6 and 7 too, without data; only ours carry a record.
-    if ((errorCode == ErrorRegisterHotKey || errorCode == ErrorUnregisterHotKey) && data) {
-        const auto* record = static_cast<const HotKeyRecord*>(data);
-        text += QStringLiteral(": id=%1, key=%2, mod=%3")
-                    .arg(record->id)
-                    .arg(record->key)
-                    .arg(record->modifiers);
-    } else if (errorCode >= ErrorIconNotFound && errorCode <= ErrorOpenForWriting && data) {
-        text += QStringLiteral(": ") + *static_cast<const QString*>(data);
-    }
+    // The hot-key record or the path; the other codes have nothing to add.
+    const bool showsDetail =
+        errorCode == ErrorRegisterHotKey || errorCode == ErrorUnregisterHotKey
+        || (errorCode >= ErrorIconNotFound && errorCode <= ErrorOpenForWriting);
+    if (showsDetail && !detail.isEmpty())
+        text += QStringLiteral(": ") + detail;
     errorLine(realSender, sourceFile, sourceLine, errorCode, text);
 }
 
 void App::onGetVSEError(const QObject* realSender, const char* sourceFile, int sourceLine,
-                        int errorCode, const void* data)
+                        int errorCode, const QString& detail)
 {
     errorLine(realSender, sourceFile, sourceLine, errorCode,
-              VSE_ErrorFormatter::errorToString(errorCode, data));
+              VSE_ErrorFormatter::errorToString(errorCode, detail));
 }
 
 void App::errorLine(const QObject* realSender, const char* sourceFile, int sourceLine,

@@ -61,6 +61,9 @@ struct HotKeyRecord {
 };
 using HotKeyList = QList<HotKeyRecord>;
 
+// The hot key as its error lines name it: "id=3, key=99, mod=0".
+QString hotKeyDetail(const HotKeyRecord& record);
+
 class App : public CoreApp
 {
     Q_OBJECT
@@ -180,7 +183,7 @@ public slots:
     void onPlayStateChange();
 
     void onGetVSEError(const QObject* realSender, const char* sourceFile, int sourceLine,
-                       int errorCode, const void* data);
+                       int errorCode, const QString& detail);
     void onInfoChange();
 
     void onActionShuffle(bool checked);
@@ -200,7 +203,7 @@ protected:
 
 protected slots:
     void onGetError(const QObject* realSender, const char* sourceFile, int sourceLine,
-                    int errorCode, const void* data) override;
+                    int errorCode, const QString& detail) override;
     void onNativeEvent(void* event, bool& stopPropagation) override;
 
 private:

@@ -31,7 +31,8 @@ CoreApp::CoreApp(int& argc, char** argv)
     setOrganizationName(QStringLiteral("Orvane Studio"));
     setOrganizationDomain(QStringLiteral("orvane.studio"));
 
-    connect(this, qOverload<const QObject*, const char*, int, int, const void*>(&CoreApp::onError),
+    connect(this,
+            qOverload<const QObject*, const char*, int, int, const QString&>(&CoreApp::onError),
             this, &CoreApp::onGetError, Qt::DirectConnection);
     connect(this, &QCoreApplication::aboutToQuit, this, &CoreApp::_onQuit);
     // After the derived constructor has finished.
@@ -98,13 +99,13 @@ void CoreApp::onQuit()
 }
 
 void CoreApp::onGetError(const QObject* realSender, const char* sourceFile, int sourceLine,
-                         int errorCode, const void* data)
+                         int errorCode, const QString& detail)
 {
     Q_UNUSED(realSender)
     Q_UNUSED(sourceFile)
     Q_UNUSED(sourceLine)
     Q_UNUSED(errorCode)
-    Q_UNUSED(data)
+    Q_UNUSED(detail)
 }
 
 void CoreApp::onNativeEvent(void* event, bool& stopPropagation)

@@ -65,12 +65,12 @@ protected:
 
 protected slots:
     virtual void onGetError(const QObject* realSender, const char* sourceFile, int sourceLine,
-                            int errorCode, const void* data);
+                            int errorCode, const QString& detail);
     virtual void onNativeEvent(void* event, bool& stopPropagation);
 
 signals:
     void onError(const QObject* realSender, const char* sourceFile, int sourceLine, int errorCode,
-                 const void* data = nullptr);
+                 const QString& detail = QString());
 
 protected:
     bool exitAfterMain = true;

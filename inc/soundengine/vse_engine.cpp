@@ -132,10 +132,10 @@ bool VSE_Engine::loadPlugin(const QString& path)
 {
     const QFileInfo info(path);
     if (!info.exists())
-        return REPORT_ERROR(ErrorPathNotFound, &path);
+        return REPORT_ERROR(ErrorPathNotFound, path);
     const QString canonical = info.canonicalFilePath();
     if (canonical.isEmpty())
-        return REPORT_ERROR(ErrorResolvePath, &path);
+        return REPORT_ERROR(ErrorResolvePath, path);
     // Without an initialised library there is nothing to load into.
     if (!m_initialized)
         return REPORT_ERROR(ErrorInitialization);
@@ -144,20 +144,20 @@ bool VSE_Engine::loadPlugin(const QString& path)
     if (!handle) {
         switch (DWORD(m_bass->BASS_ErrorGetCode())) {
         case ERROR_FILEFORM:
-            return REPORT_ERROR(ErrorInvalidFormat, &path);
+            return REPORT_ERROR(ErrorInvalidFormat, path);
         case ERROR_VERSION:
-            return REPORT_ERROR(ErrorAlreadyDone, &path);
+            return REPORT_ERROR(ErrorAlreadyDone, path);
         case ERROR_FILEOPEN:
-            return REPORT_ERROR(ErrorOpen, &path);
+            return REPORT_ERROR(ErrorOpen, path);
         default:
-            return REPORT_ERROR(ErrorUnknown, &path);
+            return REPORT_ERROR(ErrorUnknown, path);
         }
     }
 
     const PluginInfo* pluginInfo = m_bass->BASS_PluginGetInfo(handle);
     if (!pluginInfo) {
         m_bass->BASS_PluginFree(handle);
-        return REPORT_ERROR(ErrorPluginInfo, &path);
+        return REPORT_ERROR(ErrorPluginInfo, path);
     }
 
     VSE_PluginInfo plugin;
@@ -182,10 +182,10 @@ bool VSE_Engine::loadPlugins(const QString& folder)
 {
     const QFileInfo info(folder);
     if (!info.exists())
-        return REPORT_ERROR(ErrorPathNotFound, &folder);
+        return REPORT_ERROR(ErrorPathNotFound, folder);
     const QString canonical = info.canonicalFilePath();
     if (canonical.isEmpty())
-        return REPORT_ERROR(ErrorResolvePath, &folder);
+        return REPORT_ERROR(ErrorResolvePath, folder);
 
     // Linux's counterpart of "bass?*.dll": the plugin libraries are named libbass<name>.so.
     const QStringList names =

@@ -5,11 +5,11 @@ namespace {
 struct ErrorText {
     VSE_Object::EngineError code;
     const char* text;
-    bool joinsData;  // the report's data is a QString worth showing
+    bool joinsDetail;  // the report's detail is worth showing
 };
 
 // The codes that engine objects report; 7 and 8, reported by none, stay for the formatter's callers
-// as codes that show their data.
+// as codes that show their detail.
 // The spellings are the engine's own and stay as they are: logs are matched on them.
 const ErrorText kErrorTexts[] = {
     {VSE_Object::ErrorUnknown, "Unknown error", false},
@@ -68,11 +68,11 @@ QString VSE_ErrorFormatter::codeToString(int code)
     return QString::fromLatin1(entryFor(code).text);
 }
 
-QString VSE_ErrorFormatter::errorToString(int code, const void* data)
+QString VSE_ErrorFormatter::errorToString(int code, const QString& detail)
 {
     const ErrorText& entry = entryFor(code);
     QString text = QString::fromLatin1(entry.text);
-    if (entry.joinsData && data)
-        text += QLatin1String(": ") + *static_cast<const QString*>(data);
+    if (entry.joinsDetail && !detail.isEmpty())
+        text += QLatin1String(": ") + detail;
     return text;
 }

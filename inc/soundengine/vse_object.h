@@ -56,5 +56,5 @@ public:
 
 signals:
     void onError(const QObject* realSender, const char* sourceFile, int sourceLine, int errorCode,
-                 const void* data = nullptr);
+                 const QString& detail = QString());
 };

@@ -162,12 +162,12 @@ bool VSE_Sound::openItem(VSE_PlaylistItem* item)
         && item->kind != SourceUrl)
         return false;
     if (!bass.BASS_StreamCreateFile)
-        return REPORT_ERROR(ErrorLoadSound, &item->path);
+        return REPORT_ERROR(ErrorLoadSound, item->path);
 
     QByteArray moduleBytes;
     const quint32 channel = createChannel(item, &moduleBytes);
     if (!channel)
-        return activeOpenSuperseded() ? false : REPORT_ERROR(ErrorLoadSound, &item->path);
+        return activeOpenSuperseded() ? false : REPORT_ERROR(ErrorLoadSound, item->path);
 
     releaseChannel();
     m_channel = channel;

@@ -76,12 +76,8 @@ void TestAppErrors::errorLine()
     QFETCH(QString, expected);
 
     const HotKeyRecord record{3, 99, 0, false};
-    const void* pointer = nullptr;
-    if (data == QLatin1String("record"))
-        pointer = &record;
-    else if (!data.isEmpty())
-        pointer = &data;
-    emit m_app.onError(&m_app, "app/somewhere.cpp", 42, code, pointer);
+    const QString detail = data == QLatin1String("record") ? hotKeyDetail(record) : data;
+    emit m_app.onError(&m_app, "app/somewhere.cpp", 42, code, detail);
 
     QCOMPARE(g_messages.size(), 1);
     const QRegularExpression line(kTimeStamp + QRegularExpression::escape(
@@ -95,10 +91,10 @@ void TestAppErrors::engineErrorLine()
 {
     VSE_ErrorFormatter engineObject;
     const QString path = QStringLiteral("/music/a.mp3"); // code 9, "Path not found", carries a path
-    m_app.onGetVSEError(&engineObject, "inc/soundengine/x.cpp", 7, 9, &path);
+    m_app.onGetVSEError(&engineObject, "inc/soundengine/x.cpp", 7, 9, path);
     QCOMPARE(g_messages.size(), 1);
     const QString expected = QStringLiteral("[VSE_ErrorFormatter:9] ")
-                             + VSE_ErrorFormatter::errorToString(9, &path)
+                             + VSE_ErrorFormatter::errorToString(9, path)
                              + QStringLiteral(" [inc/soundengine/x.cpp:7]");
     QVERIFY2(g_messages.first().endsWith(QStringLiteral("] ") + expected), qPrintable(g_messages.first()));
     QVERIFY(expected.contains(path));
