@@ -135,6 +135,9 @@ App* App::instance()
 
 QString App::errorText(int code)
 {
+    const QString framework = frameworkErrorText(code);
+    if (!framework.isNull())
+        return framework;
     switch (code) {
     case 1: return QStringLiteral("Unknown error");
     case ErrorReleaseServer: return QStringLiteral("Error while releasing the local server");

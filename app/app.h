@@ -75,7 +75,7 @@ public:
     // The one player of this process; null in a process that handed its command line over.
     static App* instance();
 
-    // The player's codes, reported on the application object.
+    // The player's codes, reported on the application object beside the framework's (from 1000 on).
     enum AppError {
         ErrorReleaseServer = 2,
         ErrorCreateServer = 3,
@@ -90,7 +90,8 @@ public:
         ErrorShiftModifier = 12,
     };
     using ErrorCode = AppError;
-    // The player's text for `code`; "Undefined error" for codes it does not know.
+    // The text for a code reported on the application object, the framework's or the player's;
+    // "Undefined error" for codes neither knows.
     static QString errorText(int code);
 
     // Resets the settings to their defaults, then applies programFolder's and dataFolder's

@@ -78,6 +78,15 @@ bool CoreApp::loadTranslation(const QString& directory, const QString& name)
     return true;
 }
 
+QString CoreApp::frameworkErrorText(int code)
+{
+    switch (code) {
+    case ErrorReleaseTranslation: return QStringLiteral("Unable to release the old translation");
+    case ErrorInstallTranslation: return QStringLiteral("Unable to load a new translation");
+    default: return QString();
+    }
+}
+
 bool CoreApp::loadSystemTranslation()
 {
     return loadTranslation(applicationDirPath() + QStringLiteral("/translations"), QLocale::system().name());

@@ -17,8 +17,8 @@
 // is not empty.
 //
 // Codes are per class family, each with its own enum and text table: the sound engine's
-// (VSE_Object::EngineError, vse_errorformatter.cpp), the framework's (CoreApp::FrameworkError) and
-// the player's (App::AppError).
+// (VSE_Object::EngineError, vse_errorformatter.cpp), the framework's (CoreApp::FrameworkError,
+// from 1000 on) and the player's (App::AppError), which share the application object's signal.
 #pragma once
 
 #include <QObject>
