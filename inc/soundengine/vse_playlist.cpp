@@ -652,7 +652,7 @@ int VSE_Playlist::addPlaylistFile(const QString& path, int flags)
         return 0;
     }
     QStringList entries;
-    if (file.size() > kMaxPlaylistFileSize || !readPlaylist(file, entries)) {
+    if (file.size() > playlistformat::kMaxFileSize || !readPlaylist(file, entries)) {
         file.close();
         REPORT_ERROR(19, &path);
         return 0;

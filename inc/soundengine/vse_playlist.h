@@ -1,5 +1,6 @@
 // The player's playlist: its entries, the current entry, loop and random play order, moves by whole
-// folders, adding files, folders, addresses and playlist files, and the playlist file formats.
+// folders, and adding files, folders, addresses, playlist files and CUE sheets. The file formats
+// are playlistformat (vse_playlist_formats.h).
 //
 // Ownership: the playlist owns its entries (deleted by clear() and the destructor) and its cache of
 // parsed CUE sheets (kept until the destructor). The random order only points into the entries.
@@ -8,7 +9,7 @@
 // tests) has nothing to close.
 // Thread: GUI thread only; there are no locks.
 // Failure: failures are reported through onError with the engine's codes (see vse_errorformatter.h);
-// navigation answers false without reporting, an unplayable path is skipped quietly, and the static
+// navigation answers false without reporting, an unplayable path is skipped quietly, and the
 // format operations never report (their callers do).
 // Entry address: the entry's path, or for a CUE track the sheet's path, ":" and the 0-based track
 // index. That is the form saved in playlist files and looked up by indexOfAddress().
@@ -16,6 +17,7 @@
 
 #include "soundengine/vse_engine.h"
 #include "soundengine/vse_object.h"
+#include "soundengine/vse_playlist_formats.h"
 
 #include <QList>
 #include <QPointer>
@@ -25,7 +27,6 @@
 
 #include <functional>
 
-class QIODevice;
 class VSE_Sound;
 struct VSE_CueSheet;
 struct VSE_CueTrack;
@@ -45,16 +46,6 @@ enum PlayMode {
     PlayModeRandom,  // whole permutations of the list, one after another
 };
 
-enum PlaylistFormat {
-    FormatNone = 0,
-    FormatASX = 1,
-    FormatM3U = 2,
-    FormatXSPF = 3,
-    FormatPLS = 4,
-    FormatWPL = 5,
-    FormatCUE = 6,   // read through addPlaylistFile only, never written
-};
-
 // Bits of the flags handed down through nested adds. The application uses bits 1 and 2 for itself.
 enum AddFlag {
     AddNoFolders = 4,  // addPath skips folders
@@ -66,12 +57,10 @@ class VSE_Playlist : public VSE_Object
 
 public:
     // Most entries a playlist holds; adding stops there with one log line.
-    static constexpr int kMaxItems = 1000000;
+    static constexpr int kMaxItems = playlistformat::kMaxEntries;
     // Most paths one top-level add may visit (folder files, playlist lines, nested playlists), so
     // that playlists referring to each other many times over end in bounded time.
     static constexpr int kMaxPathsPerAdd = 4000000;
-    // Playlist files larger than this are not read (a playlist of kMaxItems long paths is smaller).
-    static constexpr qint64 kMaxPlaylistFileSize = 256LL * 1024 * 1024;
 
     explicit VSE_Playlist(VSE_Sound* sound);
     ~VSE_Playlist() override;
@@ -127,34 +116,29 @@ public:
     static bool naturalLessThan(const QString& a, const QString& b);
     static int naturalCompare(const QString& a, const QString& b);
 
-    // Formats. Reading goes by content (detectFormat), writing by the format the caller names.
-    static PlaylistFormat formatFromName(const QString& name);
-    static QString formatExtension(PlaylistFormat format);
-    static bool isPlaylistFile(const QString& path);
-    // Consumes a leading UTF-8 byte-order mark and nothing else.
-    static PlaylistFormat detectFormat(QIODevice& device);
-    // Appends the entries, as written in the file, to `entries`.
-    static bool readPlaylist(QIODevice& device, QStringList& entries);
-    static bool readPlaylistFile(const QString& path, QStringList& entries);
-    static bool writePlaylist(QIODevice& device, const QStringList& entries, PlaylistFormat format);
-    // Writes a temporary file beside `path` and renames it over `path`, so an interrupted save
-    // leaves the old playlist whole. False, with `path` untouched, for a format without a writer.
-    static bool savePlaylistFile(const QString& path, const QStringList& entries,
-                                 PlaylistFormat format);
+    // Formats (playlistformat), here for the callers of the playlist.
+    static PlaylistFormat formatFromName(const QString& name) { return playlistformat::formatFromName(name); }
+    static QString formatExtension(PlaylistFormat format) { return playlistformat::formatExtension(format); }
+    static bool isPlaylistFile(const QString& path) { return playlistformat::isPlaylistFile(path); }
+    static PlaylistFormat detectFormat(QIODevice& device) { return playlistformat::detectFormat(device); }
+    static bool readPlaylist(QIODevice& device, QStringList& entries)
+    {
+        return playlistformat::readPlaylist(device, entries);
+    }
+    static bool readPlaylistFile(const QString& path, QStringList& entries)
+    {
+        return playlistformat::readPlaylistFile(path, entries);
+    }
+    static bool writePlaylist(QIODevice& device, const QStringList& entries, PlaylistFormat format)
+    {
+        return playlistformat::writePlaylist(device, entries, format);
+    }
+    static bool savePlaylistFile(const QString& path, const QStringList& entries, PlaylistFormat format)
+    {
+        return playlistformat::savePlaylistFile(path, entries, format);
+    }
+    // The addresses of all entries, in list order, in `format`.
     bool save(const QString& path, PlaylistFormat format) const;
-
-    // The single formats, reached through readPlaylist and writePlaylist. A reader appends to
-    // `entries` and may have appended some before it answers false on malformed content.
-    static bool readM3U(QIODevice& device, QStringList& entries);
-    static bool writeM3U(QIODevice& device, const QStringList& entries);
-    static bool readPLS(QIODevice& device, QStringList& entries);
-    static bool writePLS(QIODevice& device, const QStringList& entries);
-    static bool readXSPF(QIODevice& device, QStringList& entries);
-    static bool writeXSPF(QIODevice& device, const QStringList& entries);
-    static bool readASX(QIODevice& device, QStringList& entries);
-    static bool writeASX(QIODevice& device, const QStringList& entries);
-    static bool readWPL(QIODevice& device, QStringList& entries);
-    static bool writeWPL(QIODevice& device, const QStringList& entries);
 
     // CUE sheets: parsed on first use and cached by the exact path string; null when not valid
     // (a cached invalid sheet answers null without reporting again).
