@@ -1,12 +1,14 @@
 // The player's playlist: its entries, the current entry, loop and random play order, moves by whole
-// folders, and adding files, folders, addresses, playlist files and CUE sheets. The file formats
-// are playlistformat (vse_playlist_formats.h).
+// folders, and adding files, folders, addresses, playlist files and CUE sheets.
+// Files: vse_playlist.cpp (the model, play order, navigation, saving), vse_playlist_add.cpp (adding,
+// the folder walk, the CUE sheet cache); the file formats are playlistformat (vse_playlist_formats.h).
 //
 // Ownership: the playlist owns its entries (deleted by clear() and the destructor) and its cache of
 // parsed CUE sheets (kept until the destructor). The random order only points into the entries.
-// The owning VSE_Sound is the QObject parent and holds a pointer to the current entry, so clear()
-// makes it close its channel before any entry is deleted. A playlist built without a sound (tools,
-// tests) has nothing to close.
+// Whoever holds a pointer to an entry (the player holds the current one) lets go of it on
+// entriesAboutToGo, which comes before any entry is deleted.
+// Classification: what kind of source an address is (file, module, URL, plugin format, CUE track)
+// is the owner's to say, through the classifier it gives; without one, the engine's built-in kinds.
 // Thread: GUI thread only; there are no locks.
 // Failure: failures are reported through onError with the engine's codes (see vse_errorformatter.h);
 // navigation answers false without reporting, an unplayable path is skipped quietly, and the
@@ -20,14 +22,12 @@
 #include "soundengine/vse_playlist_formats.h"
 
 #include <QList>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
-class VSE_Sound;
 struct VSE_CueSheet;
 struct VSE_CueTrack;
 
@@ -51,6 +51,9 @@ enum AddFlag {
     AddNoFolders = 4,  // addPath skips folders
 };
 
+// What kind of source an address names (the engine's VSE_Engine::sourceKind).
+using VSE_SourceClassifier = std::function<VSE_SourceKind(const QString& address)>;
+
 class VSE_Playlist : public VSE_Object
 {
     Q_OBJECT
@@ -62,7 +65,9 @@ public:
     // that playlists referring to each other many times over end in bounded time.
     static constexpr int kMaxPathsPerAdd = 4000000;
 
-    explicit VSE_Playlist(VSE_Sound* sound);
+    // `parent` is the owner (the player); `classify` tells the kinds of sources.
+    explicit VSE_Playlist(QObject* parent = nullptr,
+                          VSE_SourceClassifier classify = &VSE_Engine::builtInSourceKind);
     ~VSE_Playlist() override;
 
     int count() const { return m_items.size(); }
@@ -74,7 +79,7 @@ public:
     // Model and navigation. The step operations leave everything as it was when they fail; the go
     // operations leave no current entry then. Peeks may lengthen the random order but never move;
     // peekNextIndex(n) is the entry n calls of stepNext would reach (-1 for an empty list or n < 1).
-    // Appending and setPlayMode change what comes next: the sound lets go of the entry it prepared.
+    // Appending and setPlayMode change what comes next (nextChanged).
     void clear();
     void setPlayMode(PlayMode mode);
     bool setCurrentIndex(int index);
@@ -109,7 +114,7 @@ public:
     // Puts the entries that `add` appends (through the operations above) in place of the whole
     // list; kMaxItems counts the new entries only. When `add` appends nothing, the old entries, the
     // current entry and what plays stay as they were and the answer is false: a replacement that
-    // yields nothing must not cost the user a playlist. Otherwise the sound closes, the old entries
+    // yields nothing must not cost the user a playlist. Otherwise entriesAboutToGo, the old entries
     // go and nothing is current.
     bool replaceWith(const std::function<void()>& add);
     // Order of names in a folder: digit runs by value (length, then digits), text runs ignoring case.
@@ -146,6 +151,14 @@ public:
     // Finds the sheet's audio file: a playable file named like the sheet with another extension.
     bool findCueSource(VSE_CueSheet* sheet);
 
+signals:
+    // The entries are about to be deleted (clear, replaceWith, the destructor): whoever points at
+    // one lets go of it now.
+    void entriesAboutToGo();
+    // What comes after the current entry has changed (an append, a new play mode): an entry made
+    // ready to follow the current one may no longer be the right one.
+    void nextChanged();
+
 private:
     class AddScope;
 
@@ -158,18 +171,20 @@ private:
     void setCurrent(int index);
     bool sameFolder(int indexA, int indexB) const;
     bool spendBudget();
+    VSE_PlaylistItem* itemOf(const QString& address, VSE_SourceKind kind);
+    int addNormalized(const QString& path, const QString& normalized, int flags);
     int addNonFolder(const QString& path, VSE_SourceKind kind, int flags);
+    int addEntry(const QString& entry, const QString& baseFolder, int flags);
+    int addFolderAt(const QString& path, const QString& folder, int flags);
     int addCanonicalFolder(const QString& path, const QString& canonicalKey, int flags);
-    static QString resolveEntry(const QString& entry, const QString& baseFolder);
 
-    VSE_Engine* m_engine;
+    VSE_SourceClassifier m_classify;
     PlayMode m_playMode = PlayModeLoop;
     int m_currentIndex = -1;
     VSE_PlaylistItem* m_currentItem = nullptr;
     QList<VSE_PlaylistItem*> m_order;
     int m_orderPos = -1;
     QList<VSE_PlaylistItem*> m_items;
-    QPointer<VSE_Sound> m_sound;  // null once the sound is gone
     QList<VSE_CueSheet*> m_cueSheets;
 
     // Canonical folders and playlist files being added right now: met again further down, they are

@@ -345,7 +345,7 @@ void TestPlaylistAdd::addPlaylistFileErrors()
     QCOMPARE(playlist.count(), 0);
     QCOMPARE(errors.codes(), QList<int>{error});
     QCOMPARE(errors.reports.at(0).data, path);
-    QCOMPARE(errors.reports.at(0).file, QString("inc/soundengine/vse_playlist.cpp"));
+    QCOMPARE(errors.reports.at(0).file, QString("inc/soundengine/vse_playlist_add.cpp"));
 }
 
 void TestPlaylistAdd::addFileOfEmptyPath()
