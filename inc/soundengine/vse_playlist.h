@@ -46,9 +46,16 @@ enum PlayMode {
     PlayModeRandom,  // whole permutations of the list, one after another
 };
 
-// Bits of the flags handed down through nested adds. The application uses bits 1 and 2 for itself.
+// Bits of the flags handed down through nested adds. The application sets the first two from its
+// subdirs and autoload-playlists settings.
 enum AddFlag {
-    AddNoFolders = 4,  // addPath skips folders
+    AddSubdirs = 1,            // a folder's subfolders are walked too
+    AddAutoloadPlaylists = 2,  // playlist files met in a folder walk are read; a CUE sheet always
+                               // stands in for its audio file, and a playlist named directly is
+                               // always read
+    AddNoFolders = 4,          // addPath skips folders
+    // What adding does for callers that name no flags: the whole tree, playlists in it included.
+    AddWholeTree = AddSubdirs | AddAutoloadPlaylists,
 };
 
 // What kind of source an address names (the engine's VSE_Engine::sourceKind).
@@ -107,10 +114,10 @@ public:
     VSE_PlaylistItem* createItem(const QString& address);
     bool addFile(const QString& path);
     bool addUrl(const QString& address);
-    int addFolder(const QString& path, int flags = 0);
-    int addPlaylistFile(const QString& path, int flags = 0);
-    int addPath(const QString& path, int flags = 0);
-    int addPaths(const QStringList& paths, int flags = 0);
+    int addFolder(const QString& path, int flags = AddWholeTree);
+    int addPlaylistFile(const QString& path, int flags = AddWholeTree);
+    int addPath(const QString& path, int flags = AddWholeTree);
+    int addPaths(const QStringList& paths, int flags = AddWholeTree);
     // Puts the entries that `add` appends (through the operations above) in place of the whole
     // list; kMaxItems counts the new entries only. When `add` appends nothing, the old entries, the
     // current entry and what plays stay as they were and the answer is false: a replacement that

@@ -219,14 +219,15 @@ int VSE_Playlist::addCanonicalFolder(const QString& path, const QString& canonic
     m_addingPaths.insert(canonicalKey);
     const QString canonical = canonicalKey + QLatin1Char('/');
 
-    // One listing for both kinds of name, hidden and system entries left out. Types come with the
-    // listing, so a plain entry costs no call per file; only links are resolved. Readability is
-    // not tested here (a call per file): an unreadable file fails when it is opened, like any file
-    // that does not play.
+    // One listing for both kinds of name (subfolders only when they are walked), hidden and system
+    // entries left out. Types come with the listing, so a plain entry costs no call per file; only
+    // links are resolved. Readability is not tested here (a call per file): an unreadable file
+    // fails when it is opened, like any file that does not play.
     QStringList subfolders;
     QStringList files;
     QSet<QString> linkedFolders;
-    QDirIterator listing(canonicalKey, QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot);
+    const QDir::Filters kinds = flags & AddSubdirs ? QDir::Dirs | QDir::Files : QDir::Files;
+    QDirIterator listing(canonicalKey, kinds | QDir::NoDotAndDotDot);
     while (listing.hasNext()) {
         listing.next();
         const QFileInfo entry = listing.fileInfo();
@@ -255,8 +256,12 @@ int VSE_Playlist::addCanonicalFolder(const QString& path, const QString& canonic
 
     hideCueAudio(files);
     std::sort(files.begin(), files.end(), inOrder);
+    // Playlists met here are read only on request; a CUE sheet stands in for its audio file, which
+    // it hid above, so it is always read.
+    const bool readPlaylists = flags & AddAutoloadPlaylists;
     for (const QString& name : qAsConst(files)) {
-        if (name.isEmpty() || !spendBudget())
+        if (name.isEmpty() || (!readPlaylists && isPlaylistFile(name) && !isCueSheetName(name))
+            || !spendBudget())
             continue;
         const QString filePath = canonical + name;
         const VSE_SourceKind kind = m_classify(filePath);
