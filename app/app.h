@@ -61,6 +61,9 @@ struct HotKeyRecord {
 };
 using HotKeyList = QList<HotKeyRecord>;
 
+// The hot key as its error lines name it: "id=3, key=99, mod=0".
+QString hotKeyDetail(const HotKeyRecord& record);
+
 class App : public CoreApp
 {
     Q_OBJECT
@@ -72,7 +75,7 @@ public:
     // The one player of this process; null in a process that handed its command line over.
     static App* instance();
 
-    // The player's codes, reported on the application object.
+    // The player's codes, reported on the application object beside the framework's (from 1000 on).
     enum AppError {
         ErrorReleaseServer = 2,
         ErrorCreateServer = 3,
@@ -86,7 +89,9 @@ public:
         ErrorModifiersOverlap = 11,
         ErrorShiftModifier = 12,
     };
-    // The player's text for `code`; "Undefined error" for codes it does not know.
+    using ErrorCode = AppError;
+    // The text for a code reported on the application object, the framework's or the player's;
+    // "Undefined error" for codes neither knows.
     static QString errorText(int code);
 
     // Resets the settings to their defaults, then applies programFolder's and dataFolder's
@@ -179,7 +184,7 @@ public slots:
     void onPlayStateChange();
 
     void onGetVSEError(const QObject* realSender, const char* sourceFile, int sourceLine,
-                       int errorCode, const void* data);
+                       int errorCode, const QString& detail);
     void onInfoChange();
 
     void onActionShuffle(bool checked);
@@ -199,7 +204,7 @@ protected:
 
 protected slots:
     void onGetError(const QObject* realSender, const char* sourceFile, int sourceLine,
-                    int errorCode, const void* data) override;
+                    int errorCode, const QString& detail) override;
     void onNativeEvent(void* event, bool& stopPropagation) override;
 
 private:

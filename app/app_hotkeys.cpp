@@ -52,6 +52,14 @@ void (App::*const kKeyCommands[10])() = {
 
 } // namespace
 
+QString hotKeyDetail(const HotKeyRecord& record)
+{
+    return QStringLiteral("id=%1, key=%2, mod=%3")
+        .arg(record.id)
+        .arg(record.key)
+        .arg(record.modifiers);
+}
+
 void App::buildHotKeyLists()
 {
     if (!m_hotKeys)
@@ -96,7 +104,7 @@ bool App::registerHotKeys(HotKeyList& list)
         if (m_hotKeys && m_hotKeys->registerHotKey(record.id, record.key, record.modifiers)) {
             record.registered = true;
         } else {
-            REPORT_ERROR(ErrorRegisterHotKey, &record);
+            REPORT_ERROR(ErrorRegisterHotKey, hotKeyDetail(record));
             all = false;
         }
     }
@@ -112,7 +120,7 @@ bool App::unregisterHotKeys(HotKeyList& list)
         if (m_hotKeys && m_hotKeys->unregisterHotKey(record.id)) {
             record.registered = false;
         } else {
-            REPORT_ERROR(ErrorUnregisterHotKey, &record);
+            REPORT_ERROR(ErrorUnregisterHotKey, hotKeyDetail(record));
             all = false;
         }
     }

@@ -6,8 +6,8 @@
 //   resets the instance, so a later instance() starts afresh.
 // - Thread: everything runs on the thread that made the instance (the application's). The master
 //   volume in particular is not safe to touch from the library's callback threads.
-// - Failures are reported through onError with the codes of vse_errorformatter.h; data, where given,
-//   points to a QString (a path). Operations answer success; nothing throws.
+// - Failures are reported through onError with the engine's codes (VSE_Object::EngineError); the
+//   detail, where given, is the path. Operations answer success; nothing throws.
 // - Paths use "/" and are handed to the library as UTF-16.
 #pragma once
 

@@ -67,7 +67,7 @@ void VSE_Playlist::setPlayMode(PlayMode mode)
 bool VSE_Playlist::setCurrentIndex(int index)
 {
     if (index < 0 || index >= count())
-        return REPORT_ERROR(32);
+        return REPORT_ERROR(ErrorOutOfRange);
     setCurrent(index);
     if (m_playMode == PlayModeRandom)
         syncOrderPosition();

@@ -73,7 +73,7 @@ VSE_PlaylistItem* VSE_Playlist::itemOf(const QString& address, VSE_SourceKind ki
         if (!sheet)
             return nullptr;
         if (trackIndex >= sheet->tracks.size()) {
-            REPORT_ERROR(34);
+            REPORT_ERROR(ErrorCueIndexOutOfRange);
             return nullptr;
         }
         return newItem(sheet->sourcePath, sheet->sourceKind, sheet->tracks.at(trackIndex));
@@ -85,7 +85,7 @@ bool VSE_Playlist::addFile(const QString& path)
 {
     const QString absolute = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
     if (absolute.isEmpty())
-        return REPORT_ERROR(11, &path);
+        return REPORT_ERROR(ErrorExpandPath, path);
     VSE_PlaylistItem* entry = createItem(absolute);
     return entry && appendItem(entry);
 }
@@ -94,9 +94,9 @@ bool VSE_Playlist::addUrl(const QString& address)
 {
     const QString normalized = VSE_Engine::normalizePath(address);
     if (m_classify(normalized) != SourceUrl)
-        return REPORT_ERROR(12, &address);
+        return REPORT_ERROR(ErrorNotUrl, address);
     if (!QUrl(address, QUrl::TolerantMode).isValid())
-        return REPORT_ERROR(36);
+        return REPORT_ERROR(ErrorInvalidUrl);
     return appendItem(newItem(normalized, SourceUrl));
 }
 
@@ -196,12 +196,12 @@ int VSE_Playlist::addFolderAt(const QString& path, const QString& folder, int fl
 {
     const QFileInfo info(folder);
     if (!info.isDir()) {
-        REPORT_ERROR(9, &path);
+        REPORT_ERROR(ErrorPathNotFound, path);
         return 0;
     }
     const QString canonicalKey = info.canonicalFilePath();
     if (canonicalKey.isEmpty()) {
-        REPORT_ERROR(10, &path);
+        REPORT_ERROR(ErrorResolvePath, path);
         return 0;
     }
     return addCanonicalFolder(path, canonicalKey, flags);
@@ -295,7 +295,7 @@ int VSE_Playlist::addPlaylistFile(const QString& path, int flags)
     AddScope scope(this);
     const QFileInfo info(path);
     if (!info.exists()) {
-        REPORT_ERROR(9, &path);
+        REPORT_ERROR(ErrorPathNotFound, path);
         return 0;
     }
     if (info.suffix().toLower() == QLatin1String("cue")) {
@@ -319,13 +319,13 @@ int VSE_Playlist::addPlaylistFile(const QString& path, int flags)
     QFileEx file;
     file.setFileName(path);
     if (!file.openRegularForReading()) {
-        REPORT_ERROR(15, &path);
+        REPORT_ERROR(ErrorOpen, path);
         return 0;
     }
     QStringList entries;
     if (file.size() > playlistformat::kMaxFileSize || !readPlaylist(file, entries)) {
         file.close();
-        REPORT_ERROR(19, &path);
+        REPORT_ERROR(ErrorInvalidFormat, path);
         return 0;
     }
     file.close();
@@ -395,20 +395,20 @@ VSE_CueSheet* VSE_Playlist::loadCueSheet(const QString& path)
     QFileEx file;
     file.setFileName(path);
     if (!file.openRegularForReading()) {
-        REPORT_ERROR(15, &path);
+        REPORT_ERROR(ErrorOpen, path);
         return nullptr;
     }
     auto* sheet = new VSE_CueSheet;
     sheet->path = path;
     m_cueSheets.append(sheet);
     if (file.size() > kMaxCueFileSize) {
-        REPORT_ERROR(19, &path);
+        REPORT_ERROR(ErrorInvalidFormat, path);
         return nullptr;
     }
     const bool parsed = CueSheet::parse(file, *sheet);
     file.close();
     if (!parsed) {
-        REPORT_ERROR(33, &path);
+        REPORT_ERROR(ErrorCueIndex, path);
         return nullptr;
     }
     sheet->valid = findCueSource(sheet);
@@ -433,5 +433,5 @@ bool VSE_Playlist::findCueSource(VSE_CueSheet* sheet)
             return true;
         }
     }
-    return REPORT_ERROR(35, &sheet->path);
+    return REPORT_ERROR(ErrorCueSource, sheet->path);
 }
