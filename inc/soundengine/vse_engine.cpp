@@ -240,15 +240,18 @@ QStringList VSE_Engine::fileSuffixes() const
     return suffixes;
 }
 
-VSE_SourceKind VSE_Engine::sourceKind(const QString& address) const
+namespace {
+
+// What an address names, the formats of `plugins` taken before the built-in lists.
+VSE_SourceKind kindOf(const QString& address, const QList<VSE_PluginInfo>& plugins)
 {
-    const QString path = normalizePath(address);
+    const QString path = VSE_Engine::normalizePath(address);
     if (path.contains(QLatin1String("://")))
         return QUrl(address, QUrl::TolerantMode).isValid() ? SourceUrl : SourceNone;
 
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (!suffix.isEmpty()) {
-        for (const VSE_PluginInfo& plugin : m_plugins)
+        for (const VSE_PluginInfo& plugin : plugins)
             for (const VSE_PluginFormat& format : plugin.formats)
                 if (format.extensions.contains(suffix))
                     return SourcePlugin;
@@ -261,6 +264,18 @@ VSE_SourceKind VSE_Engine::sourceKind(const QString& address) const
     if (address.lastIndexOf(QLatin1String(".cue:"), -1, Qt::CaseInsensitive) > 0)
         return SourceFile;
     return SourceNone;
+}
+
+} // namespace
+
+VSE_SourceKind VSE_Engine::sourceKind(const QString& address) const
+{
+    return kindOf(address, m_plugins);
+}
+
+VSE_SourceKind VSE_Engine::builtInSourceKind(const QString& address)
+{
+    return kindOf(address, {});
 }
 
 void VSE_Engine::setUpMasterVolume()

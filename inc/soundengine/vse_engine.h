@@ -104,6 +104,8 @@ public:
     // What an address names: URL, a loaded plugin's extension (plugins win over the built-in
     // lists), a built-in stream or module extension, or a CUE track address.
     VSE_SourceKind sourceKind(const QString& address) const;
+    // sourceKind as it is with no plugin loaded: for a playlist that has no engine to ask.
+    static VSE_SourceKind builtInSourceKind(const QString& address);
     // The file suffixes sourceKind takes for playable files: the built-in streams and modules and
     // the loaded plugins' extensions; lower case, without ".", each once.
     QStringList fileSuffixes() const;

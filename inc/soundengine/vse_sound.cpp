@@ -37,9 +37,14 @@ int settingWord(const QString& word, const char* const (&words)[3], int fallback
 VSE_Sound::VSE_Sound(QObject* parent)
     : VSE_Object(parent)
     , m_engine(VSE_Engine::instance())
-    , m_playlist(new VSE_Playlist(this))
+    , m_playlist(new VSE_Playlist(this, [engine = m_engine](const QString& address) {
+        return engine->sourceKind(address);
+    }))
 {
     connect(m_playlist, &VSE_Object::onError, this, &VSE_Object::onError);
+    // The current and the prepared entry are the playlist's: let go of them before they go.
+    connect(m_playlist, &VSE_Playlist::entriesAboutToGo, this, &VSE_Sound::close);
+    connect(m_playlist, &VSE_Playlist::nextChanged, this, &VSE_Sound::dropPreparedNext);
     for (auto& item : m_streamItems) {
         item = std::make_unique<VSE_PlaylistItem>();
         item->kind = SourceUrl;

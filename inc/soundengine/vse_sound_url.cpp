@@ -214,13 +214,12 @@ void VSE_Sound::onSockReadyRead()
 
 bool VSE_Sound::openStreamAddress(const QString& address, UrlFetch& fetch)
 {
-    VSE_PlaylistItem* made = m_playlist->createItem(address);
-    if (!made)
+    // Only the address itself goes to the library, so no playlist entry is made for it.
+    if (m_engine->sourceKind(address) == SourceNone)
         return false;
     VSE_PlaylistItem* spare =
         m_currentItem == m_streamItems[0].get() ? m_streamItems[1].get() : m_streamItems[0].get();
-    spare->path = made->path;
-    delete made;
+    spare->path = VSE_Engine::normalizePath(address);
     // An open started during the connection wait sets its own and puts this one back after.
     UrlFetch* const outer = std::exchange(m_activeFetch, &fetch);
     const bool opened = openItem(spare);
