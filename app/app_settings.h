@@ -70,9 +70,9 @@ struct AppSettings {
     QList<QueuedEntry> queuedEntries;  // in command-line order
 
     // Derived by derive().
-    float masterVolumeStepFraction = 0.05f; // mvolStep / 100
-    float volumeStepFraction = 0.05f;       // volumeStep / 100
-    QString playlistExtension = QStringLiteral(".m3u"); // of playlistsType, with the dot
+    float masterVolumeStepFraction = mvolStep / 100.0f;
+    float volumeStepFraction = volumeStep / 100.0f;
+    QString playlistExtension = VSE_Playlist::formatExtension(playlistsType); // with the dot
     bool commandLineEntries = false;        // the command line named any entry
 
     // Applies the keys of the group "config" present in the INI file at `path`; no file, no change.
