@@ -1,6 +1,7 @@
 #include "app_settings.h"
 
 #include "app.h"
+#include "app_actions.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -207,66 +208,22 @@ void AppSettings::readFile(const QString& path)
     }
 }
 
-bool AppSettings::commandWord(const QStringList& arguments, QString* word)
-{
-    static const QString commandPrefix = QStringLiteral("--cmd-");
-    if (arguments.size() != 1 || !arguments.first().startsWith(commandPrefix)
-        || arguments.first().size() == commandPrefix.size())
-        return false;
-    *word = arguments.first().mid(commandPrefix.size());
-    return true;
-}
-
-bool AppSettings::splitOption(const QString& argument, QString* name, QString* value)
-{
-    const int equals = argument.indexOf(QLatin1Char('='));
-    if (!argument.startsWith(QLatin1String("--")) || equals < 0)
-        return false;
-    *name = argument.mid(2, equals - 2);
-    *value = argument.mid(equals + 1);
-    if (value->compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-        *value = QStringLiteral("1");
-    else if (value->compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-        *value = QStringLiteral("0");
-    return true;
-}
-
 int AppSettings::addFlags() const
 {
     return (subdirs ? AddSubdirs : 0) | (autoloadPlaylists ? AddAutoloadPlaylists : 0);
 }
 
-void AppSettings::queueEntry(const QString& argument)
+CommandRequest AppSettings::readCommandLine(const QStringList& arguments)
 {
-    QString path = argument;
-    // A quoted Windows path that ends in a backslash arrives with the closing quote kept.
-    if (path.endsWith(QLatin1Char('"')))
-        path.chop(1);
-    // An empty argument names nothing; adding it would only fail later.
-    if (path.isEmpty())
-        return;
-    queuedEntries.append({addFlags(), path});
-}
-
-void AppSettings::readCommandLine(const QStringList& arguments)
-{
-    QString word;
-    if (commandWord(arguments, &word)) {
-        // A lone command acts on a running player; at start-up only "quit" means anything.
-        quitAtOnce = word == QLatin1String("quit");
-        return;
+    // A lone command acts on a running player; at start-up only "quit" means anything, and nothing
+    // else is read then. Entries get the add flags as they stand at their place in the line, by the
+    // same rules as subdirs and autoload-playlists below.
+    const CommandRequest request = CommandRequest::read(arguments, addFlags());
+    for (const auto& option : request.options) {
+        if (const SettingKey* key = keyNamed(option.first))
+            key->apply(*this, option.second, Source::CommandLine);
     }
-    for (const QString& argument : arguments) {
-        if (!argument.startsWith(QLatin1String("--"))) {
-            queueEntry(argument);
-            continue;
-        }
-        QString name, value;
-        if (!splitOption(argument, &name, &value))
-            continue;
-        if (const SettingKey* key = keyNamed(name))
-            key->apply(*this, value, Source::CommandLine);
-    }
+    return request;
 }
 
 void AppSettings::derive()
@@ -274,7 +231,6 @@ void AppSettings::derive()
     masterVolumeStepFraction = mvolStep / 100.0f;
     volumeStepFraction = volumeStep / 100.0f;
     playlistExtension = VSE_Playlist::formatExtension(playlistsType);
-    commandLineEntries = !queuedEntries.isEmpty();
 }
 
 int AppSettings::modifierError() const
