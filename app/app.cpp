@@ -1,8 +1,8 @@
 #include "app.h"
 
-#include "instancechannel.h"
 #include "iodevices.h"
 #include "platform/hotkeys.h"
+#include "platform/instancechannel.h"
 #include "soundengine/vse_engine.h"
 #include "soundengine/vse_errorformatter.h"
 #include "soundengine/vse_playlist.h"
@@ -24,8 +24,6 @@ App* g_app = nullptr;
 
 constexpr int kSoundAttempts = 10;
 constexpr int kAttemptPauseMs = 1000;
-// VSE_Engine::init's code for a library of another major version: retrying cannot help.
-constexpr int kInvalidLibraryVersion = 20;
 
 // The library's four version bytes, highest first: 0x02040F01 → "2.4.15.1".
 QString versionText(quint32 version)
@@ -87,7 +85,7 @@ bool App::makeFolder(const QString& path)
     const PrivateFiles privateFiles;
     if (QDir(path).exists() || QDir().mkdir(path))
         return true;
-    return REPORT_ERROR(ErrorMakeDirectory, &path);
+    return REPORT_ERROR(ErrorMakeDirectory, path);
 }
 
 void App::tightenDataFolder()
@@ -137,6 +135,9 @@ App* App::instance()
 
 QString App::errorText(int code)
 {
+    const QString framework = frameworkErrorText(code);
+    if (!framework.isNull())
+        return framework;
     switch (code) {
     case 1: return QStringLiteral("Unknown error");
     case ErrorReleaseServer: return QStringLiteral("Error while releasing the local server");
@@ -165,7 +166,7 @@ bool App::readSettings(const QString& programFolder, const QString& dataFolder,
     m_addFlags = m_settings.addFlags();
     const int error = m_settings.modifierError();
     if (error != 0)
-        return REPORT_ERROR(error);
+        return REPORT_ERROR(AppError(error));
     return true;
 }
 
@@ -195,7 +196,8 @@ int App::qMain()
             break;
         const int engineError = m_engine ? m_engine->lastError() : -1;
         destroySoundObjects();
-        if (engineError == kInvalidLibraryVersion || attempt == kSoundAttempts)
+        // A library of another major version: retrying cannot help.
+        if (engineError == VSE_Object::ErrorLibraryVersion || attempt == kSoundAttempts)
             break;
         qDebug() << "tries left:" << kSoundAttempts - attempt;
         waitWithEvents(kAttemptPauseMs);
@@ -383,23 +385,23 @@ void App::onQuit()
 }
 
 void App::onGetError(const QObject* realSender, const char* sourceFile, int sourceLine,
-                     int errorCode, const void* data)
+                     int errorCode, const QString& detail)
 {
     QString text = errorText(errorCode);
-    // The translation loader reports 6 and 7 too, without data; only ours carry a record.
-    if ((errorCode == ErrorRegisterHotKey || errorCode == ErrorUnregisterHotKey) && data) {
-        text += QStringLiteral(": ") + hotKeyDetail(*static_cast<const HotKeyRecord*>(data));
-    } else if (errorCode >= ErrorIconNotFound && errorCode <= ErrorOpenForWriting && data) {
-        text += QStringLiteral(": ") + *static_cast<const QString*>(data);
-    }
+    // The hot-key record or the path; the other codes have nothing to add.
+    const bool showsDetail =
+        errorCode == ErrorRegisterHotKey || errorCode == ErrorUnregisterHotKey
+        || (errorCode >= ErrorIconNotFound && errorCode <= ErrorOpenForWriting);
+    if (showsDetail && !detail.isEmpty())
+        text += QStringLiteral(": ") + detail;
     errorLine(realSender, sourceFile, sourceLine, errorCode, text);
 }
 
 void App::onGetVSEError(const QObject* realSender, const char* sourceFile, int sourceLine,
-                        int errorCode, const void* data)
+                        int errorCode, const QString& detail)
 {
     errorLine(realSender, sourceFile, sourceLine, errorCode,
-              VSE_ErrorFormatter::errorToString(errorCode, data));
+              VSE_ErrorFormatter::errorToString(errorCode, detail));
 }
 
 void App::errorLine(const QObject* realSender, const char* sourceFile, int sourceLine,

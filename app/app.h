@@ -92,7 +92,7 @@ public:
     // The one player of this process; null in a process that handed its command line over.
     static App* instance();
 
-    // The player's codes, reported on the application object.
+    // The player's codes, reported on the application object beside the framework's (from 1000 on).
     enum AppError {
         ErrorReleaseServer = 2,
         ErrorCreateServer = 3,
@@ -106,6 +106,7 @@ public:
         ErrorModifiersOverlap = 11,
         ErrorShiftModifier = 12,
     };
+    using ErrorCode = AppError;
 
     // Resets the settings to their defaults, then applies programFolder's and dataFolder's
     // "settings.ini" (folders end in "/") and the start-up arguments (without the program name).
@@ -131,7 +132,7 @@ signals:
 
 public slots:
     void onGetVSEError(const QObject* realSender, const char* sourceFile, int sourceLine,
-                       int errorCode, const void* data);
+                       int errorCode, const QString& detail);
     void requestQuit(int code) override;
 
 protected:
@@ -141,14 +142,15 @@ protected:
 
 protected slots:
     void onGetError(const QObject* realSender, const char* sourceFile, int sourceLine,
-                    int errorCode, const void* data) override;
+                    int errorCode, const QString& detail) override;
     void onNativeEvent(void* event, bool& stopPropagation) override;
 
 private:
     // Reads what the player shows and carries out what the desktop asks (app_mpris.cpp).
     friend class AppMprisPlayer;
 
-    // The player's text for `code`; "Undefined error" for codes it does not know.
+    // The text for a code reported on the application object, the framework's or the player's;
+    // "Undefined error" for codes neither knows.
     static QString errorText(int code);
 
     // Null until the sound objects exist (and again after quit).

@@ -133,11 +133,11 @@ CommandRequest CommandRequest::read(const QStringList& arguments, int addFlags)
         // The same rules as the settings of these names on the command line.
         if (name == QLatin1String("autoload-playlists")) {
             request.addFlags = value == QLatin1String("1")
-                                   ? request.addFlags | AppSettings::AddAutoloadPlaylists
-                                   : request.addFlags & ~AppSettings::AddAutoloadPlaylists;
+                                   ? request.addFlags | AddAutoloadPlaylists
+                                   : request.addFlags & ~AddAutoloadPlaylists;
         } else if (name == QLatin1String("subdirs")) {
-            request.addFlags = value != QLatin1String("0") ? request.addFlags | AppSettings::AddSubdirs
-                                                           : request.addFlags & ~AppSettings::AddSubdirs;
+            request.addFlags = value != QLatin1String("0") ? request.addFlags | AddSubdirs
+                                                           : request.addFlags & ~AddSubdirs;
         } else if (name == QLatin1String("volume")) {
             request.volume = oneShot(value);
         } else if (name == QLatin1String("index")) {

@@ -71,7 +71,7 @@ struct CommandRequest {
     // Names of the "--" arguments a running player does not take, in order ("--x" without "=": "x").
     QStringList unknownOptions;
 
-    // Reads `arguments` (without the program name); entries get `addFlags` (AppSettings::AddFlag
+    // Reads `arguments` (without the program name); entries get `addFlags` (AddFlag
     // bits) until an option changes them.
     static CommandRequest read(const QStringList& arguments, int addFlags);
 };

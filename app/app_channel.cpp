@@ -1,6 +1,6 @@
 #include "app.h"
 
-#include "instancechannel.h"
+#include "platform/instancechannel.h"
 
 #include <QtDebug>
 

@@ -146,7 +146,7 @@ bool App::registerHotKeys(HotKeyList& list)
         if (m_hotKeys && m_hotKeys->registerHotKey(record.id, record.key, record.modifiers)) {
             record.registered = true;
         } else {
-            REPORT_ERROR(ErrorRegisterHotKey, &record);
+            REPORT_ERROR(ErrorRegisterHotKey, hotKeyDetail(record));
             all = false;
         }
     }
@@ -162,7 +162,7 @@ bool App::unregisterHotKeys(HotKeyList& list)
         if (m_hotKeys && m_hotKeys->unregisterHotKey(record.id)) {
             record.registered = false;
         } else {
-            REPORT_ERROR(ErrorUnregisterHotKey, &record);
+            REPORT_ERROR(ErrorUnregisterHotKey, hotKeyDetail(record));
             all = false;
         }
     }

@@ -24,7 +24,7 @@ void App::logLine(const QString& text)
             logLine(QStringLiteral("System info. OS: linux; app version: ") + applicationVersion()
                     + QStringLiteral("; started at: ") + m_startStamp);
         } else {
-            REPORT_ERROR(ErrorOpenForWriting, &path);
+            REPORT_ERROR(ErrorOpenForWriting, path);
         }
     }
     line += QLatin1Char(' ') + text;

@@ -22,7 +22,7 @@ struct QueuedEntry {
 struct CommandRequest;
 
 struct AppSettings {
-    enum AddFlag { AddSubdirs = 1, AddAutoloadPlaylists = 2 };
+    using AddFlag = ::AddFlag;  // the playlist's: AddSubdirs, AddAutoloadPlaylists
 
     // The values, keyed in the settings files as noted.
     bool appCommands = true;       // app-commands

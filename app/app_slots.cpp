@@ -65,7 +65,7 @@ void App::loadSlot()
     const QString path = slotPath();
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
         qDebug() << "playlist slot" << m_typedNumber << "loaded from" << path;
-        replacePlaylist({path}, [&] { m_playlist->addPlaylistFile(path, 0); });
+        replacePlaylist({path}, [&] { m_playlist->addPlaylistFile(path); });
     } else if (m_settings.shoutcastPlaylists && m_typedNumber.size() > 1
                && m_typedNumber.startsWith(QLatin1Char('0'))) {
         const QString address = stationAddress(m_settings.stationDirectory, m_typedNumber.mid(1));

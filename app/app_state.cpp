@@ -126,7 +126,7 @@ void App::applyStartState()
         m_shuffle = false;
 
     if (m_playlist->count() == 0 && !m_savedEntries.isEmpty()) {
-        m_playlist->addPaths(m_savedEntries, 0);
+        m_playlist->addPaths(m_savedEntries);
         if (!m_lastEntry.isEmpty())
             m_sound->openIndex(m_playlist->indexOfAddress(m_lastEntry));
         if (m_resume) {

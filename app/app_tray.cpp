@@ -21,7 +21,7 @@ bool App::createTrayIcon()
         return true;
     const QString iconPath = m_programFolder + QLatin1String("icon.ico");
     if (!QFileInfo(iconPath).isFile())
-        return REPORT_ERROR(ErrorIconNotFound, &iconPath);
+        return REPORT_ERROR(ErrorIconNotFound, iconPath);
 
     m_trayIcon = new SysTrayIcon(this);
     m_trayIcon->setIcon(QIcon(iconPath));

@@ -31,7 +31,8 @@ CoreApp::CoreApp(int& argc, char** argv)
     setOrganizationName(QStringLiteral("Orvane Studio"));
     setOrganizationDomain(QStringLiteral("orvane.studio"));
 
-    connect(this, qOverload<const QObject*, const char*, int, int, const void*>(&CoreApp::onError),
+    connect(this,
+            qOverload<const QObject*, const char*, int, int, const QString&>(&CoreApp::onError),
             this, &CoreApp::onGetError, Qt::DirectConnection);
     connect(this, &QCoreApplication::aboutToQuit, this, &CoreApp::_onQuit);
     // After the derived constructor has finished.
@@ -77,6 +78,15 @@ bool CoreApp::loadTranslation(const QString& directory, const QString& name)
     return true;
 }
 
+QString CoreApp::frameworkErrorText(int code)
+{
+    switch (code) {
+    case ErrorReleaseTranslation: return QStringLiteral("Unable to release the old translation");
+    case ErrorInstallTranslation: return QStringLiteral("Unable to load a new translation");
+    default: return QString();
+    }
+}
+
 bool CoreApp::loadSystemTranslation()
 {
     return loadTranslation(applicationDirPath() + QStringLiteral("/translations"), QLocale::system().name());
@@ -98,13 +108,13 @@ void CoreApp::onQuit()
 }
 
 void CoreApp::onGetError(const QObject* realSender, const char* sourceFile, int sourceLine,
-                         int errorCode, const void* data)
+                         int errorCode, const QString& detail)
 {
     Q_UNUSED(realSender)
     Q_UNUSED(sourceFile)
     Q_UNUSED(sourceLine)
     Q_UNUSED(errorCode)
-    Q_UNUSED(data)
+    Q_UNUSED(detail)
 }
 
 void CoreApp::onNativeEvent(void* event, bool& stopPropagation)

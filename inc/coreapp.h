@@ -42,14 +42,19 @@ public:
 
     // Replaces the installed translation by `name` (as QTranslator::load finds it: "de_DE" tries
     // de_DE.qm, de_DE, de.qm, de) from `directory`. The old one is removed first, so a failed load
-    // leaves none installed. Reports 6 when the old one cannot be removed, 7 when the new one cannot
-    // be installed; a translation that is not found is no error and answers false.
+    // leaves none installed. Reports ErrorReleaseTranslation when the old one cannot be removed,
+    // ErrorInstallTranslation when the new one cannot be installed; a translation that is not found
+    // is no error and answers false.
     bool loadTranslation(const QString& directory, const QString& name);
     // The system language's translation from the folder "translations" beside the program.
     bool loadSystemTranslation();
 
-    // The framework's codes, reported on the application object.
-    enum FrameworkError { ErrorReleaseTranslation = 6, ErrorInstallTranslation = 7 };
+    // The framework's codes, reported on the application object. They start at 1000, clear of the
+    // codes of an application built on the framework: no number in its log means two things.
+    enum FrameworkError { ErrorReleaseTranslation = 1001, ErrorInstallTranslation = 1002 };
+    using ErrorCode = FrameworkError;
+    // The framework's text for `code`; a null string for a code that is not the framework's.
+    static QString frameworkErrorText(int code);
 
 public slots:
     // Asks the event loop to end. May be called from any thread; the code is not used.
@@ -64,12 +69,12 @@ protected:
 
 protected slots:
     virtual void onGetError(const QObject* realSender, const char* sourceFile, int sourceLine,
-                            int errorCode, const void* data);
+                            int errorCode, const QString& detail);
     virtual void onNativeEvent(void* event, bool& stopPropagation);
 
 signals:
     void onError(const QObject* realSender, const char* sourceFile, int sourceLine, int errorCode,
-                 const void* data = nullptr);
+                 const QString& detail = QString());
 
 protected:
     bool exitAfterMain = true;

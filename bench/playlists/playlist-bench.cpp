@@ -3,7 +3,6 @@
 //   playlist-bench add PATH            addPath of a folder or playlist file
 //   playlist-bench add-save PATH OUT   addPath, then save to OUT as M3U
 //   playlist-bench read PATH           readPlaylistFile only (no entries made)
-#include "soundengine/vse_engine.h"
 #include "soundengine/vse_playlist.h"
 
 #include <QCoreApplication>
@@ -56,7 +55,6 @@ int main(int argc, char** argv)
         QTextStream(stderr) << "usage: playlist-bench add|add-save|read PATH [OUT]\n";
         return 2;
     }
-    VSE_Engine::instance();  // created before timing: the playlist needs it, the timing should not
     const QString& mode = args.at(0);
     const QString& path = args.at(1);
 

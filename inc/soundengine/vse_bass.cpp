@@ -41,12 +41,9 @@ bool VSE_Bass::load(const QString& programFolder, QString* problem)
         }
     }
     bindTyped();
-    BASS_VP_ChannelSetNext =
-        reinterpret_cast<decltype(BASS_VP_ChannelSetNext)>(m_library.resolve("BASS_VP_ChannelSetNext"));
-    BASS_VP_SetOutputProperty = reinterpret_cast<decltype(BASS_VP_SetOutputProperty)>(
-        m_library.resolve("BASS_VP_SetOutputProperty"));
-    BASS_VP_CancelURLOpens =
-        reinterpret_cast<decltype(BASS_VP_CancelURLOpens)>(m_library.resolve("BASS_VP_CancelURLOpens"));
+#define VSE_RESOLVE(name) name = reinterpret_cast<decltype(name)>(m_library.resolve(#name));
+    VSE_BASS_EXTENSIONS(VSE_RESOLVE)
+#undef VSE_RESOLVE
     return true;
 }
 
@@ -62,35 +59,6 @@ void VSE_Bass::unload()
 void VSE_Bass::bindTyped()
 {
 #define VSE_BIND(name) name = reinterpret_cast<decltype(name)>(m_table[Entry_##name]);
-    VSE_BIND(BASS_SetConfig)
-    VSE_BIND(BASS_GetConfig)
-    VSE_BIND(BASS_GetVersion)
-    VSE_BIND(BASS_ErrorGetCode)
-    VSE_BIND(BASS_Init)
-    VSE_BIND(BASS_Free)
-    VSE_BIND(BASS_GetDeviceInfo)
-    VSE_BIND(BASS_PluginLoad)
-    VSE_BIND(BASS_PluginFree)
-    VSE_BIND(BASS_PluginGetInfo)
-    VSE_BIND(BASS_MusicLoad)
-    VSE_BIND(BASS_MusicFree)
-    VSE_BIND(BASS_StreamCreateFile)
-    VSE_BIND(BASS_StreamCreateURL)
-    VSE_BIND(BASS_StreamFree)
-    VSE_BIND(BASS_ChannelSeconds2Bytes)
-    VSE_BIND(BASS_ChannelBytes2Seconds)
-    VSE_BIND(BASS_ChannelIsActive)
-    VSE_BIND(BASS_ChannelGetTags)
-    VSE_BIND(BASS_ChannelUpdate)
-    VSE_BIND(BASS_ChannelPlay)
-    VSE_BIND(BASS_ChannelStop)
-    VSE_BIND(BASS_ChannelPause)
-    VSE_BIND(BASS_ChannelSetAttribute)
-    VSE_BIND(BASS_ChannelGetAttribute)
-    VSE_BIND(BASS_ChannelGetLength)
-    VSE_BIND(BASS_ChannelSetPosition)
-    VSE_BIND(BASS_ChannelGetPosition)
-    VSE_BIND(BASS_ChannelSetSync)
-    VSE_BIND(BASS_ChannelRemoveSync)
+    VSE_BASS_CALLS(VSE_BIND)
 #undef VSE_BIND
 }

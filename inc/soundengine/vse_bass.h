@@ -7,7 +7,8 @@
 // - The library's extensions (BASS_VP_...) are optional: load() resolves them where the library has
 //   them and leaves them null otherwise; callers check them and do without.
 //   The library's own header is deliberately not used: the engine speaks only the published
-//   interface, so any 2.4 library can stand in.
+//   interface, so any 2.4 library can stand in. vse_bass_check.cpp compiles these declarations
+//   against audio/include/bass.h, so a value or a signature that drifts from it stops the build.
 // - The pointers may be called from any thread (the library allows it); load/unload only from the
 //   engine's thread while nothing else uses the library.
 // - Strings handed over carry BASS_UNICODE and are UTF-16; strings handed back are UTF-8 and stay
@@ -21,7 +22,8 @@
 
 #include <cstdint>
 
-// Published values of the BASS 2.4 interface that the player uses.
+// Published values of the BASS 2.4 interface that the player uses; vse_bass_check.cpp compares each
+// with the header.
 namespace VSE_BassApi {
 using DWORD = uint32_t;
 using QWORD = uint64_t;
@@ -41,6 +43,7 @@ struct PluginInfo {
     const PluginForm* formats;
 };
 using SyncProc = void (*)(HSYNC handle, DWORD channel, DWORD data, void* user);
+using DownloadProc = void (*)(const void* buffer, DWORD length, void* user);
 struct DeviceInfo {
     const char* name;
     const char* driver;
@@ -110,10 +113,12 @@ struct VSE_BassCalls {
     DWORD (*BASS_GetConfig)(DWORD option) = nullptr;
     DWORD (*BASS_GetVersion)() = nullptr;
     int (*BASS_ErrorGetCode)() = nullptr;
-    BOOL (*BASS_Init)(int device, DWORD freq, DWORD flags, void* win, void* clsid) = nullptr;
+    BOOL (*BASS_Init)(int device, DWORD freq, DWORD flags, void* win, const void* dsguid) = nullptr;
     BOOL (*BASS_Free)() = nullptr;
     BOOL (*BASS_GetDeviceInfo)(DWORD device, VSE_BassApi::DeviceInfo* info) = nullptr;
-    DWORD (*BASS_PluginLoad)(const void* file, DWORD flags) = nullptr;
+    // A UTF-16 name (UNICODE_STRINGS) goes in as the interface types it: a char pointer here and in
+    // BASS_StreamCreateURL.
+    DWORD (*BASS_PluginLoad)(const char* file, DWORD flags) = nullptr;
     BOOL (*BASS_PluginFree)(DWORD handle) = nullptr;
     const VSE_BassApi::PluginInfo* (*BASS_PluginGetInfo)(DWORD handle) = nullptr;
     DWORD (*BASS_MusicLoad)(BOOL mem, const void* file, QWORD offset, DWORD length, DWORD flags,
@@ -121,8 +126,8 @@ struct VSE_BassCalls {
     BOOL (*BASS_MusicFree)(DWORD handle) = nullptr;
     DWORD (*BASS_StreamCreateFile)(BOOL mem, const void* file, QWORD offset, QWORD length,
                                    DWORD flags) = nullptr;
-    DWORD (*BASS_StreamCreateURL)(const void* url, DWORD offset, DWORD flags, void* proc,
-                                  void* user) = nullptr;
+    DWORD (*BASS_StreamCreateURL)(const char* url, DWORD offset, DWORD flags,
+                                  VSE_BassApi::DownloadProc proc, void* user) = nullptr;
     BOOL (*BASS_StreamFree)(DWORD handle) = nullptr;
     QWORD (*BASS_ChannelSeconds2Bytes)(DWORD handle, double pos) = nullptr;
     double (*BASS_ChannelBytes2Seconds)(DWORD handle, QWORD pos) = nullptr;
@@ -150,6 +155,46 @@ struct VSE_BassCalls {
     // called with FALSE.
     BOOL (*BASS_VP_CancelURLOpens)(BOOL cancel) = nullptr;
 };
+
+// Every member of VSE_BassCalls by name: the published calls, bound from the entry-point table, and
+// the extensions, looked up one by one. Use: #define X(name) ...  VSE_BASS_CALLS(X)  #undef X
+// clang-format off
+#define VSE_BASS_CALLS(X) \
+    X(BASS_SetConfig) \
+    X(BASS_GetConfig) \
+    X(BASS_GetVersion) \
+    X(BASS_ErrorGetCode) \
+    X(BASS_Init) \
+    X(BASS_Free) \
+    X(BASS_GetDeviceInfo) \
+    X(BASS_PluginLoad) \
+    X(BASS_PluginFree) \
+    X(BASS_PluginGetInfo) \
+    X(BASS_MusicLoad) \
+    X(BASS_MusicFree) \
+    X(BASS_StreamCreateFile) \
+    X(BASS_StreamCreateURL) \
+    X(BASS_StreamFree) \
+    X(BASS_ChannelSeconds2Bytes) \
+    X(BASS_ChannelBytes2Seconds) \
+    X(BASS_ChannelIsActive) \
+    X(BASS_ChannelGetTags) \
+    X(BASS_ChannelUpdate) \
+    X(BASS_ChannelPlay) \
+    X(BASS_ChannelStop) \
+    X(BASS_ChannelPause) \
+    X(BASS_ChannelSetAttribute) \
+    X(BASS_ChannelGetAttribute) \
+    X(BASS_ChannelGetLength) \
+    X(BASS_ChannelSetPosition) \
+    X(BASS_ChannelGetPosition) \
+    X(BASS_ChannelSetSync) \
+    X(BASS_ChannelRemoveSync)
+#define VSE_BASS_EXTENSIONS(X) \
+    X(BASS_VP_ChannelSetNext) \
+    X(BASS_VP_SetOutputProperty) \
+    X(BASS_VP_CancelURLOpens)
+// clang-format on
 
 class VSE_Bass : public VSE_BassCalls
 {

@@ -69,7 +69,7 @@ bool VSE_Engine::init(const VSE_EngineOptions* options)
         QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
     if (!m_bass->load(programFolder, &problem)) {
         qDebug().noquote() << "audio library:" << problem;
-        return REPORT_ERROR(59);
+        return REPORT_ERROR(ErrorLoadLibrary);
     }
 
     VSE_EngineOptions wanted;
@@ -78,7 +78,7 @@ bool VSE_Engine::init(const VSE_EngineOptions* options)
 
     m_version = m_bass->BASS_GetVersion();
     if ((m_version >> 16) != 0x0204)
-        return REPORT_ERROR(20);
+        return REPORT_ERROR(ErrorLibraryVersion);
 
     if (wanted.useDefaultDevice)
         m_bass->BASS_SetConfig(CONFIG_DEV_DEFAULT, 1);
@@ -94,7 +94,7 @@ bool VSE_Engine::init(const VSE_EngineOptions* options)
     if (wanted.useMono)
         flags |= DEVICE_MONO;
     if (!m_bass->BASS_Init(wanted.device, DWORD(wanted.frequency), flags, nullptr, nullptr))
-        return REPORT_ERROR(3);
+        return REPORT_ERROR(ErrorInitialization);
     m_initialized = true;
 
     m_options = wanted;
@@ -132,32 +132,33 @@ bool VSE_Engine::loadPlugin(const QString& path)
 {
     const QFileInfo info(path);
     if (!info.exists())
-        return REPORT_ERROR(9, &path);
+        return REPORT_ERROR(ErrorPathNotFound, path);
     const QString canonical = info.canonicalFilePath();
     if (canonical.isEmpty())
-        return REPORT_ERROR(10, &path);
+        return REPORT_ERROR(ErrorResolvePath, path);
     // Without an initialised library there is nothing to load into.
     if (!m_initialized)
-        return REPORT_ERROR(3);
+        return REPORT_ERROR(ErrorInitialization);
 
-    const DWORD handle = m_bass->BASS_PluginLoad(canonical.utf16(), UNICODE_STRINGS);
+    const DWORD handle = m_bass->BASS_PluginLoad(reinterpret_cast<const char*>(canonical.utf16()),
+                                                 UNICODE_STRINGS);
     if (!handle) {
         switch (DWORD(m_bass->BASS_ErrorGetCode())) {
         case ERROR_FILEFORM:
-            return REPORT_ERROR(19, &path);
+            return REPORT_ERROR(ErrorInvalidFormat, path);
         case ERROR_VERSION:
-            return REPORT_ERROR(30, &path);
+            return REPORT_ERROR(ErrorAlreadyDone, path);
         case ERROR_FILEOPEN:
-            return REPORT_ERROR(15, &path);
+            return REPORT_ERROR(ErrorOpen, path);
         default:
-            return REPORT_ERROR(1, &path);
+            return REPORT_ERROR(ErrorUnknown, path);
         }
     }
 
     const PluginInfo* pluginInfo = m_bass->BASS_PluginGetInfo(handle);
     if (!pluginInfo) {
         m_bass->BASS_PluginFree(handle);
-        return REPORT_ERROR(31, &path);
+        return REPORT_ERROR(ErrorPluginInfo, path);
     }
 
     VSE_PluginInfo plugin;
@@ -182,10 +183,10 @@ bool VSE_Engine::loadPlugins(const QString& folder)
 {
     const QFileInfo info(folder);
     if (!info.exists())
-        return REPORT_ERROR(9, &folder);
+        return REPORT_ERROR(ErrorPathNotFound, folder);
     const QString canonical = info.canonicalFilePath();
     if (canonical.isEmpty())
-        return REPORT_ERROR(10, &folder);
+        return REPORT_ERROR(ErrorResolvePath, folder);
 
     // Linux's counterpart of "bass?*.dll": the plugin libraries are named libbass<name>.so.
     const QStringList names =
@@ -239,15 +240,18 @@ QStringList VSE_Engine::fileSuffixes() const
     return suffixes;
 }
 
-VSE_SourceKind VSE_Engine::sourceKind(const QString& address) const
+namespace {
+
+// What an address names, the formats of `plugins` taken before the built-in lists.
+VSE_SourceKind kindOf(const QString& address, const QList<VSE_PluginInfo>& plugins)
 {
-    const QString path = normalizePath(address);
+    const QString path = VSE_Engine::normalizePath(address);
     if (path.contains(QLatin1String("://")))
         return QUrl(address, QUrl::TolerantMode).isValid() ? SourceUrl : SourceNone;
 
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (!suffix.isEmpty()) {
-        for (const VSE_PluginInfo& plugin : m_plugins)
+        for (const VSE_PluginInfo& plugin : plugins)
             for (const VSE_PluginFormat& format : plugin.formats)
                 if (format.extensions.contains(suffix))
                     return SourcePlugin;
@@ -262,12 +266,26 @@ VSE_SourceKind VSE_Engine::sourceKind(const QString& address) const
     return SourceNone;
 }
 
+} // namespace
+
+VSE_SourceKind VSE_Engine::sourceKind(const QString& address) const
+{
+    return kindOf(address, m_plugins);
+}
+
+VSE_SourceKind VSE_Engine::builtInSourceKind(const QString& address)
+{
+    return kindOf(address, {});
+}
+
 void VSE_Engine::setUpMasterVolume()
 {
     m_masterVolumeAvailable = false;
     m_masterVolume = MasterVolume::create();
     // The codes of the set-up steps, in the order of MasterVolume::Setup.
-    static const int kSetupErrors[] = {0, 53, 54, 55, 56, 57, 58};
+    static const EngineError kSetupErrors[] = {EngineError(0), ErrorOpenMixer, ErrorAttachMixer,
+                                               ErrorRegisterMixer, ErrorLoadMixer,
+                                               ErrorNoMasterElement, ErrorMasterVolumeRange};
     const MasterVolume::Setup result = m_masterVolume->open();
     if (result == MasterVolume::Setup::Ok) {
         m_masterVolumeAvailable = true;
@@ -280,12 +298,12 @@ void VSE_Engine::setUpMasterVolume()
 float VSE_Engine::masterVolume()
 {
     if (!m_masterVolumeAvailable) {
-        REPORT_ERROR(52);
+        REPORT_ERROR(ErrorNoMasterVolume);
         return -1.0f;
     }
     float volume = 0.0f;
     if (!m_masterVolume->level(&volume)) {
-        REPORT_ERROR(50);
+        REPORT_ERROR(ErrorGetMasterVolume);
         return -1.0f;
     }
     return volume;
@@ -294,16 +312,16 @@ float VSE_Engine::masterVolume()
 bool VSE_Engine::setMasterVolume(float volume)
 {
     if (!m_masterVolumeAvailable)
-        return REPORT_ERROR(52);
+        return REPORT_ERROR(ErrorNoMasterVolume);
     if (!m_masterVolume->setLevel(std::clamp(volume, 0.0f, 1.0f)))
-        return REPORT_ERROR(51);
+        return REPORT_ERROR(ErrorSetMasterVolume);
     return true;
 }
 
 bool VSE_Engine::changeMasterVolume(float delta)
 {
     if (!m_masterVolumeAvailable)
-        return REPORT_ERROR(52);
+        return REPORT_ERROR(ErrorNoMasterVolume);
     const float current = masterVolume();
     if (current < 0.0f)
         return false; // masterVolume() reported it

@@ -6,8 +6,8 @@
 //   resets the instance, so a later instance() starts afresh.
 // - Thread: everything runs on the thread that made the instance (the application's). The master
 //   volume in particular is not safe to touch from the library's callback threads.
-// - Failures are reported through onError with the codes of vse_errorformatter.h; data, where given,
-//   points to a QString (a path). Operations answer success; nothing throws.
+// - Failures are reported through onError with the engine's codes (VSE_Object::EngineError); the
+//   detail, where given, is the path. Operations answer success; nothing throws.
 // - Paths use "/" and are handed to the library as UTF-16.
 #pragma once
 
@@ -104,6 +104,8 @@ public:
     // What an address names: URL, a loaded plugin's extension (plugins win over the built-in
     // lists), a built-in stream or module extension, or a CUE track address.
     VSE_SourceKind sourceKind(const QString& address) const;
+    // sourceKind as it is with no plugin loaded: for a playlist that has no engine to ask.
+    static VSE_SourceKind builtInSourceKind(const QString& address);
     // The file suffixes sourceKind takes for playable files: the built-in streams and modules and
     // the loaded plugins' extensions; lower case, without ".", each once.
     QStringList fileSuffixes() const;

@@ -10,9 +10,10 @@ class VSE_ErrorFormatter : public VSE_Object
     Q_OBJECT
 
 public:
-    // The text of a code; "Undefined error" for 0, negative codes and codes past the table.
+    // The text of a code; "Undefined error" for any code the table does not hold, 0 and negative
+    // codes included.
     static QString codeToString(int code);
-    // codeToString, followed by ": " and the data string for the codes whose data is a path,
-    // file name or address (when `data` is not null; it then points to a QString).
-    static QString errorToString(int code, const void* data);
+    // codeToString, followed by ": " and the detail for the codes whose detail is a path, file name
+    // or address, when the detail is not empty. The other codes ignore it.
+    static QString errorToString(int code, const QString& detail);
 };

@@ -1,17 +1,12 @@
-// The playlist's model, navigation, adding of entries and CUE sheet cache. Every error the playlist
-// reports is raised in this file.
+// The playlist's model: its entries, the current entry, the loop and random play orders, moves by
+// whole folders, and entries going in and out as a whole. Adding is in vse_playlist_add.cpp.
 #include "soundengine/vse_playlist.h"
 
-#include "iodevices.h"
 #include "soundengine/vse_cuesheet.h"
-#include "soundengine/vse_sound.h"
 #include "utils.h"
 
 #include <QDebug>
-#include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -22,45 +17,11 @@ QString folderOf(const QString& path)
     return QFileInfo(path).absolutePath();
 }
 
-VSE_PlaylistItem* newItem(const QString& path, VSE_SourceKind kind, VSE_CueTrack* track = nullptr)
-{
-    auto* item = new VSE_PlaylistItem;
-    item->path = path;
-    item->kind = kind;
-    item->cueTrack = track;
-    return item;
-}
-
-// CUE sheets are a few kilobytes; anything this large is not one.
-constexpr qint64 kMaxCueFileSize = 4 * 1024 * 1024;
-
 } // namespace
 
-// Counts nesting of the public adding operations, so that the path budget and the set of paths
-// being added belong to one top-level call however it started.
-class VSE_Playlist::AddScope
-{
-public:
-    explicit AddScope(VSE_Playlist* playlist)
-        : m_playlist(playlist)
-    {
-        if (m_playlist->m_addDepth++ == 0) {
-            m_playlist->m_addBudget = kMaxPathsPerAdd;
-            m_playlist->m_budgetReported = false;
-        }
-    }
-    ~AddScope() { --m_playlist->m_addDepth; }
-    AddScope(const AddScope&) = delete;
-    AddScope& operator=(const AddScope&) = delete;
-
-private:
-    VSE_Playlist* m_playlist;
-};
-
-VSE_Playlist::VSE_Playlist(VSE_Sound* sound)
-    : VSE_Object(sound)
-    , m_engine(VSE_Engine::instance())
-    , m_sound(sound)
+VSE_Playlist::VSE_Playlist(QObject* parent, VSE_SourceClassifier classify)
+    : VSE_Object(parent)
+    , m_classify(std::move(classify))
 {
 }
 
@@ -74,10 +35,7 @@ VSE_Playlist::~VSE_Playlist()
 
 void VSE_Playlist::clear()
 {
-    // The sound points at the current entry: it lets go before the entries go. m_sound is null when
-    // the playlist outlived the sound's own destructor (deleted as a QObject child).
-    if (m_sound)
-        m_sound->close();
+    emit entriesAboutToGo();
     qDeleteAll(m_items);
     m_items.clear();
     m_order.clear();
@@ -95,8 +53,7 @@ void VSE_Playlist::setCurrent(int index)
 
 void VSE_Playlist::setPlayMode(PlayMode mode)
 {
-    if (m_sound)
-        m_sound->dropPreparedNext();
+    emit nextChanged();
     m_playMode = mode;
     m_order.clear();
     m_orderPos = -1;
@@ -110,7 +67,7 @@ void VSE_Playlist::setPlayMode(PlayMode mode)
 bool VSE_Playlist::setCurrentIndex(int index)
 {
     if (index < 0 || index >= count())
-        return REPORT_ERROR(32);
+        return REPORT_ERROR(ErrorOutOfRange);
     setCurrent(index);
     if (m_playMode == PlayModeRandom)
         syncOrderPosition();
@@ -365,7 +322,7 @@ bool VSE_Playlist::save(const QString& path, PlaylistFormat format) const
     return savePlaylistFile(path, addresses, format);
 }
 
-// ---- Adding entries ----
+// ---- Entries in and out ----
 
 bool VSE_Playlist::appendItem(VSE_PlaylistItem* item)
 {
@@ -376,8 +333,7 @@ bool VSE_Playlist::appendItem(VSE_PlaylistItem* item)
         delete item;
         return false;
     }
-    if (m_sound)
-        m_sound->dropPreparedNext();
+    emit nextChanged();
     item->index = count();
     m_items.append(item);
     m_order.clear();
@@ -399,8 +355,7 @@ bool VSE_Playlist::replaceWith(const std::function<void()>& add)
         m_fullReported = oldFullReported;
         return false;
     }
-    if (m_sound)
-        m_sound->close();
+    emit entriesAboutToGo();
     const QList<VSE_PlaylistItem*> old = m_items.mid(0, oldCount);
     m_items.erase(m_items.begin(), m_items.begin() + oldCount);
     qDeleteAll(old);
@@ -410,357 +365,4 @@ bool VSE_Playlist::replaceWith(const std::function<void()>& add)
     m_orderPos = -1;
     setCurrent(-1);
     return true;
-}
-
-VSE_PlaylistItem* VSE_Playlist::createItem(const QString& address)
-{
-    const QString normalized = VSE_Engine::normalizePath(address);
-    QString sheetPath;
-    int trackIndex = 0;
-    if (CueSheet::splitTrackAddress(normalized, &sheetPath, &trackIndex)) {
-        VSE_CueSheet* sheet = loadCueSheet(sheetPath);
-        if (!sheet)
-            return nullptr;
-        if (trackIndex >= sheet->tracks.size()) {
-            REPORT_ERROR(34);
-            return nullptr;
-        }
-        return newItem(sheet->sourcePath, m_engine->sourceKind(sheet->sourcePath),
-                       sheet->tracks.at(trackIndex));
-    }
-    const VSE_SourceKind kind = m_engine->sourceKind(address);
-    return kind == SourceNone ? nullptr : newItem(normalized, kind);
-}
-
-bool VSE_Playlist::addFile(const QString& path)
-{
-    const QString absolute = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
-    if (absolute.isEmpty())
-        return REPORT_ERROR(11, &path);
-    VSE_PlaylistItem* entry = createItem(absolute);
-    return entry && appendItem(entry);
-}
-
-bool VSE_Playlist::addUrl(const QString& address)
-{
-    const QString normalized = VSE_Engine::normalizePath(address);
-    if (m_engine->sourceKind(normalized) != SourceUrl)
-        return REPORT_ERROR(12, &address);
-    if (!QUrl(address, QUrl::TolerantMode).isValid())
-        return REPORT_ERROR(36);
-    return appendItem(newItem(normalized, SourceUrl));
-}
-
-bool VSE_Playlist::spendBudget()
-{
-    if (m_addBudget > 0 && count() - m_replacedCount < kMaxItems) {
-        --m_addBudget;
-        return true;
-    }
-    if (m_addBudget <= 0 && !m_budgetReported) {
-        qWarning().noquote() << "Adding stopped after visiting" << kMaxPathsPerAdd << "paths";
-        m_budgetReported = true;
-    }
-    return false;
-}
-
-int VSE_Playlist::addPath(const QString& path, int flags)
-{
-    AddScope scope(this);
-    if (!spendBudget())
-        return 0;
-    const VSE_SourceKind kind = m_engine->sourceKind(path);
-    if (kind == SourceUrl && addUrl(path))
-        return 1;
-    // Normalised before the folder and playlist tests, so "file:///" paths behave as plain paths.
-    const QString normalized = VSE_Engine::normalizePath(path);
-    if (QFileInfo(normalized).isDir())
-        return flags & AddNoFolders ? 0 : addFolder(normalized, flags);
-    return addNonFolder(normalized, kind, flags);
-}
-
-// The part of addPath after the folder test, for a path known not to be a folder.
-int VSE_Playlist::addNonFolder(const QString& path, VSE_SourceKind kind, int flags)
-{
-    if (isPlaylistFile(path))
-        return addPlaylistFile(path, flags);
-    if (kind == SourceNone)
-        return 0;
-    return addFile(path) ? 1 : 0;
-}
-
-int VSE_Playlist::addPaths(const QStringList& paths, int flags)
-{
-    int added = 0;
-    for (const QString& path : paths)
-        added += addPath(path, flags);
-    return added;
-}
-
-// Blanks the names that a CUE sheet of the same folder stands for: Album.cue hides every other
-// name beginning with "Album." (case-sensitive), so the sheet's tracks replace the whole file.
-static void hideCueAudio(QStringList& names)
-{
-    const bool anySheet = std::any_of(names.cbegin(), names.cend(), [](const QString& name) {
-        return name.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
-    });
-    if (!anySheet)
-        return;
-    QStringList sorted = names;
-    std::sort(sorted.begin(), sorted.end());
-    QSet<QString> hidden;
-    for (const QString& name : qAsConst(names)) {
-        if (!name.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive))
-            continue;
-        const QString prefix = name.left(name.size() - 4) + QLatin1Char('.');
-        // Names with one prefix are neighbours in code-unit order.
-        for (auto it = std::lower_bound(sorted.cbegin(), sorted.cend(), prefix);
-             it != sorted.cend() && it->startsWith(prefix); ++it) {
-            if (*it != name)
-                hidden.insert(*it);
-        }
-    }
-    if (hidden.isEmpty())
-        return;
-    for (QString& name : names) {
-        if (hidden.contains(name))
-            name.clear();
-    }
-}
-
-int VSE_Playlist::addFolder(const QString& path, int flags)
-{
-    AddScope scope(this);
-    const QString folder = VSE_Engine::normalizePath(path);
-    const QFileInfo info(folder);
-    if (!info.isDir()) {
-        REPORT_ERROR(9, &path);
-        return 0;
-    }
-    const QString canonicalKey = info.canonicalFilePath();
-    if (canonicalKey.isEmpty()) {
-        REPORT_ERROR(10, &path);
-        return 0;
-    }
-    return addCanonicalFolder(path, canonicalKey, flags);
-}
-
-// addFolder once the folder's canonical path is known. `path` is the folder as it was asked for.
-int VSE_Playlist::addCanonicalFolder(const QString& path, const QString& canonicalKey, int flags)
-{
-    if (m_addingPaths.contains(canonicalKey)) {
-        qInfo().noquote() << "Skipping a folder that leads back to one being added:" << path;
-        return 0;
-    }
-    if (!spendBudget())
-        return 0;
-    m_addingPaths.insert(canonicalKey);
-    const QString canonical = canonicalKey + QLatin1Char('/');
-
-    // One listing for both kinds of name, hidden and system entries left out. Types come with the
-    // listing, so a plain entry costs no call per file; only links are resolved. Readability is
-    // not tested here (a call per file): an unreadable file fails when it is opened, like any file
-    // that does not play.
-    QStringList subfolders;
-    QStringList files;
-    QSet<QString> linkedFolders;
-    QDirIterator listing(canonicalKey, QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot);
-    while (listing.hasNext()) {
-        listing.next();
-        const QFileInfo entry = listing.fileInfo();
-        if (entry.isDir()) {
-            subfolders.append(entry.fileName());
-            if (entry.isSymLink())
-                linkedFolders.insert(entry.fileName());
-        } else {
-            files.append(entry.fileName());
-        }
-    }
-    // Names equal in natural order (a.mp3, A.mp3) keep code-unit order, whatever the listing gave.
-    const auto inOrder = [](const QString& a, const QString& b) {
-        const int order = naturalCompare(a, b);
-        return order != 0 ? order < 0 : a < b;
-    };
-
-    int added = 0;
-    std::sort(subfolders.begin(), subfolders.end(), inOrder);
-    for (const QString& name : qAsConst(subfolders)) {
-        // A linked folder is found under its own canonical path; a plain one is already canonical.
-        added += linkedFolders.contains(name) ? addFolder(canonical + name, flags)
-                                              : addCanonicalFolder(canonical + name, canonical + name, flags);
-    }
-
-    hideCueAudio(files);
-    std::sort(files.begin(), files.end(), inOrder);
-    for (const QString& name : qAsConst(files)) {
-        if (name.isEmpty() || !spendBudget())
-            continue;
-        const QString filePath = canonical + name;
-        const VSE_SourceKind kind = m_engine->sourceKind(filePath);
-        // The common case, a playable file, is appended as it is: its path is already absolute
-        // and clean. Playlists and names that read as CUE track addresses take the general way.
-        if (kind == SourceNone || isPlaylistFile(name) || name.contains(QLatin1String(".cue:"), Qt::CaseInsensitive))
-            added += addNonFolder(filePath, kind, flags);
-        else
-            added += appendItem(newItem(filePath, kind)) ? 1 : 0;
-    }
-    m_addingPaths.remove(canonicalKey);
-    return added;
-}
-
-// An entry of a playlist file as a path that needs no current directory: relative local entries
-// are taken relative to the playlist's own folder; addresses and absolute paths stay as written.
-QString VSE_Playlist::resolveEntry(const QString& entry, const QString& baseFolder)
-{
-    const QString normalized = VSE_Engine::normalizePath(entry);
-    if (normalized.isEmpty() || normalized.contains(QLatin1String("://"))
-        || QDir::isAbsolutePath(normalized))
-        return entry;
-    return baseFolder + normalized;
-}
-
-int VSE_Playlist::addPlaylistFile(const QString& path, int flags)
-{
-    AddScope scope(this);
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        REPORT_ERROR(9, &path);
-        return 0;
-    }
-    if (info.suffix().toLower() == QLatin1String("cue")) {
-        VSE_CueSheet* sheet = loadCueSheet(path);
-        if (!sheet)
-            return 0;
-        int added = 0;
-        for (VSE_CueTrack* track : qAsConst(sheet->tracks)) {
-            if (!appendItem(newItem(sheet->sourcePath, sheet->sourceKind, track)))
-                break;
-            ++added;
-        }
-        return added;
-    }
-
-    const QString canonical = info.canonicalFilePath();
-    if (m_addingPaths.contains(canonical)) {
-        qInfo().noquote() << "Skipping a playlist that includes itself:" << path;
-        return 0;
-    }
-    QFileEx file;
-    file.setFileName(path);
-    if (!file.openRegularForReading()) {
-        REPORT_ERROR(15, &path);
-        return 0;
-    }
-    QStringList entries;
-    if (file.size() > kMaxPlaylistFileSize || !readPlaylist(file, entries)) {
-        file.close();
-        REPORT_ERROR(19, &path);
-        return 0;
-    }
-    file.close();
-
-    m_addingPaths.insert(canonical);
-    const QString baseFolder = info.canonicalPath() + QLatin1Char('/');
-    int added = 0;
-    for (const QString& entry : qAsConst(entries))
-        added += addPath(resolveEntry(entry, baseFolder), flags);
-    m_addingPaths.remove(canonical);
-    return added;
-}
-
-bool VSE_Playlist::naturalLessThan(const QString& a, const QString& b)
-{
-    return naturalCompare(a, b) < 0;
-}
-
-// Negative, zero or positive as `a` sorts before, with or after `b` in natural order.
-int VSE_Playlist::naturalCompare(const QString& a, const QString& b)
-{
-    if (a.isEmpty() || b.isEmpty())
-        return int(!a.isEmpty()) - int(!b.isEmpty());
-    const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
-    if (isDigit(a.at(0)) != isDigit(b.at(0)))
-        return a.at(0).unicode() - b.at(0).unicode();
-
-    // Both names alternate text and digit runs starting with the same kind, so the n-th runs
-    // of the two are always of one kind.
-    const auto runEnd = [&isDigit](const QString& s, int from) {
-        const bool digits = isDigit(s.at(from));
-        int end = from + 1;
-        while (end < s.size() && isDigit(s.at(end)) == digits)
-            ++end;
-        return end;
-    };
-    int i = 0;
-    int j = 0;
-    while (i < a.size() && j < b.size()) {
-        const int endA = runEnd(a, i);
-        const int endB = runEnd(b, j);
-        const QStringRef runA = a.midRef(i, endA - i);
-        const QStringRef runB = b.midRef(j, endB - j);
-        int order;
-        if (isDigit(a.at(i))) {
-            // More digits sort later, leading zeros included: 007 comes after 10.
-            order = runA.size() != runB.size() ? runA.size() - runB.size() : runA.compare(runB);
-        } else {
-            order = runA.compare(runB, Qt::CaseInsensitive);
-        }
-        if (order != 0)
-            return order;
-        i = endA;
-        j = endB;
-    }
-    return int(i < a.size()) - int(j < b.size());
-}
-
-// ---- CUE sheets ----
-
-VSE_CueSheet* VSE_Playlist::loadCueSheet(const QString& path)
-{
-    for (VSE_CueSheet* sheet : qAsConst(m_cueSheets)) {
-        if (sheet->path == path)
-            return sheet->valid ? sheet : nullptr;
-    }
-    QFileEx file;
-    file.setFileName(path);
-    if (!file.openRegularForReading()) {
-        REPORT_ERROR(15, &path);
-        return nullptr;
-    }
-    auto* sheet = new VSE_CueSheet;
-    sheet->path = path;
-    m_cueSheets.append(sheet);
-    if (file.size() > kMaxCueFileSize) {
-        REPORT_ERROR(19, &path);
-        return nullptr;
-    }
-    const bool parsed = CueSheet::parse(file, *sheet);
-    file.close();
-    if (!parsed) {
-        REPORT_ERROR(33, &path);
-        return nullptr;
-    }
-    sheet->valid = findCueSource(sheet);
-    return sheet->valid ? sheet : nullptr;
-}
-
-bool VSE_Playlist::findCueSource(VSE_CueSheet* sheet)
-{
-    const QFileInfo info(sheet->path);
-    const QString folder = info.absolutePath();
-    // Compared as a plain prefix, not as a wildcard pattern: names such as "Live [1999].cue"
-    // hold pattern characters.
-    const QString prefix = info.completeBaseName() + QLatin1Char('.');
-    const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
-    for (const QString& name : names) {
-        if (!name.startsWith(prefix, Qt::CaseInsensitive))
-            continue;
-        const VSE_SourceKind kind = m_engine->sourceKind(name);
-        if (kind != SourceNone) {
-            sheet->sourceKind = kind;
-            sheet->sourcePath = folder + QLatin1Char('/') + name;
-            return true;
-        }
-    }
-    return REPORT_ERROR(35, &sheet->path);
 }

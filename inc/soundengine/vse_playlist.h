@@ -1,14 +1,17 @@
 // The player's playlist: its entries, the current entry, loop and random play order, moves by whole
-// folders, adding files, folders, addresses and playlist files, and the playlist file formats.
+// folders, and adding files, folders, addresses, playlist files and CUE sheets.
+// Files: vse_playlist.cpp (the model, play order, navigation, saving), vse_playlist_add.cpp (adding,
+// the folder walk, the CUE sheet cache); the file formats are playlistformat (vse_playlist_formats.h).
 //
 // Ownership: the playlist owns its entries (deleted by clear() and the destructor) and its cache of
 // parsed CUE sheets (kept until the destructor). The random order only points into the entries.
-// The owning VSE_Sound is the QObject parent and holds a pointer to the current entry, so clear()
-// makes it close its channel before any entry is deleted. A playlist built without a sound (tools,
-// tests) has nothing to close.
+// Whoever holds a pointer to an entry (the player holds the current one) lets go of it on
+// entriesAboutToGo, which comes before any entry is deleted.
+// Classification: what kind of source an address is (file, module, URL, plugin format, CUE track)
+// is the owner's to say, through the classifier it gives; without one, the engine's built-in kinds.
 // Thread: GUI thread only; there are no locks.
 // Failure: failures are reported through onError with the engine's codes (see vse_errorformatter.h);
-// navigation answers false without reporting, an unplayable path is skipped quietly, and the static
+// navigation answers false without reporting, an unplayable path is skipped quietly, and the
 // format operations never report (their callers do).
 // Entry address: the entry's path, or for a CUE track the sheet's path, ":" and the 0-based track
 // index. That is the form saved in playlist files and looked up by indexOfAddress().
@@ -16,17 +19,15 @@
 
 #include "soundengine/vse_engine.h"
 #include "soundengine/vse_object.h"
+#include "soundengine/vse_playlist_formats.h"
 
 #include <QList>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
-class QIODevice;
-class VSE_Sound;
 struct VSE_CueSheet;
 struct VSE_CueTrack;
 
@@ -45,20 +46,20 @@ enum PlayMode {
     PlayModeRandom,  // whole permutations of the list, one after another
 };
 
-enum PlaylistFormat {
-    FormatNone = 0,
-    FormatASX = 1,
-    FormatM3U = 2,
-    FormatXSPF = 3,
-    FormatPLS = 4,
-    FormatWPL = 5,
-    FormatCUE = 6,   // read through addPlaylistFile only, never written
+// Bits of the flags handed down through nested adds. The application sets the first two from its
+// subdirs and autoload-playlists settings.
+enum AddFlag {
+    AddSubdirs = 1,            // a folder's subfolders are walked too
+    AddAutoloadPlaylists = 2,  // playlist files met in a folder walk are read; a CUE sheet always
+                               // stands in for its audio file, and a playlist named directly is
+                               // always read
+    AddNoFolders = 4,          // addPath skips folders
+    // What adding does for callers that name no flags: the whole tree, playlists in it included.
+    AddWholeTree = AddSubdirs | AddAutoloadPlaylists,
 };
 
-// Bits of the flags handed down through nested adds. The application uses bits 1 and 2 for itself.
-enum AddFlag {
-    AddNoFolders = 4,  // addPath skips folders
-};
+// What kind of source an address names (the engine's VSE_Engine::sourceKind).
+using VSE_SourceClassifier = std::function<VSE_SourceKind(const QString& address)>;
 
 class VSE_Playlist : public VSE_Object
 {
@@ -66,14 +67,14 @@ class VSE_Playlist : public VSE_Object
 
 public:
     // Most entries a playlist holds; adding stops there with one log line.
-    static constexpr int kMaxItems = 1000000;
+    static constexpr int kMaxItems = playlistformat::kMaxEntries;
     // Most paths one top-level add may visit (folder files, playlist lines, nested playlists), so
     // that playlists referring to each other many times over end in bounded time.
     static constexpr int kMaxPathsPerAdd = 4000000;
-    // Playlist files larger than this are not read (a playlist of kMaxItems long paths is smaller).
-    static constexpr qint64 kMaxPlaylistFileSize = 256LL * 1024 * 1024;
 
-    explicit VSE_Playlist(VSE_Sound* sound);
+    // `parent` is the owner (the player); `classify` tells the kinds of sources.
+    explicit VSE_Playlist(QObject* parent = nullptr,
+                          VSE_SourceClassifier classify = &VSE_Engine::builtInSourceKind);
     ~VSE_Playlist() override;
 
     int count() const { return m_items.size(); }
@@ -85,7 +86,7 @@ public:
     // Model and navigation. The step operations leave everything as it was when they fail; the go
     // operations leave no current entry then. Peeks may lengthen the random order but never move;
     // peekNextIndex(n) is the entry n calls of stepNext would reach (-1 for an empty list or n < 1).
-    // Appending and setPlayMode change what comes next: the sound lets go of the entry it prepared.
+    // Appending and setPlayMode change what comes next (nextChanged).
     void clear();
     void setPlayMode(PlayMode mode);
     bool setCurrentIndex(int index);
@@ -113,54 +114,57 @@ public:
     VSE_PlaylistItem* createItem(const QString& address);
     bool addFile(const QString& path);
     bool addUrl(const QString& address);
-    int addFolder(const QString& path, int flags = 0);
-    int addPlaylistFile(const QString& path, int flags = 0);
-    int addPath(const QString& path, int flags = 0);
-    int addPaths(const QStringList& paths, int flags = 0);
+    int addFolder(const QString& path, int flags = AddWholeTree);
+    int addPlaylistFile(const QString& path, int flags = AddWholeTree);
+    int addPath(const QString& path, int flags = AddWholeTree);
+    int addPaths(const QStringList& paths, int flags = AddWholeTree);
     // Puts the entries that `add` appends (through the operations above) in place of the whole
     // list; kMaxItems counts the new entries only. When `add` appends nothing, the old entries, the
     // current entry and what plays stay as they were and the answer is false: a replacement that
-    // yields nothing must not cost the user a playlist. Otherwise the sound closes, the old entries
+    // yields nothing must not cost the user a playlist. Otherwise entriesAboutToGo, the old entries
     // go and nothing is current.
     bool replaceWith(const std::function<void()>& add);
     // Order of names in a folder: digit runs by value (length, then digits), text runs ignoring case.
     static bool naturalLessThan(const QString& a, const QString& b);
     static int naturalCompare(const QString& a, const QString& b);
 
-    // Formats. Reading goes by content (detectFormat), writing by the format the caller names.
-    static PlaylistFormat formatFromName(const QString& name);
-    static QString formatExtension(PlaylistFormat format);
-    static bool isPlaylistFile(const QString& path);
-    // Consumes a leading UTF-8 byte-order mark and nothing else.
-    static PlaylistFormat detectFormat(QIODevice& device);
-    // Appends the entries, as written in the file, to `entries`.
-    static bool readPlaylist(QIODevice& device, QStringList& entries);
-    static bool readPlaylistFile(const QString& path, QStringList& entries);
-    static bool writePlaylist(QIODevice& device, const QStringList& entries, PlaylistFormat format);
-    // Writes a temporary file beside `path` and renames it over `path`, so an interrupted save
-    // leaves the old playlist whole. False, with `path` untouched, for a format without a writer.
-    static bool savePlaylistFile(const QString& path, const QStringList& entries,
-                                 PlaylistFormat format);
+    // Formats (playlistformat), here for the callers of the playlist.
+    static PlaylistFormat formatFromName(const QString& name) { return playlistformat::formatFromName(name); }
+    static QString formatExtension(PlaylistFormat format) { return playlistformat::formatExtension(format); }
+    static bool isPlaylistFile(const QString& path) { return playlistformat::isPlaylistFile(path); }
+    static PlaylistFormat detectFormat(QIODevice& device) { return playlistformat::detectFormat(device); }
+    static bool readPlaylist(QIODevice& device, QStringList& entries)
+    {
+        return playlistformat::readPlaylist(device, entries);
+    }
+    static bool readPlaylistFile(const QString& path, QStringList& entries)
+    {
+        return playlistformat::readPlaylistFile(path, entries);
+    }
+    static bool writePlaylist(QIODevice& device, const QStringList& entries, PlaylistFormat format)
+    {
+        return playlistformat::writePlaylist(device, entries, format);
+    }
+    static bool savePlaylistFile(const QString& path, const QStringList& entries, PlaylistFormat format)
+    {
+        return playlistformat::savePlaylistFile(path, entries, format);
+    }
+    // The addresses of all entries, in list order, in `format`.
     bool save(const QString& path, PlaylistFormat format) const;
-
-    // The single formats, reached through readPlaylist and writePlaylist. A reader appends to
-    // `entries` and may have appended some before it answers false on malformed content.
-    static bool readM3U(QIODevice& device, QStringList& entries);
-    static bool writeM3U(QIODevice& device, const QStringList& entries);
-    static bool readPLS(QIODevice& device, QStringList& entries);
-    static bool writePLS(QIODevice& device, const QStringList& entries);
-    static bool readXSPF(QIODevice& device, QStringList& entries);
-    static bool writeXSPF(QIODevice& device, const QStringList& entries);
-    static bool readASX(QIODevice& device, QStringList& entries);
-    static bool writeASX(QIODevice& device, const QStringList& entries);
-    static bool readWPL(QIODevice& device, QStringList& entries);
-    static bool writeWPL(QIODevice& device, const QStringList& entries);
 
     // CUE sheets: parsed on first use and cached by the exact path string; null when not valid
     // (a cached invalid sheet answers null without reporting again).
     VSE_CueSheet* loadCueSheet(const QString& path);
     // Finds the sheet's audio file: a playable file named like the sheet with another extension.
     bool findCueSource(VSE_CueSheet* sheet);
+
+signals:
+    // The entries are about to be deleted (clear, replaceWith, the destructor): whoever points at
+    // one lets go of it now.
+    void entriesAboutToGo();
+    // What comes after the current entry has changed (an append, a new play mode): an entry made
+    // ready to follow the current one may no longer be the right one.
+    void nextChanged();
 
 private:
     class AddScope;
@@ -174,18 +178,20 @@ private:
     void setCurrent(int index);
     bool sameFolder(int indexA, int indexB) const;
     bool spendBudget();
+    VSE_PlaylistItem* itemOf(const QString& address, VSE_SourceKind kind);
+    int addNormalized(const QString& path, const QString& normalized, int flags);
     int addNonFolder(const QString& path, VSE_SourceKind kind, int flags);
+    int addEntry(const QString& entry, const QString& baseFolder, int flags);
+    int addFolderAt(const QString& path, const QString& folder, int flags);
     int addCanonicalFolder(const QString& path, const QString& canonicalKey, int flags);
-    static QString resolveEntry(const QString& entry, const QString& baseFolder);
 
-    VSE_Engine* m_engine;
+    VSE_SourceClassifier m_classify;
     PlayMode m_playMode = PlayModeLoop;
     int m_currentIndex = -1;
     VSE_PlaylistItem* m_currentItem = nullptr;
     QList<VSE_PlaylistItem*> m_order;
     int m_orderPos = -1;
     QList<VSE_PlaylistItem*> m_items;
-    QPointer<VSE_Sound> m_sound;  // null once the sound is gone
     QList<VSE_CueSheet*> m_cueSheets;
 
     // Canonical folders and playlist files being added right now: met again further down, they are

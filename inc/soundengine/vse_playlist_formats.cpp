@@ -1,7 +1,7 @@
 // The playlist file formats: their names and extensions, detection by content, and reading and
 // writing through the one table below. The single formats live in vse_playlist_m3u_pls.cpp and
 // vse_playlist_xml.cpp.
-#include "soundengine/vse_playlist.h"
+#include "soundengine/vse_playlist_formats.h"
 
 #include "iodevices.h"
 
@@ -9,6 +9,8 @@
 #include <QSaveFile>
 
 #include <iterator>
+
+namespace playlistformat {
 
 namespace {
 
@@ -24,13 +26,13 @@ struct FormatInfo
     Writer write;
 };
 
-// CUE sheets are read only by addPlaylistFile: they describe tracks, not a list of addresses.
+// CUE sheets are read only by VSE_Playlist::addPlaylistFile: they describe tracks, not a list of addresses.
 const FormatInfo kFormats[] = {
-    {FormatASX, "ASX", ".asx", VSE_Playlist::readASX, VSE_Playlist::writeASX},
-    {FormatM3U, "M3U", ".m3u", VSE_Playlist::readM3U, VSE_Playlist::writeM3U},
-    {FormatXSPF, "XSPF", ".xspf", VSE_Playlist::readXSPF, VSE_Playlist::writeXSPF},
-    {FormatPLS, "PLS", ".pls", VSE_Playlist::readPLS, VSE_Playlist::writePLS},
-    {FormatWPL, "WPL", ".wpl", VSE_Playlist::readWPL, VSE_Playlist::writeWPL},
+    {FormatASX, "ASX", ".asx", readASX, writeASX},
+    {FormatM3U, "M3U", ".m3u", readM3U, writeM3U},
+    {FormatXSPF, "XSPF", ".xspf", readXSPF, writeXSPF},
+    {FormatPLS, "PLS", ".pls", readPLS, writePLS},
+    {FormatWPL, "WPL", ".wpl", readWPL, writeWPL},
     {FormatCUE, "CUE", ".cue", nullptr, nullptr},
 };
 
@@ -48,7 +50,7 @@ constexpr qint64 kHeadSize = 256;
 
 } // namespace
 
-PlaylistFormat VSE_Playlist::formatFromName(const QString& name)
+PlaylistFormat formatFromName(const QString& name)
 {
     for (const FormatInfo& info : kFormats) {
         if (name == QLatin1String(info.name))
@@ -57,13 +59,13 @@ PlaylistFormat VSE_Playlist::formatFromName(const QString& name)
     return FormatNone;
 }
 
-QString VSE_Playlist::formatExtension(PlaylistFormat format)
+QString formatExtension(PlaylistFormat format)
 {
     const FormatInfo* info = infoOf(format);
     return info ? QString::fromLatin1(info->extension) : QString();
 }
 
-bool VSE_Playlist::isPlaylistFile(const QString& path)
+bool isPlaylistFile(const QString& path)
 {
     static const char* const suffixes[] = {"m3u", "m3u8", "asx", "pls", "xspf", "wpl", "cue"};
     // The suffix is what follows the last dot of the file name (called for every file of a folder
@@ -79,7 +81,7 @@ bool VSE_Playlist::isPlaylistFile(const QString& path)
     return false;
 }
 
-PlaylistFormat VSE_Playlist::detectFormat(QIODevice& device)
+PlaylistFormat detectFormat(QIODevice& device)
 {
     static const QRegularExpression asxRoot(QStringLiteral("(\\<\\?xml[^\\?]+\\?\\>)?[\\r\\n\\s]*\\<asx[\\s\\>]"));
     static const QRegularExpression wplStart(QStringLiteral("<\\?wpl[\\s>]"));
@@ -107,28 +109,28 @@ PlaylistFormat VSE_Playlist::detectFormat(QIODevice& device)
     return FormatNone;
 }
 
-bool VSE_Playlist::readPlaylist(QIODevice& device, QStringList& entries)
+bool readPlaylist(QIODevice& device, QStringList& entries)
 {
     const FormatInfo* info = infoOf(detectFormat(device));
     return info && info->read && info->read(device, entries);
 }
 
-bool VSE_Playlist::readPlaylistFile(const QString& path, QStringList& entries)
+bool readPlaylistFile(const QString& path, QStringList& entries)
 {
     QFileEx file;
     file.setFileName(path);
-    if (!file.openRegularForReading() || file.size() > kMaxPlaylistFileSize)
+    if (!file.openRegularForReading() || file.size() > kMaxFileSize)
         return false;
     return readPlaylist(file, entries);
 }
 
-bool VSE_Playlist::writePlaylist(QIODevice& device, const QStringList& entries, PlaylistFormat format)
+bool writePlaylist(QIODevice& device, const QStringList& entries, PlaylistFormat format)
 {
     const FormatInfo* info = infoOf(format);
     return info && info->write && info->write(device, entries);
 }
 
-bool VSE_Playlist::savePlaylistFile(const QString& path, const QStringList& entries,
+bool savePlaylistFile(const QString& path, const QStringList& entries,
                                     PlaylistFormat format)
 {
     const FormatInfo* info = infoOf(format);
@@ -144,3 +146,5 @@ bool VSE_Playlist::savePlaylistFile(const QString& path, const QStringList& entr
     }
     return file.commit();
 }
+
+} // namespace playlistformat

@@ -1,9 +1,11 @@
 // The line-based playlist formats, M3U (also M3U8: always UTF-8) and PLS.
-#include "soundengine/vse_playlist.h"
+#include "soundengine/vse_playlist_formats.h"
 
 #include "iodevices.h"
 
 #include <QRegularExpression>
+
+namespace playlistformat {
 
 namespace {
 
@@ -34,12 +36,11 @@ QString lineSafe(const QString& entry)
 
 } // namespace
 
-// The readers stop taking entries at kMaxItems, more than a playlist can hold anyway.
-bool VSE_Playlist::readM3U(QIODevice& device, QStringList& entries)
+bool readM3U(QIODevice& device, QStringList& entries)
 {
     if (!readHeader(device, QLatin1String("#EXTM3U")))
         return false;
-    while (!device.atEnd() && entries.size() < kMaxItems) {
+    while (!device.atEnd() && entries.size() < kMaxEntries) {
         const QString line = LineIO::readLineUtf8(device).trimmed();
         // Other "#" lines pass as addresses; nothing of that name is playable, so adding skips them.
         if (!line.isEmpty() && !line.startsWith(QLatin1String("#EXTINF")))
@@ -48,7 +49,7 @@ bool VSE_Playlist::readM3U(QIODevice& device, QStringList& entries)
     return true;
 }
 
-bool VSE_Playlist::writeM3U(QIODevice& device, const QStringList& entries)
+bool writeM3U(QIODevice& device, const QStringList& entries)
 {
     if (!LineIO::writeLineUtf8(device, QStringLiteral("#EXTM3U")))
         return false;
@@ -59,13 +60,13 @@ bool VSE_Playlist::writeM3U(QIODevice& device, const QStringList& entries)
     return true;
 }
 
-bool VSE_Playlist::readPLS(QIODevice& device, QStringList& entries)
+bool readPLS(QIODevice& device, QStringList& entries)
 {
     static const QRegularExpression fileLine(QStringLiteral("^File\\d+\\s*\\=\\s*(.+)\\s*$"));
     if (!readHeader(device, QLatin1String("[playlist]")))
         return false;
     // The numbers after "File" are neither checked nor used for the order: file order counts.
-    while (!device.atEnd() && entries.size() < kMaxItems) {
+    while (!device.atEnd() && entries.size() < kMaxEntries) {
         const QRegularExpressionMatch match = fileLine.match(LineIO::readLineUtf8(device));
         if (match.hasMatch())
             entries.append(match.captured(1));
@@ -73,7 +74,7 @@ bool VSE_Playlist::readPLS(QIODevice& device, QStringList& entries)
     return true;
 }
 
-bool VSE_Playlist::writePLS(QIODevice& device, const QStringList& entries)
+bool writePLS(QIODevice& device, const QStringList& entries)
 {
     if (!LineIO::writeLineUtf8(device, QStringLiteral("[playlist]")))
         return false;
@@ -85,3 +86,5 @@ bool VSE_Playlist::writePLS(QIODevice& device, const QStringList& entries)
     return LineIO::writeLineUtf8(device, QLatin1String("NumberOfEntries=") + QString::number(entries.size()))
         && LineIO::writeLineUtf8(device, QStringLiteral("Version=2"));
 }
+
+} // namespace playlistformat

@@ -1,11 +1,13 @@
 // The XML playlist formats XSPF, ASX and WPL. Readers take only the addresses; writers write the
 // addresses exactly as the playlist holds them (no file URIs, nothing made relative).
-#include "soundengine/vse_playlist.h"
+#include "soundengine/vse_playlist_formats.h"
 
 #include "iodevices.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+namespace playlistformat {
 
 namespace {
 
@@ -27,7 +29,7 @@ const EntryPlace kWplPlace{QLatin1String("seq"), QLatin1String("media"), QLatin1
 bool readEntries(QIODevice& device, QStringList& entries, const EntryPlace& place)
 {
     QXmlStreamReader xml(&device);
-    while (!xml.atEnd() && !xml.hasError() && entries.size() < VSE_Playlist::kMaxItems) {
+    while (!xml.atEnd() && !xml.hasError() && entries.size() < kMaxEntries) {
         if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != place.container)
             continue;
         while (!xml.atEnd() && !xml.hasError()) {
@@ -53,24 +55,24 @@ bool readEntries(QIODevice& device, QStringList& entries, const EntryPlace& plac
 
 } // namespace
 
-bool VSE_Playlist::readXSPF(QIODevice& device, QStringList& entries)
+bool readXSPF(QIODevice& device, QStringList& entries)
 {
     return readEntries(device, entries, kXspfPlace);
 }
 
-bool VSE_Playlist::readASX(QIODevice& device, QStringList& entries)
+bool readASX(QIODevice& device, QStringList& entries)
 {
     return readEntries(device, entries, kAsxPlace);
 }
 
-bool VSE_Playlist::readWPL(QIODevice& device, QStringList& entries)
+bool readWPL(QIODevice& device, QStringList& entries)
 {
     return readEntries(device, entries, kWplPlace);
 }
 
 // Each writer checks the writer's error state after every step and stops at the first error,
 // leaving what was written.
-bool VSE_Playlist::writeXSPF(QIODevice& device, const QStringList& entries)
+bool writeXSPF(QIODevice& device, const QStringList& entries)
 {
     QXmlStreamWriter xml(&device);
     xml.setAutoFormatting(true);
@@ -96,7 +98,7 @@ bool VSE_Playlist::writeXSPF(QIODevice& device, const QStringList& entries)
     return !xml.hasError();
 }
 
-bool VSE_Playlist::writeASX(QIODevice& device, const QStringList& entries)
+bool writeASX(QIODevice& device, const QStringList& entries)
 {
     QXmlStreamWriter xml(&device);
     xml.setAutoFormatting(true);
@@ -119,7 +121,7 @@ bool VSE_Playlist::writeASX(QIODevice& device, const QStringList& entries)
     return !xml.hasError();
 }
 
-bool VSE_Playlist::writeWPL(QIODevice& device, const QStringList& entries)
+bool writeWPL(QIODevice& device, const QStringList& entries)
 {
     // WPL opens with its own processing instruction in place of an XML declaration.
     if (!LineIO::writeLineUtf8(device, QStringLiteral("<?wpl version=\"1.0\" encoding=\"UTF-8\"?>")))
@@ -140,3 +142,5 @@ bool VSE_Playlist::writeWPL(QIODevice& device, const QStringList& entries)
     xml.writeEndDocument();
     return !xml.hasError();
 }
+
+} // namespace playlistformat

@@ -37,9 +37,14 @@ int settingWord(const QString& word, const char* const (&words)[3], int fallback
 VSE_Sound::VSE_Sound(QObject* parent)
     : VSE_Object(parent)
     , m_engine(VSE_Engine::instance())
-    , m_playlist(new VSE_Playlist(this))
+    , m_playlist(new VSE_Playlist(this, [engine = m_engine](const QString& address) {
+        return engine->sourceKind(address);
+    }))
 {
     connect(m_playlist, &VSE_Object::onError, this, &VSE_Object::onError);
+    // The current and the prepared entry are the playlist's: let go of them before they go.
+    connect(m_playlist, &VSE_Playlist::entriesAboutToGo, this, &VSE_Sound::close);
+    connect(m_playlist, &VSE_Playlist::nextChanged, this, &VSE_Sound::dropPreparedNext);
     for (auto& item : m_streamItems) {
         item = std::make_unique<VSE_PlaylistItem>();
         item->kind = SourceUrl;
@@ -162,12 +167,12 @@ bool VSE_Sound::openItem(VSE_PlaylistItem* item)
         && item->kind != SourceUrl)
         return false;
     if (!bass.BASS_StreamCreateFile)
-        return REPORT_ERROR(37, &item->path);
+        return REPORT_ERROR(ErrorLoadSound, item->path);
 
     QByteArray moduleBytes;
     const quint32 channel = createChannel(item, &moduleBytes);
     if (!channel)
-        return activeOpenSuperseded() ? false : REPORT_ERROR(37, &item->path);
+        return activeOpenSuperseded() ? false : REPORT_ERROR(ErrorLoadSound, item->path);
 
     releaseChannel();
     m_channel = channel;
@@ -327,9 +332,9 @@ void VSE_Sound::haltChannel()
 bool VSE_Sound::pause()
 {
     if (m_state != StatePlaying)
-        return REPORT_ERROR(41);
+        return REPORT_ERROR(ErrorInvalidState);
     if (!m_engine->bass().BASS_ChannelPause(m_channel))
-        return REPORT_ERROR(42);
+        return REPORT_ERROR(ErrorOperationFailed);
     setState(StatePaused);
     return true;
 }
@@ -337,9 +342,9 @@ bool VSE_Sound::pause()
 bool VSE_Sound::resume()
 {
     if (m_state != StatePaused)
-        return REPORT_ERROR(41);
+        return REPORT_ERROR(ErrorInvalidState);
     if (!m_engine->bass().BASS_ChannelPlay(m_channel, 0))
-        return REPORT_ERROR(42);
+        return REPORT_ERROR(ErrorOperationFailed);
     setState(StatePlaying);
     return true;
 }
@@ -418,7 +423,7 @@ bool VSE_Sound::setPosition(double seconds)
 {
     double start = 0, end = 0;
     if (m_state == StateStopped || !entryBounds(&start, &end))
-        return REPORT_ERROR(41);
+        return REPORT_ERROR(ErrorInvalidState);
     const VSE_Bass& bass = m_engine->bass();
     const double target = start + std::max(0.0, seconds); // NaN falls to the start as well
     if (end >= 0 && !(target < end)) {
@@ -430,7 +435,7 @@ bool VSE_Sound::setPosition(double seconds)
         return true;
     }
     if (!bass.BASS_ChannelSetPosition(m_channel, bass.BASS_ChannelSeconds2Bytes(m_channel, target), POS_BYTE))
-        return REPORT_ERROR(42);
+        return REPORT_ERROR(ErrorOperationFailed);
     // A seek into the last seconds may pass the point where the next entry is prepared.
     armPrepare();
     return true;
@@ -501,5 +506,5 @@ void VSE_Sound::deviceFailSyncCallback(quint32, quint32 channel, quint32, void* 
 
 void VSE_Sound::reportDeviceFailure()
 {
-    REPORT_ERROR(60);
+    REPORT_ERROR(ErrorOutputLost);
 }

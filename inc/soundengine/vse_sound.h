@@ -2,8 +2,9 @@
 //
 // Contract
 // - Ownership: the player owns its VSE_Playlist (a child, deleted first in the destructor) and the
-//   channel it opened; it points at the playlist's current entry, so the playlist calls close()
-//   before deleting entries. Make it after VSE_Engine::init and delete it before the engine.
+//   channel it opened; it points at the playlist's current entry, so it closes on the playlist's
+//   entriesAboutToGo, before entries are deleted. Make it after VSE_Engine::init and delete it
+//   before the engine.
 // - Thread: the player lives on the application's thread and every operation is called there. The
 //   library's sync callbacks run on the library's threads: the end sync emits onPlayEnd there
 //   (receivers on this thread get it queued) and queues the continuation; the metadata sync only
@@ -173,7 +174,7 @@ public:
     // The entry prepared to follow the current one; null when none is.
     VSE_PlaylistItem* preparedItem() const { return m_next.item; }
     // Lets go of the prepared entry (unlinked and freed) because what comes next has changed; the
-    // playlist calls it. The next entry is prepared afresh when the end is near.
+    // playlist's nextChanged calls it. The next entry is prepared afresh when the end is near.
     void dropPreparedNext();
 
 signals:

@@ -90,7 +90,7 @@ bool VSE_Sound::mayTryAnother()
     if (m_openSuperseded)
         return false;
     if (m_playlist->currentIndex() < 0 || ++m_failCount >= m_playlist->count())
-        return REPORT_ERROR(14);
+        return REPORT_ERROR(ErrorNoValidFiles);
     return true;
 }
 
@@ -266,10 +266,10 @@ void VSE_Sound::prepareNext()
             return;
         }
         m_next.steps = steps;
-        REPORT_ERROR(37, &item->path);
+        REPORT_ERROR(ErrorLoadSound, item->path);
         if (steps >= m_playlist->count()) {
             m_next.gaveUp = true;
-            REPORT_ERROR(14);
+            REPORT_ERROR(ErrorNoValidFiles);
             return;
         }
     }

@@ -81,7 +81,7 @@ bool VSE_Sound::fetchAndOpen(const QUrl& url, int depth, UrlFetch& fetch)
     const QString address = url.toString();
     if (depth > kMaxUrlDepth) {
         qDebug().noquote() << "Gave up following" << address << "after" << kMaxUrlDepth << "steps";
-        return REPORT_ERROR(43, &address);
+        return REPORT_ERROR(ErrorInvalidRedirect, address);
     }
     // Other schemes are the library's business; fetching them here could read local files.
     const QString scheme = url.scheme().toLower();
@@ -99,7 +99,7 @@ bool VSE_Sound::fetchAndOpen(const QUrl& url, int depth, UrlFetch& fetch)
 
     const auto failed = [&](const QString& reason) {
         qDebug().noquote() << "Fetching" << address << "failed:" << reason;
-        return REPORT_ERROR(42, &address);
+        return REPORT_ERROR(ErrorOperationFailed, address);
     };
     // True once reported.
     const auto requestFailed = [&] {
@@ -122,7 +122,7 @@ bool VSE_Sound::fetchAndOpen(const QUrl& url, int depth, UrlFetch& fetch)
         if (!next.isValid()) {
             // An invalid address has no text of its own: the header tells what was sent.
             const QString text = QString::fromUtf8(reply->rawHeader("Location"));
-            return REPORT_ERROR(43, &text);
+            return REPORT_ERROR(ErrorInvalidRedirect, text);
         }
         return fetchAndOpen(url.resolved(next), depth + 1, fetch);
     }
@@ -158,7 +158,7 @@ bool VSE_Sound::fetchAndOpen(const QUrl& url, int depth, UrlFetch& fetch)
         return false;
     }
     if (entries.isEmpty())
-        return REPORT_ERROR(13, &address);
+        return REPORT_ERROR(ErrorPlaylistEmpty, address);
 
     // A relative entry is relative to the playlist, not to our working folder.
     QString first = entries.first();
@@ -214,13 +214,12 @@ void VSE_Sound::onSockReadyRead()
 
 bool VSE_Sound::openStreamAddress(const QString& address, UrlFetch& fetch)
 {
-    VSE_PlaylistItem* made = m_playlist->createItem(address);
-    if (!made)
+    // Only the address itself goes to the library, so no playlist entry is made for it.
+    if (m_engine->sourceKind(address) == SourceNone)
         return false;
     VSE_PlaylistItem* spare =
         m_currentItem == m_streamItems[0].get() ? m_streamItems[1].get() : m_streamItems[0].get();
-    spare->path = made->path;
-    delete made;
+    spare->path = VSE_Engine::normalizePath(address);
     // An open started during the connection wait sets its own and puts this one back after.
     UrlFetch* const outer = std::exchange(m_activeFetch, &fetch);
     const bool opened = openItem(spare);
@@ -242,7 +241,8 @@ quint32 VSE_Sound::connectStream(const QString& address)
     // The thread keeps to the library and the shared record; the destructor joins it before the
     // player (and the library) go, so telling the player through `this` is safe.
     connection->thread = std::thread([this, bass, flags, address, connection] {
-        connection->handle = bass->BASS_StreamCreateURL(address.utf16(), 0, flags, nullptr, nullptr);
+        connection->handle = bass->BASS_StreamCreateURL(reinterpret_cast<const char*>(address.utf16()), 0,
+                                                        flags, nullptr, nullptr);
         connection->done = true;
         QMetaObject::invokeMethod(this, &VSE_Sound::onStreamConnected, Qt::QueuedConnection);
     });

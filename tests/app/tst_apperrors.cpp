@@ -1,5 +1,6 @@
-// The player's error lines: the code table, the data appended for hot keys and paths, the engine's
-// texts, and a debug log file that cannot be made. In process, on an App in a private HOME.
+// The player's error lines: the code table, the detail appended for hot keys and paths, the
+// engine's texts, the framework's own reports, and a debug log file that cannot be made. In
+// process, on an App in a private HOME.
 #include "app.h"
 #include "privatehome.h"
 #include "soundengine/vse_errorformatter.h"
@@ -36,6 +37,7 @@ private slots:
     void errorLine_data();
     void errorLine();
     void engineErrorLine();
+    void translationThatCannotBeInstalled();
     void logFileThatCannotBeMade();
 
 private:
@@ -56,7 +58,7 @@ void TestAppErrors::errorLine_data()
         << 7 << "record" << "Failed to unregister hot key: id=3, key=99, mod=0 (KP_3)";
     QTest::newRow("media key with modifiers") << 6 << "media record"
                                               << "Cannot register hot key: id=17, key=177, mod=3 (XF86AudioPrev)";
-    // The translation loader reports 6 and 7 without data.
+    // A report of 6 without its record still gets the hot-key text.
     QTest::newRow("6 without data") << 6 << QString() << "Cannot register hot key";
     QTest::newRow("icon path") << 8 << "/opt/vp/icon.ico" << "Application icon file not found: /opt/vp/icon.ico";
     QTest::newRow("folder path") << 9 << "/home/u/.velmorplayer/" << "Failed to make a directory: /home/u/.velmorplayer/";
@@ -86,14 +88,12 @@ void TestAppErrors::errorLine()
     mediaRecord.id = 17;
     mediaRecord.key = Qt::Key_MediaPrevious;
     mediaRecord.modifiers = Qt::ControlModifier | Qt::AltModifier;
-    const void* pointer = nullptr;
+    QString detail = data;
     if (data == QLatin1String("record"))
-        pointer = &record;
+        detail = hotKeyDetail(record);
     else if (data == QLatin1String("media record"))
-        pointer = &mediaRecord;
-    else if (!data.isEmpty())
-        pointer = &data;
-    emit m_app.onError(&m_app, "app/somewhere.cpp", 42, code, pointer);
+        detail = hotKeyDetail(mediaRecord);
+    emit m_app.onError(&m_app, "app/somewhere.cpp", 42, code, detail);
 
     QCOMPARE(g_messages.size(), 1);
     const QRegularExpression line(kTimeStamp + QRegularExpression::escape(
@@ -107,13 +107,35 @@ void TestAppErrors::engineErrorLine()
 {
     VSE_ErrorFormatter engineObject;
     const QString path = QStringLiteral("/music/a.mp3"); // code 9, "Path not found", carries a path
-    m_app.onGetVSEError(&engineObject, "inc/soundengine/x.cpp", 7, 9, &path);
+    m_app.onGetVSEError(&engineObject, "inc/soundengine/x.cpp", 7, 9, path);
     QCOMPARE(g_messages.size(), 1);
     const QString expected = QStringLiteral("[VSE_ErrorFormatter:9] ")
-                             + VSE_ErrorFormatter::errorToString(9, &path)
+                             + VSE_ErrorFormatter::errorToString(9, path)
                              + QStringLiteral(" [inc/soundengine/x.cpp:7]");
     QVERIFY2(g_messages.first().endsWith(QStringLiteral("] ") + expected), qPrintable(g_messages.first()));
     QVERIFY(expected.contains(path));
+}
+
+void TestAppErrors::translationThatCannotBeInstalled()
+{
+    // A .qm file of the format's header alone loads as a translation without messages, and Qt
+    // refuses to install an empty translator: the framework reports the failed install.
+    QTemporaryDir dir;
+    QFile qm(dir.filePath(QStringLiteral("empty.qm")));
+    QVERIFY(qm.open(QIODevice::WriteOnly));
+    qm.write(QByteArray::fromHex("3cb86418caef9c95cd211cbf60a1bddd"));
+    qm.close();
+
+    QVERIFY(!m_app.loadTranslation(dir.path(), QStringLiteral("empty")));
+
+    QCOMPARE(g_messages.size(), 1);
+    const QRegularExpression line(
+        kTimeStamp
+        + QRegularExpression::escape(
+            QStringLiteral("[App:%1] Unable to load a new translation [inc/coreapp.cpp:")
+                .arg(CoreApp::ErrorInstallTranslation))
+        + QStringLiteral("\\d+\\]$"));
+    QVERIFY2(line.match(g_messages.first()).hasMatch(), qPrintable(g_messages.first()));
 }
 
 void TestAppErrors::logFileThatCannotBeMade()

@@ -309,7 +309,7 @@ void TestAppSettings::modifierCheck()
     QList<int> reports;
     const QMetaObject::Connection connection = connect(
         &m_app, &CoreApp::onError, this,
-        [&](const QObject*, const char*, int, int code, const void*) { reports << code; });
+        [&](const QObject*, const char*, int, int code, const QString&) { reports << code; });
     const QString none = QDir::tempPath() + QStringLiteral("/no-such-velmor-folder/");
     const bool passed = m_app.readSettings(none, none, arguments);
     disconnect(connection);

@@ -325,6 +325,9 @@ void TestPlayer::forwardedCommandLine_data()
     QTest::newRow("folder and file")
         << QStringList{"@tree", "@gamma"} << QStringList{"1. x"}
         << QStringList{"@tree/x", "@tree/y", "@gamma"} << QVariantMap{{"last", "@tree/x"}};
+    QTest::newRow("subdirs off: the folder's own files")
+        << QStringList{"--subdirs=0", "@tree"} << QStringList{"1. y"}
+        << QStringList{"@tree/y"} << QVariantMap{{"last", "@tree/y"}};
     QTest::newRow("shuffle on") << QStringList{"--shuffle=1"} << QStringList() << QStringList()
                                 << QVariantMap{{"random", true}, {"last", "@alpha"}};
     QTest::newRow("shuffle 2 is no shuffle value")

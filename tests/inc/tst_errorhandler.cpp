@@ -14,9 +14,9 @@ public:
     bool failWithPath(int code, const QString& path)
     {
         reportLine = __LINE__ + 1;
-        return REPORT_ERROR(code, &path);
+        return REPORT_ERROR(EngineError(code), path);
     }
-    bool failBare(int code) { return REPORT_ERROR(code); }
+    bool failBare(int code) { return REPORT_ERROR(EngineError(code)); }
 };
 
 struct Received {
@@ -24,7 +24,7 @@ struct Received {
     QString file;
     int line = 0;
     int code = 0;
-    QString data;  // copied during delivery: the reporter's string is gone afterwards
+    QString data;
     bool hadData = false;
 };
 
@@ -44,11 +44,8 @@ void TestErrorHandler::reportCarriesSenderSiteCodeAndData()
     Reporter reporter;
     QVector<Received> received;
     connect(&reporter, &VSE_Object::onError, this,
-            [&](const QObject* sender, const char* file, int line, int code, const void* data) {
-                Received r{sender, QString::fromUtf8(file), line, code, {}, data != nullptr};
-                if (data)
-                    r.data = *static_cast<const QString*>(data);
-                received.append(r);
+            [&](const QObject* sender, const char* file, int line, int code, const QString& d) {
+                received.append({sender, QString::fromUtf8(file), line, code, d, !d.isNull()});
             });
 
     QCOMPARE(reporter.failWithPath(9, QStringLiteral("/music/missing")), false);

@@ -24,7 +24,7 @@ void TestTranslations::loadsReplacesAndFails()
 {
     QVector<int> errors;
     connect(&m_app, &CoreApp::onError, this,
-            [&](const QObject*, const char*, int, int code, const void*) { errors << code; });
+            [&](const QObject*, const char*, int, int code, const QString&) { errors << code; });
 
     QVERIFY(m_app.loadTranslation(TRANSLATIONS_DIR, "probe_de_DE"));  // falls back to probe_de.qm
     QCOMPARE(shuffle(), QStringLiteral("Zufallswiedergabe"));

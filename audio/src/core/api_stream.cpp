@@ -13,35 +13,6 @@ using namespace vbass;
 
 namespace {
 
-// A window [offset, offset + length) of another source, for the offset/length arguments.
-class RangeSource : public ByteSource {
-public:
-    RangeSource(std::unique_ptr<ByteSource> inner, uint64_t offset, uint64_t length)
-        : inner_(std::move(inner)), offset_(offset), length_(length) {
-        inner_->seek(offset_);
-    }
-    size_t read(void* buffer, size_t bytes) override {
-        uint64_t left = length_ - pos_;
-        size_t got = inner_->read(buffer, bytes < left ? bytes : static_cast<size_t>(left));
-        pos_ += got;
-        return got;
-    }
-    bool seek(uint64_t offset) override {
-        if (offset > length_ || !inner_->seek(offset_ + offset))
-            return false;
-        pos_ = offset;
-        return true;
-    }
-    uint64_t tell() const override { return pos_; }
-    int64_t size() const override { return static_cast<int64_t>(length_); }
-
-private:
-    std::unique_ptr<ByteSource> inner_;
-    uint64_t offset_;
-    uint64_t length_;
-    uint64_t pos_ = 0;
-};
-
 // The caller's file callbacks (BASS_StreamCreateFileUser). With STREAMFILE_BUFFER or
 // STREAMFILE_BUFFERPUSH the caller's reads may be slow, so the channel decodes ahead of them.
 class UserFileSource : public ByteSource {
@@ -111,7 +82,7 @@ std::unique_ptr<ByteSource> openSource(BOOL mem, const void* file, QWORD offset,
     if (offset > size)
         return fail(BASS_ERROR_ILLPARAM, std::unique_ptr<ByteSource>());
     const uint64_t window = length == 0 || length > size - offset ? size - offset : length;
-    return std::make_unique<RangeSource>(std::move(source), offset, window);
+    return openRangeSource(std::move(source), offset, window);
 }
 
 DWORD create(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags, bool module, int rate) {

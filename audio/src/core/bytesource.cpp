@@ -35,21 +35,21 @@ private:
     uint64_t pos_ = 0;
 };
 
-class MemorySource : public ByteSource {
+// `length` bytes kept elsewhere: reads stop at the end and seeks do not go past it, so the
+// subclasses only fetch bytes from where the position is.
+class BoundedSource : public ByteSource {
 public:
-    MemorySource(const void* data, uint64_t length)
-        : data_(static_cast<const unsigned char*>(data)), length_(length) {}
+    explicit BoundedSource(uint64_t length) : length_(length) {}
 
     size_t read(void* buffer, size_t bytes) override {
         uint64_t left = length_ - pos_;
         size_t n = bytes < left ? bytes : static_cast<size_t>(left);
-        if (n)
-            std::memcpy(buffer, data_ + pos_, n);
-        pos_ += n;
-        return n;
+        size_t got = n ? readAt(pos_, buffer, n) : 0;
+        pos_ += got;
+        return got;
     }
     bool seek(uint64_t offset) override {
-        if (offset > length_)
+        if (offset > length_ || !moveTo(offset))
             return false;
         pos_ = offset;
         return true;
@@ -57,10 +57,46 @@ public:
     uint64_t tell() const override { return pos_; }
     int64_t size() const override { return static_cast<int64_t>(length_); }
 
+protected:
+    // Copies `bytes` (at least 1, none past the end) from `pos` and answers how many it copied.
+    virtual size_t readAt(uint64_t pos, void* buffer, size_t bytes) = 0;
+    // Prepares reading from `offset` (not past the end); false when the store cannot go there.
+    virtual bool moveTo(uint64_t /*offset*/) { return true; }
+
 private:
-    const unsigned char* data_;
     uint64_t length_;
     uint64_t pos_ = 0;
+};
+
+class MemorySource : public BoundedSource {
+public:
+    MemorySource(const void* data, uint64_t length)
+        : BoundedSource(length), data_(static_cast<const unsigned char*>(data)) {}
+
+protected:
+    size_t readAt(uint64_t pos, void* buffer, size_t bytes) override {
+        std::memcpy(buffer, data_ + pos, bytes);
+        return bytes;
+    }
+
+private:
+    const unsigned char* data_;
+};
+
+class RangeSource : public BoundedSource {
+public:
+    RangeSource(std::unique_ptr<ByteSource> inner, uint64_t offset, uint64_t length)
+        : BoundedSource(length), inner_(std::move(inner)), offset_(offset) {
+        inner_->seek(offset_);
+    }
+
+protected:
+    size_t readAt(uint64_t, void* buffer, size_t bytes) override { return inner_->read(buffer, bytes); }
+    bool moveTo(uint64_t offset) override { return inner_->seek(offset_ + offset); }
+
+private:
+    std::unique_ptr<ByteSource> inner_;
+    uint64_t offset_;
 };
 
 } // namespace
@@ -100,6 +136,10 @@ std::unique_ptr<ByteSource> openMemorySource(const void* data, uint64_t length) 
     if (!data && length)
         return nullptr;
     return std::make_unique<MemorySource>(data, length);
+}
+
+std::unique_ptr<ByteSource> openRangeSource(std::unique_ptr<ByteSource> inner, uint64_t offset, uint64_t length) {
+    return std::make_unique<RangeSource>(std::move(inner), offset, length);
 }
 
 } // namespace vbass

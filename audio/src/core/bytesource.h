@@ -40,5 +40,8 @@ int openRegularFile(const std::string& path, int64_t* size = nullptr);
 std::unique_ptr<ByteSource> openFileSource(const std::string& path);
 // Views `length` bytes at `data`; the caller keeps the memory alive as long as the source.
 std::unique_ptr<ByteSource> openMemorySource(const void* data, uint64_t length);
+// Views the `length` bytes of `inner` from `offset` on (the caller keeps both within its size) as a
+// source of their own, starting at 0.
+std::unique_ptr<ByteSource> openRangeSource(std::unique_ptr<ByteSource> inner, uint64_t offset, uint64_t length);
 
 } // namespace vbass

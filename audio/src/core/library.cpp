@@ -115,14 +115,12 @@ bool addDevice(int number, std::shared_ptr<Device> device) {
 std::shared_ptr<Device> removeDevice(int number) {
     Library& lib = library();
     std::lock_guard<std::mutex> lock(lib.mutex);
-    auto it = lib.devices.find(number);
-    if (it == lib.devices.end())
+    auto entry = lib.devices.extract(number);
+    if (!entry)
         return nullptr;
-    auto device = std::move(it->second);
-    lib.devices.erase(it);
     if (lib.lastDevice == number)
         lib.lastDevice = lib.devices.empty() ? -1 : lib.devices.begin()->first;
-    return device;
+    return std::move(entry.mapped());
 }
 
 int currentDeviceNumber() {
@@ -172,12 +170,8 @@ std::shared_ptr<Channel> findChannel(DWORD handle) {
 std::shared_ptr<Channel> removeChannel(DWORD handle) {
     Library& lib = library();
     std::lock_guard<std::mutex> lock(lib.mutex);
-    auto it = lib.channels.find(handle);
-    if (it == lib.channels.end())
-        return nullptr;
-    auto channel = std::move(it->second);
-    lib.channels.erase(it);
-    return channel;
+    auto entry = lib.channels.extract(handle);
+    return entry ? std::move(entry.mapped()) : nullptr;
 }
 
 std::vector<std::shared_ptr<Channel>> channelsOf(const Device* device) {

@@ -159,4 +159,40 @@ TEST_F(Formats, PathsInUtf8AndUtf16AndMemoryOpenTheSameStream) {
     EXPECT_STREQ(info.filename, file.c_str());
 }
 
+// The offset and length of a file open frame a stream inside a larger file: it decodes, and seeks,
+// as the framed bytes on their own would.
+TEST_F(Formats, FileWindowsDecodeAsTheBytesTheyFrame) {
+    const std::vector<unsigned char> wav = vptest::readFile(fx.tone("framed.wav", Tone{}));
+    const std::vector<unsigned char> before = vptest::randomBytes(1001, 1);
+    std::vector<unsigned char> bytes = before;
+    bytes.insert(bytes.end(), wav.begin(), wav.end());
+    bytes.resize(bytes.size() + 3000, 0);
+    const std::string file = fx.bytes("container.bin", bytes);
+    HSTREAM plain = BASS_StreamCreateFile(TRUE, wav.data(), 0, wav.size(), BASS_STREAM_DECODE);
+    ASSERT_NE(plain, 0u);
+    const std::vector<float> expected = decodeAll(plain);
+    ASSERT_EQ(expected.size(), 44100u * 2);
+    struct Case {
+        const char* name;
+        QWORD length;
+    };
+    const Case cases[] = {
+        {"exactly the stream", wav.size()},
+        {"to the end of the file", 0},
+        {"longer than the rest of the file", bytes.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HSTREAM h = BASS_StreamCreateFile(FALSE, file.c_str(), before.size(), c.length, BASS_STREAM_DECODE);
+        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+        EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), 44100u * 4);
+        EXPECT_EQ(decodeAll(h), expected);
+        ASSERT_TRUE(BASS_ChannelSetPosition(h, 30000 * 4, BASS_POS_BYTE));
+        EXPECT_EQ(decodeAll(h), std::vector<float>(expected.begin() + 30000 * 2, expected.end()));
+        BASS_StreamFree(h);
+    }
+    EXPECT_EQ(BASS_StreamCreateFile(FALSE, file.c_str(), bytes.size() + 1, 0, BASS_STREAM_DECODE), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+}
+
 } // namespace

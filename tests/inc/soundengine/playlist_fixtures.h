@@ -29,13 +29,12 @@ struct ErrorLog
 
     explicit ErrorLog(VSE_Object* reporter)
     {
-        QObject::connect(reporter, &VSE_Object::onError,
-                         [this](const QObject*, const char* file, int, int code, const void* data) {
-                             Report report{QString::fromUtf8(file), code, data != nullptr, QString()};
-                             if (data)
-                                 report.data = *static_cast<const QString*>(data);
-                             reports.append(report);
-                         });
+        // A report without detail passes a null string; an empty path is detail all the same.
+        QObject::connect(
+            reporter, &VSE_Object::onError,
+            [this](const QObject*, const char* file, int, int code, const QString& detail) {
+                reports.append({QString::fromUtf8(file), code, !detail.isNull(), detail});
+            });
     }
 
     QList<int> codes() const

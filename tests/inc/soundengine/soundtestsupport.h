@@ -11,8 +11,7 @@
 
 namespace SoundTest {
 
-// Records the errors an engine object reports. The data lives only while the signal is delivered,
-// so its text is copied then (empty for null data).
+// Records the errors an engine object reports, with their detail (empty for none).
 struct Errors {
     QList<int> codes;
     QStringList data;
@@ -20,9 +19,9 @@ struct Errors {
     explicit Errors(VSE_Object* reporter)
     {
         QObject::connect(reporter, &VSE_Object::onError, reporter,
-                         [this](const QObject*, const char*, int, int code, const void* payload) {
+                         [this](const QObject*, const char*, int, int code, const QString& detail) {
                              codes << code;
-                             data << (payload ? *static_cast<const QString*>(payload) : QString());
+                             data << detail;
                          });
     }
     int count() const { return codes.size(); }

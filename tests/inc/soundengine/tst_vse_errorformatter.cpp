@@ -41,7 +41,7 @@ void TestErrorFormatter::formats()
     QFETCH(QString, text);
 
     const QString path = QStringLiteral("/home/u/a b.mp3");
-    QCOMPARE(VSE_ErrorFormatter::errorToString(code, withData ? &path : nullptr), text);
+    QCOMPARE(VSE_ErrorFormatter::errorToString(code, withData ? path : QString()), text);
 }
 
 void TestErrorFormatter::onlyTheJoiningCodesAppendTheirData()
@@ -52,7 +52,7 @@ void TestErrorFormatter::onlyTheJoiningCodesAppendTheirData()
         const QString expected = joining.contains(code)
             ? VSE_ErrorFormatter::codeToString(code) + QStringLiteral(": x")
             : VSE_ErrorFormatter::codeToString(code);
-        QCOMPARE(VSE_ErrorFormatter::errorToString(code, &data), expected);
+        QCOMPARE(VSE_ErrorFormatter::errorToString(code, data), expected);
     }
 }
 

@@ -1,5 +1,5 @@
-// Adding entries: paths, folders (walk order, CUE sheets hiding their audio), playlist files
-// (relative entries, self-inclusion), addresses, natural order.
+// Adding entries: paths, folders (walk order, CUE sheets hiding their audio, the add flags),
+// playlist files (relative entries, self-inclusion), addresses, natural order.
 #include "playlist_fixtures.h"
 #include "soundengine/vse_playlist.h"
 
@@ -45,6 +45,8 @@ private slots:
     void naturalOrderSortsNames();
     void folderWalkOrder_data();
     void folderWalkOrder();
+    void addFlagsSteerTheWalk_data();
+    void addFlagsSteerTheWalk();
     void addPathKinds_data();
     void addPathKinds();
     void fileUrlPrefixActsAsPlainPath();
@@ -143,6 +145,50 @@ void TestPlaylistAdd::folderWalkOrder()
     VSE_Playlist playlist(nullptr);
     ErrorLog errors(&playlist);
     QCOMPARE(playlist.addPath(dir.path()), expected.size());
+    QCOMPARE(relativeAddresses(playlist, dir), expected);
+    QCOMPARE(errors.codes(), QList<int>{});
+}
+
+void TestPlaylistAdd::addFlagsSteerTheWalk_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList disc{"walk/Disc.cue:0", "walk/Disc.cue:1"};
+    QTest::newRow("no flags: the folder's own files, its CUE sheet instead of the audio")
+        << "walk" << 0 << QStringList{"walk/a.mp3"} + disc;
+    QTest::newRow("subfolders")
+        << "walk" << int(AddSubdirs) << QStringList{"walk/sub/b.mp3", "walk/a.mp3"} + disc;
+    QTest::newRow("playlists in the folder")
+        << "walk" << int(AddAutoloadPlaylists) << QStringList{"walk/a.mp3"} + disc + QStringList{"other.mp3"};
+    QTest::newRow("both")
+        << "walk" << int(AddSubdirs | AddAutoloadPlaylists)
+        << QStringList{"walk/sub/b.mp3", "walk/a.mp3"} + disc + QStringList{"other.mp3"};
+    QTest::newRow("a playlist named directly is read")
+        << "walk/list.m3u" << 0 << QStringList{"other.mp3"};
+    QTest::newRow("flags go down through a playlist to its folder")
+        << "outer.m3u" << 0 << QStringList{"walk/a.mp3"} + disc;
+}
+
+void TestPlaylistAdd::addFlagsSteerTheWalk()
+{
+    QFETCH(QString, start);
+    QFETCH(int, flags);
+    QFETCH(QStringList, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(makeFile(dir.filePath("other.mp3")));
+    QVERIFY(makeFile(dir.filePath("outer.m3u"), "#EXTM3U\nwalk\n"));
+    QVERIFY(makeFile(dir.filePath("walk/a.mp3")));
+    QVERIFY(makeFile(dir.filePath("walk/sub/b.mp3")));
+    QVERIFY(makeFile(dir.filePath("walk/list.m3u"), "#EXTM3U\n../other.mp3\n"));
+    QVERIFY(makeFile(dir.filePath("walk/Disc.cue"), kTwoTrackCue));
+    QVERIFY(makeFile(dir.filePath("walk/Disc.wav")));
+
+    VSE_Playlist playlist(nullptr);
+    ErrorLog errors(&playlist);
+    QCOMPARE(playlist.addPath(dir.filePath(start), flags), expected.size());
     QCOMPARE(relativeAddresses(playlist, dir), expected);
     QCOMPARE(errors.codes(), QList<int>{});
 }
@@ -345,7 +391,7 @@ void TestPlaylistAdd::addPlaylistFileErrors()
     QCOMPARE(playlist.count(), 0);
     QCOMPARE(errors.codes(), QList<int>{error});
     QCOMPARE(errors.reports.at(0).data, path);
-    QCOMPARE(errors.reports.at(0).file, QString("inc/soundengine/vse_playlist.cpp"));
+    QCOMPARE(errors.reports.at(0).file, QString("inc/soundengine/vse_playlist_add.cpp"));
 }
 
 void TestPlaylistAdd::addFileOfEmptyPath()

@@ -239,29 +239,29 @@ void TestPlaylistFormats::writersWriteExactly_data()
     QTest::addColumn<QByteArray>("expected");
 
     const QStringList ab{"a", "b"};
-    QTest::newRow("M3U") << written(VSE_Playlist::writeM3U, ab) << QByteArray("#EXTM3U\na\nb\n");
-    QTest::newRow("M3U empty") << written(VSE_Playlist::writeM3U, {}) << QByteArray("#EXTM3U\n");
-    QTest::newRow("PLS") << written(VSE_Playlist::writePLS, ab)
+    QTest::newRow("M3U") << written(playlistformat::writeM3U, ab) << QByteArray("#EXTM3U\na\nb\n");
+    QTest::newRow("M3U empty") << written(playlistformat::writeM3U, {}) << QByteArray("#EXTM3U\n");
+    QTest::newRow("PLS") << written(playlistformat::writePLS, ab)
                          << QByteArray("[playlist]\nFile1=a\nFile2=b\nNumberOfEntries=2\nVersion=2\n");
-    QTest::newRow("PLS empty") << written(VSE_Playlist::writePLS, {})
+    QTest::newRow("PLS empty") << written(playlistformat::writePLS, {})
                                << QByteArray("[playlist]\nNumberOfEntries=0\nVersion=2\n");
-    QTest::newRow("PLS keeps % signs") << written(VSE_Playlist::writePLS, {"%1 %2"})
+    QTest::newRow("PLS keeps % signs") << written(playlistformat::writePLS, {"%1 %2"})
                                        << QByteArray("[playlist]\nFile1=%1 %2\nNumberOfEntries=1\nVersion=2\n");
     // Readers end an entry at a line break and trim it: such local paths go out as file URLs.
     QTest::newRow("M3U line break and end spaces")
-        << written(VSE_Playlist::writeM3U, {"/m/a\nb%.mp3", "/m/ c.mp3 "})
+        << written(playlistformat::writeM3U, {"/m/a\nb%.mp3", "/m/ c.mp3 "})
         << QByteArray("#EXTM3U\nfile:///m/a%0Ab%25.mp3\nfile:///m/%20c.mp3%20\n");
     QTest::newRow("PLS line break")
-        << written(VSE_Playlist::writePLS, {"/m/a\r\nb.mp3"})
+        << written(playlistformat::writePLS, {"/m/a\r\nb.mp3"})
         << QByteArray("[playlist]\nFile1=file:///m/a%0D%0Ab.mp3\nNumberOfEntries=1\nVersion=2\n");
-    QTest::newRow("ASX") << written(VSE_Playlist::writeASX, {"a"})
+    QTest::newRow("ASX") << written(playlistformat::writeASX, {"a"})
                          << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                        "<asx version=\"3.0\">\n"
                                        "    <entry>\n"
                                        "        <ref href=\"a\"/>\n"
                                        "    </entry>\n"
                                        "</asx>\n");
-    QTest::newRow("XSPF") << written(VSE_Playlist::writeXSPF, {"a"})
+    QTest::newRow("XSPF") << written(playlistformat::writeXSPF, {"a"})
                           << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                         "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">\n"
                                         "    <trackList>\n"
@@ -271,7 +271,7 @@ void TestPlaylistFormats::writersWriteExactly_data()
                                         "    </trackList>\n"
                                         "</playlist>\n");
     // The XML writer starts its layout with a line end of its own after the WPL line.
-    QTest::newRow("WPL") << written(VSE_Playlist::writeWPL, {"a"})
+    QTest::newRow("WPL") << written(playlistformat::writeWPL, {"a"})
                          << QByteArray("<?wpl version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                        "\n<smil>\n"
                                        "    <body>\n"

@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes through format detection and the matching playlist reader.
 #include "iodevices.h"
-#include "soundengine/vse_playlist.h"
+#include "soundengine/vse_playlist_formats.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     buffer.setData(reinterpret_cast<const char*>(data), static_cast<int>(size));
     buffer.open(QIODevice::ReadOnly);
     QStringList entries;
-    VSE_Playlist::readPlaylist(buffer, entries);
+    playlistformat::readPlaylist(buffer, entries);
     return 0;
 }

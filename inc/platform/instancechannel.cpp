@@ -1,4 +1,4 @@
-#include "instancechannel.h"
+#include "platform/instancechannel.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,7 +77,7 @@ bool writePrivateFile(const QString& path, const QByteArray& text)
 // name from mkdtemp cannot be foreseen, and its path is kept in our data folder for the next start.
 // One record per host: a home shared over the network must not send one host's starts to another
 // host's folder.
-QString keptRuntimeFolder(const QString& dataFolder)
+QString keptRuntimeFolder(const QString& dataFolder, const QString& name)
 {
     const QString record = dataFolder + QLatin1String("runtime-") + QSysInfo::machineHostName();
     QFile file(record);
@@ -93,7 +93,7 @@ QString keptRuntimeFolder(const QString& dataFolder)
         return QString();
     }
     QByteArray folder = QFile::encodeName(
-        temp + QStringLiteral("/velmorplayer-%1-XXXXXX").arg(static_cast<qulonglong>(::geteuid())));
+        temp + QStringLiteral("/%1-%2-XXXXXX").arg(name).arg(static_cast<qulonglong>(::geteuid())));
     if (!::mkdtemp(folder.data())) {
         qDebug() << "cannot create a runtime folder in" << temp << ":"
                  << std::strerror(errno);
@@ -107,12 +107,12 @@ QString keptRuntimeFolder(const QString& dataFolder)
     return QFile::decodeName(folder);
 }
 
-QString privateRuntimeFolder(const QString& dataFolder)
+QString privateRuntimeFolder(const QString& dataFolder, const QString& name)
 {
     const QByteArray session = qgetenv("XDG_RUNTIME_DIR");
     if (!session.isEmpty() && isPrivateFolder(session, false))
         return QFile::decodeName(session);
-    return keptRuntimeFolder(dataFolder);
+    return keptRuntimeFolder(dataFolder, name);
 }
 
 // A listening socket at `path` that only we may connect to, or -1 with errno set. bind() fails with
@@ -260,7 +260,7 @@ InstanceChannel::~InstanceChannel()
 
 QString InstanceChannel::serverPath() const
 {
-    const QString folder = privateRuntimeFolder(m_lockFolder);
+    const QString folder = privateRuntimeFolder(m_lockFolder, m_name);
     return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + m_name;
 }
 

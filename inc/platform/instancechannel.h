@@ -6,16 +6,16 @@
 // the message). One trailing double quote of an argument is dropped before encoding. Both ends are
 // the same program, so there is one version; anything else is dropped unread.
 //
-// The socket is "velmorplayer" inside the user's private runtime folder: $XDG_RUNTIME_DIR when it is
-// ours and closed to group and others, else a folder made by mkdtemp in the temporary folder
-// (<temp>/velmorplayer-<uid>-XXXXXX, mode 0700) whose path is kept in the lock folder in
+// The socket is <name> ("velmorplayer" in the player) inside the user's private runtime folder:
+// $XDG_RUNTIME_DIR when it is ours and closed to group and others, else a folder made by mkdtemp in
+// the temporary folder (<temp>/<name>-<uid>-XXXXXX, mode 0700) whose path is kept in the lock folder in
 // "runtime-<host>", so that later starts find it. Another user cannot guess that name and take it
 // first; a kept path is used only while it names a plain folder of ours with mode 0700, else a new
 // folder is made. The socket itself is user-only. So another local user can neither take the name,
 // nor stop the player from starting, nor read what we send.
 //
 // Two starts at the same moment: the connect-or-listen decision is taken under the lock file
-// "velmorplayer.lock" in the lock folder. handOver() takes it (waiting at most its time-out; a lock
+// "<name>.lock" in the lock folder. handOver() takes it (waiting at most its time-out; a lock
 // left by a dead process is taken over); a start that becomes the player keeps it until listen() has
 // finished, so the other start waits and then connects to the new player. A socket file is removed
 // only under the lock and only when nobody accepts connections on it: a live player is never stolen.

@@ -11,7 +11,7 @@
 //   channelprobe flood SOCKETPATH
 //       connects and writes the message header, then 'x' without end until the other side cuts it off, then prints the bytes
 //       the system took.
-#include "instancechannel.h"
+#include "platform/instancechannel.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,0 +1,437 @@
+// Adding to the playlist: single files and addresses, folders walked in natural order, playlist
+// files, and the CUE sheets whose tracks become entries (with their cache). An address is
+// normalised and classified once, in addPath (or the public operation it came in by), and carried
+// down to the entry made of it.
+#include "soundengine/vse_playlist.h"
+
+#include "iodevices.h"
+#include "soundengine/vse_cuesheet.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+VSE_PlaylistItem* newItem(const QString& path, VSE_SourceKind kind, VSE_CueTrack* track = nullptr)
+{
+    auto* item = new VSE_PlaylistItem;
+    item->path = path;
+    item->kind = kind;
+    item->cueTrack = track;
+    return item;
+}
+
+bool isCueSheetName(const QString& name)
+{
+    return name.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
+}
+
+// CUE sheets are a few kilobytes; anything this large is not one.
+constexpr qint64 kMaxCueFileSize = 4 * 1024 * 1024;
+
+} // namespace
+
+// Counts nesting of the public adding operations, so that the path budget and the set of paths
+// being added belong to one top-level call however it started.
+class VSE_Playlist::AddScope
+{
+public:
+    explicit AddScope(VSE_Playlist* playlist)
+        : m_playlist(playlist)
+    {
+        if (m_playlist->m_addDepth++ == 0) {
+            m_playlist->m_addBudget = kMaxPathsPerAdd;
+            m_playlist->m_budgetReported = false;
+        }
+    }
+    ~AddScope() { --m_playlist->m_addDepth; }
+    AddScope(const AddScope&) = delete;
+    AddScope& operator=(const AddScope&) = delete;
+
+private:
+    VSE_Playlist* m_playlist;
+};
+
+VSE_PlaylistItem* VSE_Playlist::createItem(const QString& address)
+{
+    return itemOf(VSE_Engine::normalizePath(address), m_classify(address));
+}
+
+// The entry for an address already normalised: a CUE track of its sheet, else an entry of `kind`
+// (none for SourceNone).
+VSE_PlaylistItem* VSE_Playlist::itemOf(const QString& address, VSE_SourceKind kind)
+{
+    QString sheetPath;
+    int trackIndex = 0;
+    if (CueSheet::splitTrackAddress(address, &sheetPath, &trackIndex)) {
+        VSE_CueSheet* sheet = loadCueSheet(sheetPath);
+        if (!sheet)
+            return nullptr;
+        if (trackIndex >= sheet->tracks.size()) {
+            REPORT_ERROR(ErrorCueIndexOutOfRange);
+            return nullptr;
+        }
+        return newItem(sheet->sourcePath, sheet->sourceKind, sheet->tracks.at(trackIndex));
+    }
+    return kind == SourceNone ? nullptr : newItem(address, kind);
+}
+
+bool VSE_Playlist::addFile(const QString& path)
+{
+    const QString absolute = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    if (absolute.isEmpty())
+        return REPORT_ERROR(ErrorExpandPath, path);
+    VSE_PlaylistItem* entry = createItem(absolute);
+    return entry && appendItem(entry);
+}
+
+bool VSE_Playlist::addUrl(const QString& address)
+{
+    const QString normalized = VSE_Engine::normalizePath(address);
+    if (m_classify(normalized) != SourceUrl)
+        return REPORT_ERROR(ErrorNotUrl, address);
+    if (!QUrl(address, QUrl::TolerantMode).isValid())
+        return REPORT_ERROR(ErrorInvalidUrl);
+    return appendItem(newItem(normalized, SourceUrl));
+}
+
+bool VSE_Playlist::spendBudget()
+{
+    if (m_addBudget > 0 && count() - m_replacedCount < kMaxItems) {
+        --m_addBudget;
+        return true;
+    }
+    if (m_addBudget <= 0 && !m_budgetReported) {
+        qWarning().noquote() << "Adding stopped after visiting" << kMaxPathsPerAdd << "paths";
+        m_budgetReported = true;
+    }
+    return false;
+}
+
+int VSE_Playlist::addPath(const QString& path, int flags)
+{
+    // Normalised before the folder and playlist tests, so "file:///" paths behave as plain paths.
+    return addNormalized(path, VSE_Engine::normalizePath(path), flags);
+}
+
+// addPath of `path`, whose normalised form is `normalized`.
+int VSE_Playlist::addNormalized(const QString& path, const QString& normalized, int flags)
+{
+    AddScope scope(this);
+    if (!spendBudget())
+        return 0;
+    // Classified as written: whether an address is a valid URL depends on its exact text. A URL
+    // so classified is valid, so it is appended as addUrl would.
+    const VSE_SourceKind kind = m_classify(path);
+    if (kind == SourceUrl)
+        return appendItem(newItem(normalized, SourceUrl)) ? 1 : 0;
+    if (QFileInfo(normalized).isDir())
+        return flags & AddNoFolders ? 0 : addFolderAt(normalized, normalized, flags);
+    return addNonFolder(normalized, kind, flags);
+}
+
+// The part of addPath after the folder test, for a normalised path known not to be a folder and
+// its kind.
+int VSE_Playlist::addNonFolder(const QString& path, VSE_SourceKind kind, int flags)
+{
+    if (isPlaylistFile(path))
+        return addPlaylistFile(path, flags);
+    if (kind == SourceNone)
+        return 0;
+    // Made absolute as addFile does; the path is not empty, since an empty one has no kind.
+    VSE_PlaylistItem* entry = itemOf(QFileInfo(path).absoluteFilePath(), kind);
+    return entry && appendItem(entry) ? 1 : 0;
+}
+
+int VSE_Playlist::addPaths(const QStringList& paths, int flags)
+{
+    int added = 0;
+    for (const QString& path : paths)
+        added += addPath(path, flags);
+    return added;
+}
+
+// Blanks the names that a CUE sheet of the same folder stands for: Album.cue hides every other
+// name beginning with "Album." (case-sensitive), so the sheet's tracks replace the whole file.
+static void hideCueAudio(QStringList& names)
+{
+    const bool anySheet = std::any_of(names.cbegin(), names.cend(), isCueSheetName);
+    if (!anySheet)
+        return;
+    QStringList sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    QSet<QString> hidden;
+    for (const QString& name : qAsConst(names)) {
+        if (!isCueSheetName(name))
+            continue;
+        const QString prefix = name.left(name.size() - 4) + QLatin1Char('.');
+        // Names with one prefix are neighbours in code-unit order.
+        for (auto it = std::lower_bound(sorted.cbegin(), sorted.cend(), prefix);
+             it != sorted.cend() && it->startsWith(prefix); ++it) {
+            if (*it != name)
+                hidden.insert(*it);
+        }
+    }
+    if (hidden.isEmpty())
+        return;
+    for (QString& name : names) {
+        if (hidden.contains(name))
+            name.clear();
+    }
+}
+
+int VSE_Playlist::addFolder(const QString& path, int flags)
+{
+    AddScope scope(this);
+    return addFolderAt(path, VSE_Engine::normalizePath(path), flags);
+}
+
+// addFolder of `folder`, a path that needs no normalising; `path` is the folder as it was asked for.
+int VSE_Playlist::addFolderAt(const QString& path, const QString& folder, int flags)
+{
+    const QFileInfo info(folder);
+    if (!info.isDir()) {
+        REPORT_ERROR(ErrorPathNotFound, path);
+        return 0;
+    }
+    const QString canonicalKey = info.canonicalFilePath();
+    if (canonicalKey.isEmpty()) {
+        REPORT_ERROR(ErrorResolvePath, path);
+        return 0;
+    }
+    return addCanonicalFolder(path, canonicalKey, flags);
+}
+
+// addFolder once the folder's canonical path is known. `path` is the folder as it was asked for.
+int VSE_Playlist::addCanonicalFolder(const QString& path, const QString& canonicalKey, int flags)
+{
+    if (m_addingPaths.contains(canonicalKey)) {
+        qInfo().noquote() << "Skipping a folder that leads back to one being added:" << path;
+        return 0;
+    }
+    if (!spendBudget())
+        return 0;
+    m_addingPaths.insert(canonicalKey);
+    const QString canonical = canonicalKey + QLatin1Char('/');
+
+    // One listing for both kinds of name (subfolders only when they are walked), hidden and system
+    // entries left out. Types come with the listing, so a plain entry costs no call per file; only
+    // links are resolved. Readability is not tested here (a call per file): an unreadable file
+    // fails when it is opened, like any file that does not play.
+    QStringList subfolders;
+    QStringList files;
+    QSet<QString> linkedFolders;
+    const QDir::Filters kinds = flags & AddSubdirs ? QDir::Dirs | QDir::Files : QDir::Files;
+    QDirIterator listing(canonicalKey, kinds | QDir::NoDotAndDotDot);
+    while (listing.hasNext()) {
+        listing.next();
+        const QFileInfo entry = listing.fileInfo();
+        if (entry.isDir()) {
+            subfolders.append(entry.fileName());
+            if (entry.isSymLink())
+                linkedFolders.insert(entry.fileName());
+        } else {
+            files.append(entry.fileName());
+        }
+    }
+    // Names equal in natural order (a.mp3, A.mp3) keep code-unit order, whatever the listing gave.
+    const auto inOrder = [](const QString& a, const QString& b) {
+        const int order = naturalCompare(a, b);
+        return order != 0 ? order < 0 : a < b;
+    };
+
+    int added = 0;
+    std::sort(subfolders.begin(), subfolders.end(), inOrder);
+    for (const QString& name : qAsConst(subfolders)) {
+        // A linked folder is found under its own canonical path; a plain one is already canonical.
+        const QString folder = canonical + name;
+        added += linkedFolders.contains(name) ? addFolderAt(folder, folder, flags)
+                                              : addCanonicalFolder(folder, folder, flags);
+    }
+
+    hideCueAudio(files);
+    std::sort(files.begin(), files.end(), inOrder);
+    // Playlists met here are read only on request; a CUE sheet stands in for its audio file, which
+    // it hid above, so it is always read.
+    const bool readPlaylists = flags & AddAutoloadPlaylists;
+    for (const QString& name : qAsConst(files)) {
+        if (name.isEmpty() || (!readPlaylists && isPlaylistFile(name) && !isCueSheetName(name))
+            || !spendBudget())
+            continue;
+        const QString filePath = canonical + name;
+        const VSE_SourceKind kind = m_classify(filePath);
+        // The common case, a playable file, is appended as it is: its path is already absolute
+        // and clean. Playlists and names that read as CUE track addresses take the general way.
+        if (kind == SourceNone || isPlaylistFile(name) || name.contains(QLatin1String(".cue:"), Qt::CaseInsensitive))
+            added += addNonFolder(filePath, kind, flags);
+        else
+            added += appendItem(newItem(filePath, kind)) ? 1 : 0;
+    }
+    m_addingPaths.remove(canonicalKey);
+    return added;
+}
+
+// addPath of an entry of a playlist file, as a path that needs no current directory: relative local
+// entries are taken relative to the playlist's own folder; addresses and absolute paths stay as
+// written.
+int VSE_Playlist::addEntry(const QString& entry, const QString& baseFolder, int flags)
+{
+    const QString normalized = VSE_Engine::normalizePath(entry);
+    if (normalized.isEmpty() || normalized.contains(QLatin1String("://"))
+        || QDir::isAbsolutePath(normalized))
+        return addNormalized(entry, normalized, flags);
+    // Already in normal form: an absolute path, trimmed at both ends.
+    const QString resolved = baseFolder + normalized;
+    return addNormalized(resolved, resolved, flags);
+}
+
+int VSE_Playlist::addPlaylistFile(const QString& path, int flags)
+{
+    AddScope scope(this);
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        REPORT_ERROR(ErrorPathNotFound, path);
+        return 0;
+    }
+    if (info.suffix().toLower() == QLatin1String("cue")) {
+        VSE_CueSheet* sheet = loadCueSheet(path);
+        if (!sheet)
+            return 0;
+        int added = 0;
+        for (VSE_CueTrack* track : qAsConst(sheet->tracks)) {
+            if (!appendItem(newItem(sheet->sourcePath, sheet->sourceKind, track)))
+                break;
+            ++added;
+        }
+        return added;
+    }
+
+    const QString canonical = info.canonicalFilePath();
+    if (m_addingPaths.contains(canonical)) {
+        qInfo().noquote() << "Skipping a playlist that includes itself:" << path;
+        return 0;
+    }
+    QFileEx file;
+    file.setFileName(path);
+    if (!file.openRegularForReading()) {
+        REPORT_ERROR(ErrorOpen, path);
+        return 0;
+    }
+    QStringList entries;
+    if (file.size() > playlistformat::kMaxFileSize || !readPlaylist(file, entries)) {
+        file.close();
+        REPORT_ERROR(ErrorInvalidFormat, path);
+        return 0;
+    }
+    file.close();
+
+    m_addingPaths.insert(canonical);
+    const QString baseFolder = info.canonicalPath() + QLatin1Char('/');
+    int added = 0;
+    for (const QString& entry : qAsConst(entries))
+        added += addEntry(entry, baseFolder, flags);
+    m_addingPaths.remove(canonical);
+    return added;
+}
+
+bool VSE_Playlist::naturalLessThan(const QString& a, const QString& b)
+{
+    return naturalCompare(a, b) < 0;
+}
+
+// Negative, zero or positive as `a` sorts before, with or after `b` in natural order.
+int VSE_Playlist::naturalCompare(const QString& a, const QString& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return int(!a.isEmpty()) - int(!b.isEmpty());
+    const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    if (isDigit(a.at(0)) != isDigit(b.at(0)))
+        return a.at(0).unicode() - b.at(0).unicode();
+
+    // Both names alternate text and digit runs starting with the same kind, so the n-th runs
+    // of the two are always of one kind.
+    const auto runEnd = [&isDigit](const QString& s, int from) {
+        const bool digits = isDigit(s.at(from));
+        int end = from + 1;
+        while (end < s.size() && isDigit(s.at(end)) == digits)
+            ++end;
+        return end;
+    };
+    int i = 0;
+    int j = 0;
+    while (i < a.size() && j < b.size()) {
+        const int endA = runEnd(a, i);
+        const int endB = runEnd(b, j);
+        const QStringRef runA = a.midRef(i, endA - i);
+        const QStringRef runB = b.midRef(j, endB - j);
+        int order;
+        if (isDigit(a.at(i))) {
+            // More digits sort later, leading zeros included: 007 comes after 10.
+            order = runA.size() != runB.size() ? runA.size() - runB.size() : runA.compare(runB);
+        } else {
+            order = runA.compare(runB, Qt::CaseInsensitive);
+        }
+        if (order != 0)
+            return order;
+        i = endA;
+        j = endB;
+    }
+    return int(i < a.size()) - int(j < b.size());
+}
+
+// ---- CUE sheets ----
+
+VSE_CueSheet* VSE_Playlist::loadCueSheet(const QString& path)
+{
+    for (VSE_CueSheet* sheet : qAsConst(m_cueSheets)) {
+        if (sheet->path == path)
+            return sheet->valid ? sheet : nullptr;
+    }
+    QFileEx file;
+    file.setFileName(path);
+    if (!file.openRegularForReading()) {
+        REPORT_ERROR(ErrorOpen, path);
+        return nullptr;
+    }
+    auto* sheet = new VSE_CueSheet;
+    sheet->path = path;
+    m_cueSheets.append(sheet);
+    if (file.size() > kMaxCueFileSize) {
+        REPORT_ERROR(ErrorInvalidFormat, path);
+        return nullptr;
+    }
+    const bool parsed = CueSheet::parse(file, *sheet);
+    file.close();
+    if (!parsed) {
+        REPORT_ERROR(ErrorCueIndex, path);
+        return nullptr;
+    }
+    sheet->valid = findCueSource(sheet);
+    return sheet->valid ? sheet : nullptr;
+}
+
+bool VSE_Playlist::findCueSource(VSE_CueSheet* sheet)
+{
+    const QFileInfo info(sheet->path);
+    const QString folder = info.absolutePath();
+    // Compared as a plain prefix, not as a wildcard pattern: names such as "Live [1999].cue"
+    // hold pattern characters.
+    const QString prefix = info.completeBaseName() + QLatin1Char('.');
+    const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        if (!name.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        const VSE_SourceKind kind = m_classify(name);
+        if (kind != SourceNone) {
+            sheet->sourceKind = kind;
+            sheet->sourcePath = folder + QLatin1Char('/') + name;
+            return true;
+        }
+    }
+    return REPORT_ERROR(ErrorCueSource, sheet->path);
+}

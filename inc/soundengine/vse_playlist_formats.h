@@ -1,0 +1,60 @@
+// Playlist files as lists of addresses: the format names and extensions, detection by content, and
+// the readers and writers of M3U (also M3U8), PLS, XSPF, ASX and WPL. CUE sheets are a format name
+// here too, but describe tracks rather than addresses: they are read by VSE_Playlist (vse_cuesheet.h).
+//
+// Nothing here knows the playlist: an address is a string as written in the file (a path, possibly
+// relative, a URL or a CUE track address). Reading goes by content, writing by the format the caller
+// names; everything is UTF-8. None of these report errors: their callers do.
+// Files: vse_playlist_formats.cpp (the table, detection, files), vse_playlist_m3u_pls.cpp and
+// vse_playlist_xml.cpp (the single formats).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QIODevice;
+
+enum PlaylistFormat {
+    FormatNone = 0,
+    FormatASX = 1,
+    FormatM3U = 2,
+    FormatXSPF = 3,
+    FormatPLS = 4,
+    FormatWPL = 5,
+    FormatCUE = 6,   // read through VSE_Playlist::addPlaylistFile only, never written
+};
+
+namespace playlistformat {
+
+// The readers stop taking entries here, more than a playlist can hold anyway.
+constexpr int kMaxEntries = 1000000;
+// Playlist files larger than this are not read (a playlist of kMaxEntries long paths is smaller).
+constexpr qint64 kMaxFileSize = 256LL * 1024 * 1024;
+
+PlaylistFormat formatFromName(const QString& name);
+QString formatExtension(PlaylistFormat format);
+bool isPlaylistFile(const QString& path);
+// Consumes a leading UTF-8 byte-order mark and nothing else.
+PlaylistFormat detectFormat(QIODevice& device);
+// Appends the entries, as written in the file, to `entries`.
+bool readPlaylist(QIODevice& device, QStringList& entries);
+bool readPlaylistFile(const QString& path, QStringList& entries);
+bool writePlaylist(QIODevice& device, const QStringList& entries, PlaylistFormat format);
+// Writes a temporary file beside `path` and renames it over `path`, so an interrupted save leaves
+// the old playlist whole. False, with `path` untouched, for a format without a writer.
+bool savePlaylistFile(const QString& path, const QStringList& entries, PlaylistFormat format);
+
+// The single formats, reached through readPlaylist and writePlaylist. A reader appends to
+// `entries` and may have appended some before it answers false on malformed content.
+bool readM3U(QIODevice& device, QStringList& entries);
+bool writeM3U(QIODevice& device, const QStringList& entries);
+bool readPLS(QIODevice& device, QStringList& entries);
+bool writePLS(QIODevice& device, const QStringList& entries);
+bool readXSPF(QIODevice& device, QStringList& entries);
+bool writeXSPF(QIODevice& device, const QStringList& entries);
+bool readASX(QIODevice& device, QStringList& entries);
+bool writeASX(QIODevice& device, const QStringList& entries);
+bool readWPL(QIODevice& device, QStringList& entries);
+bool writeWPL(QIODevice& device, const QStringList& entries);
+
+} // namespace playlistformat
