@@ -161,8 +161,9 @@ bool App::readSettings(const QString& programFolder, const QString& dataFolder,
     m_settings = AppSettings();
     m_settings.readFile(programFolder + QLatin1String("settings.ini"));
     m_settings.readFile(dataFolder + QLatin1String("settings.ini"));
-    m_settings.readCommandLine(arguments);
+    m_startRequest = m_settings.readCommandLine(arguments);
     m_settings.derive();
+    m_addFlags = m_settings.addFlags();
     const int error = m_settings.modifierError();
     if (error != 0)
         return REPORT_ERROR(AppError(error));
@@ -178,7 +179,7 @@ int App::qMain()
     // No named mutex: Linux has no counterpart, and the single-instance lock already guards the start.
     if (!readSettings(m_programFolder, m_dataFolder, arguments().mid(1)))
         return -1;
-    if (m_settings.quitAtOnce) {
+    if (m_startRequest.action == Action::Quit) {
         m_handedOver = true; // nothing was read or created, so nothing may be saved
         quit();
         return 0;
@@ -303,16 +304,15 @@ bool App::createSoundObject()
     connect(m_sound, &VSE_Sound::onInfoChange, this, &App::onInfoChange);
     connect(m_sound, &VSE_Sound::onStateChange, this, &App::onPlayStateChange);
     m_playlist = m_sound->playlist();
-    for (const QueuedEntry& entry : qAsConst(m_settings.queuedEntries))
+    for (const QueuedEntry& entry : qAsConst(m_startRequest.entries))
         m_playlist->addPath(entry.path, entry.addFlags);
-    if (m_settings.commandLineEntries && m_playlist->count() == 0) {
+    if (!m_startRequest.entries.isEmpty() && m_playlist->count() == 0) {
         // A command line that yields nothing is no reason to lose the saved playlist: the start
         // goes on as one without entries, and the user is told once the tray exists.
-        for (const QueuedEntry& entry : qAsConst(m_settings.queuedEntries))
+        for (const QueuedEntry& entry : qAsConst(m_startRequest.entries))
             m_nothingToPlay.append(entry.path);
-        m_settings.commandLineEntries = false;
+        m_startRequest.entries.clear();
     }
-    m_settings.queuedEntries.clear();
     m_playlist->setPlayMode(PlayModeLoop);
     return true;
 }

@@ -3,19 +3,22 @@
 // The constructor decides whether this process hands its command line to a running player or becomes
 // the player; qMain() builds the player on the first turn of the event loop (settings, single-instance
 // channel, sound objects, tray, saved state, hot keys); onQuit() saves and tears down in a fixed order.
-// Three control paths end in the same player actions (cmd...): forwarded command lines, hot keys and
-// the tray menu.
+// Every control path ends in one table of player actions (app_actions.h) carried out by perform():
+// forwarded command lines (read into a CommandRequest first), hot keys, the application commands
+// typed after "00", the tray menu and MPRIS.
 //
 // Everything runs on the GUI thread. Errors of the application object are reported through CoreApp's
 // onError and end in onGetError → logLine; engine and sound errors reach onGetVSEError when the
 // setting "log" is on.
 //
-// The implementation is split by concern: app.cpp (start-up, shutdown, error lines), app_channel.cpp
-// (single-instance channel), app_commands.cpp (commands and forwarded command lines), app_state.cpp
-// (saved state and playlist), app_log.cpp (debug log), app_hotkeys.cpp, app_slots.cpp and
-// app_tray.cpp (tray menu, captions and balloons).
+// The implementation is split by concern: app.cpp (start-up, shutdown, error lines), app_actions.cpp
+// (the action table and the reading of command lines, no App), app_channel.cpp (single-instance
+// channel), app_commands.cpp (the actions carried out, forwarded command lines), app_state.cpp
+// (saved state and playlist), app_log.cpp (debug log), app_hotkeys.cpp, app_slots.cpp,
+// app_tray.cpp (tray menu, captions and balloons) and app_mpris.cpp (MPRIS2).
 #pragma once
 
+#include "app_actions.h"
 #include "app_settings.h"
 #include "coreapp.h"
 
@@ -51,17 +54,31 @@ class VSE_Engine;
 class VSE_Playlist;
 class VSE_Sound;
 
-// A hot key as the player keeps it. `key` is a Windows virtual-key code and `modifiers` Windows
-// modifier flags (GlobalHotKeys names both); they appear as such in error lines.
+// A hot key as the player keeps it: a Qt key with Qt modifiers, as GlobalHotKeys takes them
+// (Qt::KeypadModifier marks a keypad key: Qt::Key_3 with it is keypad 3), and what the key does.
 struct HotKeyRecord {
     int id = 0;
-    int key = 0;
-    int modifiers = 0;
+    int key = 0; // Qt::Key
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
     bool registered = false;
+    Action action = Action::None; // a command key's action
+    int slotDigit = -1;           // a load or save key's digit; -1 for a command key
+    bool saves = false;           // a save key (else a load key)
 };
 using HotKeyList = QList<HotKeyRecord>;
 
-// The hot key as its error lines name it: "id=3, key=99, mod=0".
+// The player's hot keys for these settings, in the order they are registered.
+struct HotKeyLists {
+    HotKeyList main;   // keypad command keys, save keys, and load keys without app-commands
+    HotKeyList media;  // media keys
+    HotKeyList always; // the load key 0 with app-commands: registered from start-up to quit
+    HotKeyList load;   // the load keys 1 to 9 with app-commands
+};
+HotKeyLists hotKeyLists(const AppSettings& settings);
+
+// The detail of a refused registration or release: "id=3, key=99, mod=0 (KP_3)", the key as the
+// Windows virtual-key code and modifier flags the settings' documentation speaks of, then the
+// key's X name.
 QString hotKeyDetail(const HotKeyRecord& record);
 
 class App : public CoreApp
@@ -90,9 +107,6 @@ public:
         ErrorShiftModifier = 12,
     };
     using ErrorCode = AppError;
-    // The text for a code reported on the application object, the framework's or the player's;
-    // "Undefined error" for codes neither knows.
-    static QString errorText(int code);
 
     // Resets the settings to their defaults, then applies programFolder's and dataFolder's
     // "settings.ini" (folders end in "/") and the start-up arguments (without the program name).
@@ -100,49 +114,81 @@ public:
     bool readSettings(const QString& programFolder, const QString& dataFolder,
                       const QStringList& arguments);
     const AppSettings& settings() const { return m_settings; }
+    // The start-up arguments as readSettings read them: the entries they name (emptied when these
+    // give the playlist nothing) or a lone "--cmd-" word.
+    const CommandRequest& startRequest() const { return m_startRequest; }
 
     // Folders, each ending in "/".
     QString programFolder() const { return m_programFolder; }
     QString dataFolder() const { return m_dataFolder; }
+
+    // Debug log: stamps `text` with the local time, writes it to the debug stream and, with the
+    // setting "log" on, to this run's log file.
+    void logLine(const QString& text);
+
+signals:
+    // What the desktop's media controls show may have changed: caption, entry, volume or shuffle.
+    void playerChanged();
+
+public slots:
+    void onGetVSEError(const QObject* realSender, const char* sourceFile, int sourceLine,
+                       int errorCode, const QString& detail);
+    void requestQuit(int code) override;
+
+protected:
+    int qMain() override;
+    void onQuit() override;
+    void timerEvent(QTimerEvent* event) override;
+
+protected slots:
+    void onGetError(const QObject* realSender, const char* sourceFile, int sourceLine,
+                    int errorCode, const QString& detail) override;
+    void onNativeEvent(void* event, bool& stopPropagation) override;
+
+private:
+    // Reads what the player shows and carries out what the desktop asks (app_mpris.cpp).
+    friend class AppMprisPlayer;
+
+    // The text for a code reported on the application object, the framework's or the player's;
+    // "Undefined error" for codes neither knows.
+    static QString errorText(int code);
 
     // Null until the sound objects exist (and again after quit).
     VSE_Engine* engine() const { return m_engine; }
     VSE_Sound* sound() const { return m_sound; }
     VSE_Playlist* playlist() const { return m_playlist; }
     bool isShuffle() const { return m_shuffle; }
-    bool hotKeysEnabled() const { return m_hotKeysEnabled; }
 
-    // Player actions shared by forwarded command lines, hot keys and the tray menu.
+    // Carries out `action` (app_actions.h), whoever asked for it. Actions on the player do nothing
+    // while there are no sound objects (before they exist, and after quit).
+    void perform(Action action);
+    // The actions that take more than a line (app_commands.cpp, app_tray.cpp).
     void cmdPlay();
     void cmdStop();
-    void cmdTogglePlay();
-    void cmdTogglePause();
-    void cmdNext();
-    void cmdPrev();
-    void cmdFolderForward();
     void cmdFolderBack();
-    void cmdVolumeUp();
-    void cmdVolumeDown();
-    void cmdMasterVolumeUp();
-    void cmdMasterVolumeDown();
+    void changeVolume(float step);
+    void changeMasterVolume(float step);
+    void closeFile();
+    void showCurrentFile();
+    void openPlaylistsFolder();
     // The balloon "System Audio Volume: N.N%" after a master volume change.
     void showMasterVolume();
 
     // Carries out a forwarded command line: one "--cmd-" word, or options and entries.
-    void parseSockCommandLine(const QStringList& arguments);
+    void carryOut(const CommandRequest& request);
     // Puts what `add` appends to the playlist in place of it, saves it and plays from `index` (-1:
     // the first entry that opens). When `add` yields nothing, the playlist, the current entry and
     // what plays stay, nothing is saved, the user is told what `named` gave nothing, and the answer
     // is false.
     bool replacePlaylist(const QStringList& named, const std::function<void()>& add, int index = -1);
 
-    // Debug log: stamps `text` with the local time, writes it to the debug stream and, with the
-    // setting "log" on, to this run's log file.
-    void logLine(const QString& text);
-
     // Saved state.
     void loadState();
     void applyStartState();
+    void saveState();
+    void saveStateList();
+    // Keeps state.ini's "play" true to what plays.
+    void onPlayStateChange();
 
     // Hot keys.
     void buildHotKeyLists();
@@ -151,6 +197,7 @@ public:
     void enableHotKeys();
     void disableHotKeys();
     void dispatchHotKey(int id);
+    void onLoadSaveKey(int digit, bool save);
     void runAppCommand(const QString& code);
 
     // Playlist slots: the file of the typed number, and loading or saving it.
@@ -166,48 +213,16 @@ public:
     void showBalloon(const QString& text);
     // Switches shuffle through the tray menu's entry when there is one, else onActionShuffle.
     void switchShuffle(bool on);
-    QString toolTipText() const { return m_toolTipText; }
+    void onInfoChange();
+    // The checkable tray entries: their new state is applied.
+    void onActionShuffle(bool checked);
+    void onActionHotkeys(bool checked);
 
     // MPRIS2 on the session bus (app_mpris.cpp): started once the player runs, stopped at quit
     // before the sound objects go. Without a session bus the player runs on without it.
     void startMpris();
     void stopMpris();
 
-signals:
-    // What the desktop's media controls show may have changed: caption, entry, volume or shuffle.
-    void playerChanged();
-
-public slots:
-    void saveState();
-    void saveStateList();
-    // Keeps state.ini's "play" true to what plays.
-    void onPlayStateChange();
-
-    void onGetVSEError(const QObject* realSender, const char* sourceFile, int sourceLine,
-                       int errorCode, const QString& detail);
-    void onInfoChange();
-
-    void onActionShuffle(bool checked);
-    void onActionPlaylists();
-    void onActionHotkeys(bool checked);
-    void onActionCurrentFile();
-    void onActionCloseFile();
-    void onActionExit();
-
-public slots:
-    void requestQuit(int code) override;
-
-protected:
-    int qMain() override;
-    void onQuit() override;
-    void timerEvent(QTimerEvent* event) override;
-
-protected slots:
-    void onGetError(const QObject* realSender, const char* sourceFile, int sourceLine,
-                    int errorCode, const QString& detail) override;
-    void onNativeEvent(void* event, bool& stopPropagation) override;
-
-private:
     bool shiftOntoServer();
     bool createLocalServer();
     void onChannelMessage(const QStringList& arguments);
@@ -216,7 +231,6 @@ private:
     // With log=1: the library's output devices and the one opened, for choosing with --device=N.
     void listSoundDevices() const;
     void destroySoundObjects();
-    void onLoadSaveKey(int digit, bool save);
     // The log line and balloon of a replacement that yielded nothing.
     void tellNothingToPlay(const QStringList& paths);
     // Creates the folder `path` (one level, user-only) when it does not exist; false after reporting 9.
@@ -228,6 +242,8 @@ private:
                    int errorCode, const QString& text);
 
     AppSettings m_settings;
+    CommandRequest m_startRequest; // its entries, when any, replace the saved playlist
+    int m_addFlags = 0;            // of entries given from now on; forwarded lines may change them
     QString m_startStamp;          // "yyyy-MM-dd-hh-mm-ss" of the constructor
     bool m_handedOver = false;
     QString m_programFolder;
@@ -241,11 +257,6 @@ private:
     VSE_Engine* m_engine = nullptr;
     VSE_Sound* m_sound = nullptr;
     VSE_Playlist* m_playlist = nullptr;  // the sound object's, not owned
-
-    // One-shot values of a command line; -1 = not given.
-    int m_oneShotVolume = -1;
-    int m_oneShotIndex = -1;
-    int m_oneShotShuffle = -1;
 
     // Saved state.
     bool m_shuffle = false;

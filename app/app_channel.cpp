@@ -51,9 +51,9 @@ void App::onChannelMessage(const QStringList& arguments)
     // During the waits of the start-up the playlist does not exist yet; nothing may reach it then.
     // A quit needs none of it and ends the start-up at once.
     if (!m_startStateLoaded || !m_sound) {
-        QString word;
-        if (AppSettings::commandWord(arguments, &word) && word == QLatin1String("quit")) {
-            requestQuit(0);
+        const CommandRequest request = CommandRequest::read(arguments, m_addFlags);
+        if (request.action == Action::Quit) {
+            perform(Action::Quit);
             return;
         }
         if (m_heldBackMessages.size() < kMaxHeldBackMessages)
@@ -62,11 +62,12 @@ void App::onChannelMessage(const QStringList& arguments)
             qWarning() << "start-up not finished; message dropped";
         return;
     }
-    parseSockCommandLine(arguments);
+    carryOut(CommandRequest::read(arguments, m_addFlags));
 }
 
 void App::carryOutHeldBackMessages()
 {
+    // Each is read as it is carried out: a --subdirs= of an earlier one applies to the later ones.
     while (!m_heldBackMessages.isEmpty() && m_sound && !m_quitRequested)
-        parseSockCommandLine(m_heldBackMessages.takeFirst());
+        carryOut(CommandRequest::read(m_heldBackMessages.takeFirst(), m_addFlags));
 }

@@ -6,9 +6,90 @@
 
 #include <QtDebug>
 
-#include <utility>
-
-// Every action needs the sound objects; before they exist (or after quit) it does nothing.
+void App::perform(Action action)
+{
+    const bool playing = m_sound && m_sound->state() == VSE_Sound::StatePlaying;
+    switch (action) {
+    case Action::None:
+        return;
+    case Action::Play:
+        cmdPlay();
+        return;
+    case Action::Stop:
+        cmdStop();
+        return;
+    case Action::TogglePlay:
+        perform(playing ? Action::Stop : Action::Play);
+        return;
+    case Action::Pause:
+        if (playing)
+            m_sound->pause();
+        return;
+    case Action::TogglePause:
+        perform(playing ? Action::Pause : Action::Play);
+        return;
+    case Action::Next:
+        if (m_sound)
+            m_sound->playNextValid();
+        return;
+    case Action::Prev:
+        if (m_sound)
+            m_sound->playPrevValid();
+        return;
+    case Action::FolderForward:
+        if (m_sound)
+            m_sound->playNextFolderValid();
+        return;
+    case Action::FolderBack:
+        cmdFolderBack();
+        return;
+    case Action::VolumeUp:
+        changeVolume(m_settings.volumeStepFraction);
+        return;
+    case Action::VolumeDown:
+        changeVolume(-m_settings.volumeStepFraction);
+        return;
+    case Action::MasterVolumeUp:
+        changeMasterVolume(m_settings.masterVolumeStepFraction);
+        return;
+    case Action::MasterVolumeDown:
+        changeMasterVolume(-m_settings.masterVolumeStepFraction);
+        return;
+    case Action::Quit:
+        // The quit hook saves the state.
+        requestQuit(0);
+        return;
+    case Action::StopAndQuit:
+        perform(Action::Stop);
+        perform(Action::Quit);
+        return;
+    case Action::HotKeysOn:
+        if (!m_hotKeysEnabled)
+            enableHotKeys();
+        return;
+    case Action::HotKeysOff:
+        if (m_hotKeysEnabled)
+            disableHotKeys();
+        return;
+    case Action::ShuffleOn:
+        if (!m_shuffle)
+            switchShuffle(true);
+        return;
+    case Action::ShuffleOff:
+        if (m_shuffle)
+            switchShuffle(false);
+        return;
+    case Action::CloseFile:
+        closeFile();
+        return;
+    case Action::ShowCurrentFile:
+        showCurrentFile();
+        return;
+    case Action::OpenPlaylists:
+        openPlaylistsFolder();
+        return;
+    }
+}
 
 void App::cmdPlay()
 {
@@ -37,40 +118,6 @@ void App::cmdStop()
     saveState();
 }
 
-void App::cmdTogglePlay()
-{
-    if (m_sound && m_sound->state() == VSE_Sound::StatePlaying)
-        cmdStop();
-    else
-        cmdPlay();
-}
-
-void App::cmdTogglePause()
-{
-    if (m_sound && m_sound->state() == VSE_Sound::StatePlaying)
-        m_sound->pause();
-    else
-        cmdPlay();
-}
-
-void App::cmdNext()
-{
-    if (m_sound)
-        m_sound->playNextValid();
-}
-
-void App::cmdPrev()
-{
-    if (m_sound)
-        m_sound->playPrevValid();
-}
-
-void App::cmdFolderForward()
-{
-    if (m_sound)
-        m_sound->playNextFolderValid();
-}
-
 void App::cmdFolderBack()
 {
     if (!m_sound)
@@ -88,37 +135,20 @@ void App::cmdFolderBack()
         m_sound->playFromStart();
 }
 
-void App::cmdVolumeUp()
+void App::changeVolume(float step)
 {
     if (!m_sound)
         return;
-    m_sound->changeVolume(m_settings.volumeStepFraction);
+    m_sound->changeVolume(step);
     updateVolumeText();
     updateCaptions(true);
 }
 
-void App::cmdVolumeDown()
-{
-    if (!m_sound)
-        return;
-    m_sound->changeVolume(-m_settings.volumeStepFraction);
-    updateVolumeText();
-    updateCaptions(true);
-}
-
-void App::cmdMasterVolumeUp()
+void App::changeMasterVolume(float step)
 {
     if (!m_engine)
         return;
-    m_engine->changeMasterVolume(m_settings.masterVolumeStepFraction);
-    showMasterVolume();
-}
-
-void App::cmdMasterVolumeDown()
-{
-    if (!m_engine)
-        return;
-    m_engine->changeMasterVolume(-m_settings.masterVolumeStepFraction);
+    m_engine->changeMasterVolume(step);
     showMasterVolume();
 }
 
@@ -132,88 +162,40 @@ void App::showMasterVolume()
                 + QString::number(double(volume) * 100, 'f', 1) + QLatin1Char('%'));
 }
 
-void App::parseSockCommandLine(const QStringList& arguments)
+void App::carryOut(const CommandRequest& request)
 {
-    QString word;
-    if (AppSettings::commandWord(arguments, &word)) {
-        using Action = void (App::*)();
-        static const QList<QPair<QString, Action>> actions = {
-            {QStringLiteral("stop"), &App::cmdStop},
-            {QStringLiteral("play"), &App::cmdPlay},
-            {QStringLiteral("toggle-play"), &App::cmdTogglePlay},
-            {QStringLiteral("volume-up"), &App::cmdVolumeUp},
-            {QStringLiteral("volume-down"), &App::cmdVolumeDown},
-            {QStringLiteral("next"), &App::cmdNext},
-            {QStringLiteral("prev"), &App::cmdPrev},
-        };
-        if (word == QLatin1String("quit")) {
-            requestQuit(0);
-            return;
-        }
-        if (!m_sound)
-            return;
-        for (const auto& action : actions) {
-            if (action.first == word) {
-                (this->*action.second)();
-                return;
-            }
-        }
+    if (request.commandForm) {
+        // Any other word does nothing.
+        perform(request.action);
         return;
     }
-
     if (!m_sound)
         return;
-    m_oneShotVolume = m_oneShotIndex = m_oneShotShuffle = -1;
-    for (const QString& argument : arguments) {
-        if (!argument.startsWith(QLatin1String("--"))) {
-            m_settings.queueEntry(argument);
-            continue;
-        }
-        QString name, value;
-        if (!AppSettings::splitOption(argument, &name, &value)) {
-            name = argument.mid(2);
-        } else if (name == QLatin1String("autoload-playlists")) {
-            m_settings.autoloadPlaylists = value == QLatin1String("1");
-            continue;
-        } else if (name == QLatin1String("subdirs")) {
-            m_settings.subdirs = value != QLatin1String("0");
-            continue;
-        } else if (name == QLatin1String("volume") || name == QLatin1String("index")
-                   || name == QLatin1String("shuffle")) {
-            bool ok = false;
-            const int number = value.toInt(&ok);
-            if (name == QLatin1String("volume"))
-                m_oneShotVolume = ok ? number : -1;
-            else if (name == QLatin1String("index"))
-                m_oneShotIndex = ok ? number : -1;
-            else
-                m_oneShotShuffle = ok && (number == 0 || number == 1) ? number : -1;
-            continue;
-        }
+    for (const QString& name : request.unknownOptions)
         qDebug().noquote() << "Unknown parameter:" << QLatin1Char('"') + name + QLatin1Char('"');
-    }
+    // --subdirs= and --autoload-playlists= stay for the rest of the run.
+    m_addFlags = request.addFlags;
 
-    if (m_oneShotShuffle == 1 && !m_shuffle)
-        switchShuffle(true);
-    else if (m_oneShotShuffle == 0 && m_shuffle)
-        switchShuffle(false);
-    if (m_oneShotVolume >= 0) {
-        m_sound->setVolume(m_oneShotVolume / 100.0f);
+    if (request.shuffle == 1)
+        perform(Action::ShuffleOn);
+    else if (request.shuffle == 0)
+        perform(Action::ShuffleOff);
+    if (request.volume >= 0) {
+        m_sound->setVolume(request.volume / 100.0f);
         updateVolumeText();
     }
-    if (m_settings.queuedEntries.isEmpty()) {
-        if (m_oneShotIndex >= 0)
-            m_sound->playIndexValid(m_oneShotIndex);
+    if (request.entries.isEmpty()) {
+        if (request.index >= 0)
+            m_sound->playIndexValid(request.index);
         return;
     }
-    const QList<QueuedEntry> entries = std::exchange(m_settings.queuedEntries, {});
     QStringList paths;
-    for (const QueuedEntry& entry : entries)
+    for (const QueuedEntry& entry : request.entries)
         paths.append(entry.path);
     replacePlaylist(paths, [&] {
-        for (const QueuedEntry& entry : entries)
+        for (const QueuedEntry& entry : request.entries)
             m_playlist->addPath(entry.path, entry.addFlags);
-    }, m_oneShotIndex);
+    }, request.index);
 }
 
 bool App::replacePlaylist(const QStringList& named, const std::function<void()>& add, int index)

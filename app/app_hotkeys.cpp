@@ -10,89 +10,131 @@
 
 namespace {
 
-// The records keep Windows codes (GlobalHotKeys maps them); 0 for a key the player never asks for.
-int virtualKey(int qtKey)
+// The keypad command keys: keypad digit d is id d, on mods-cmd.
+const Action kKeypadActions[10] = {
+    Action::TogglePause, // 0
+    Action::MasterVolumeDown, Action::VolumeDown, Action::MasterVolumeUp, // 1 2 3
+    Action::Prev, Action::TogglePlay, Action::Next, // 4 5 6
+    Action::FolderBack, Action::VolumeUp, Action::FolderForward, // 7 8 9
+};
+
+// The media keys, in the order they are registered.
+struct MediaKey {
+    int id;
+    int key;
+    Qt::KeyboardModifiers AppSettings::*modifiers;
+    Action action;
+};
+const MediaKey kMediaKeys[] = {
+    {14, Qt::Key_MediaPrevious, &AppSettings::modsMm, Action::Prev},
+    {15, Qt::Key_MediaTogglePlayPause, &AppSettings::modsMm, Action::TogglePlay},
+    {16, Qt::Key_MediaNext, &AppSettings::modsMm, Action::Next},
+    {17, Qt::Key_MediaPrevious, &AppSettings::modsMm2, Action::FolderBack},
+    {19, Qt::Key_MediaNext, &AppSettings::modsMm2, Action::FolderForward},
+    {10, Qt::Key_MediaTogglePlayPause, &AppSettings::modsMm2, Action::TogglePause},
+};
+
+HotKeyRecord commandKey(int id, int key, Qt::KeyboardModifiers modifiers, Action action)
 {
-    if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
-        return GlobalHotKeys::VkNumpad0 + (qtKey - Qt::Key_0);
-    switch (qtKey) {
+    HotKeyRecord record;
+    record.id = id;
+    record.key = key;
+    record.modifiers = modifiers;
+    record.action = action;
+    return record;
+}
+
+HotKeyRecord keypadCommandKey(int digit, Qt::KeyboardModifiers modifiers)
+{
+    return commandKey(digit, Qt::Key_0 + digit, modifiers | Qt::KeypadModifier, kKeypadActions[digit]);
+}
+
+// Load keys are ids 20 to 29, save keys 30 to 39.
+HotKeyRecord slotKey(int digit, Qt::KeyboardModifiers modifiers, bool saves)
+{
+    HotKeyRecord record;
+    record.id = (saves ? 30 : 20) + digit;
+    record.key = Qt::Key_0 + digit;
+    record.modifiers = modifiers | Qt::KeypadModifier;
+    record.slotDigit = digit;
+    record.saves = saves;
+    return record;
+}
+
+// The Windows virtual-key code of the key, as the settings' documentation and the error lines speak
+// of keys: 0 for a key the player never asks for.
+int virtualKey(const HotKeyRecord& record)
+{
+    if ((record.modifiers & Qt::KeypadModifier) && record.key >= Qt::Key_0 && record.key <= Qt::Key_9)
+        return 0x60 + (record.key - Qt::Key_0); // VK_NUMPAD0 + d
+    switch (record.key) {
     case Qt::Key_MediaPrevious:
-        return GlobalHotKeys::VkMediaPrevTrack;
+        return 0xB1; // VK_MEDIA_PREV_TRACK
     case Qt::Key_MediaNext:
-        return GlobalHotKeys::VkMediaNextTrack;
+        return 0xB0; // VK_MEDIA_NEXT_TRACK
     case Qt::Key_MediaTogglePlayPause:
-        return GlobalHotKeys::VkMediaPlayPause;
+        return 0xB3; // VK_MEDIA_PLAY_PAUSE
     default:
         return 0;
     }
 }
 
+// Windows modifier flags: Alt 1, Control 2, Shift 4.
 int virtualModifiers(Qt::KeyboardModifiers modifiers)
 {
-    return ((modifiers & Qt::ShiftModifier) ? GlobalHotKeys::ModShift : 0)
-           | ((modifiers & Qt::ControlModifier) ? GlobalHotKeys::ModControl : 0)
-           | ((modifiers & Qt::AltModifier) ? GlobalHotKeys::ModAlt : 0);
+    return ((modifiers & Qt::ShiftModifier) ? 4 : 0) | ((modifiers & Qt::ControlModifier) ? 2 : 0)
+           | ((modifiers & Qt::AltModifier) ? 1 : 0);
 }
-
-HotKeyRecord hotKey(int id, int qtKey, Qt::KeyboardModifiers modifiers)
-{
-    HotKeyRecord record;
-    record.id = id;
-    record.key = virtualKey(qtKey);
-    record.modifiers = virtualModifiers(modifiers);
-    return record;
-}
-
-// Ids 0 to 9 (keypad) and 10 to 19 (media keys) share their actions by the last digit.
-void (App::*const kKeyCommands[10])() = {
-    &App::cmdTogglePause, &App::cmdMasterVolumeDown, &App::cmdVolumeDown, &App::cmdMasterVolumeUp,
-    &App::cmdPrev,        &App::cmdTogglePlay,       &App::cmdNext,       &App::cmdFolderBack,
-    &App::cmdVolumeUp,    &App::cmdFolderForward,
-};
 
 } // namespace
 
+HotKeyLists hotKeyLists(const AppSettings& settings)
+{
+    HotKeyLists lists;
+    if (settings.appCommands) {
+        for (int digit = 0; digit <= 9; ++digit) {
+            HotKeyList& list = digit == 0 ? lists.always : lists.load;
+            list.append(slotKey(digit, settings.modsLoad, false));
+        }
+    }
+    if (settings.keysNum) {
+        for (int digit = 0; digit <= 9; ++digit)
+            lists.main.append(keypadCommandKey(digit, settings.modsCmd));
+        if (!settings.appCommands) {
+            for (int digit = 0; digit <= 9; ++digit)
+                lists.main.append(slotKey(digit, settings.modsLoad, false));
+        }
+        for (int digit = 0; digit <= 9; ++digit)
+            lists.main.append(slotKey(digit, settings.modsSave, true));
+    }
+    if (settings.keysMm) {
+        for (const MediaKey& key : kMediaKeys)
+            lists.media.append(commandKey(key.id, key.key, settings.*key.modifiers, key.action));
+    }
+    return lists;
+}
+
 QString hotKeyDetail(const HotKeyRecord& record)
 {
-    return QStringLiteral("id=%1, key=%2, mod=%3")
-        .arg(record.id)
-        .arg(record.key)
-        .arg(record.modifiers);
+    QString detail = QStringLiteral("id=%1, key=%2, mod=%3")
+                         .arg(record.id)
+                         .arg(virtualKey(record))
+                         .arg(virtualModifiers(record.modifiers));
+    const QString name = GlobalHotKeys::keyName(record.key, record.modifiers);
+    if (!name.isEmpty())
+        detail += QStringLiteral(" (") + name + QLatin1Char(')');
+    return detail;
 }
 
 void App::buildHotKeyLists()
 {
     if (!m_hotKeys)
         m_hotKeys = std::make_unique<GlobalHotKeys>();
-    m_mainKeys.clear();
-    m_mediaKeys.clear();
-    m_alwaysKeys.clear();
-    m_loadKeys.clear();
-
-    if (m_settings.appCommands) {
-        for (int digit = 0; digit <= 9; ++digit) {
-            HotKeyList& list = digit == 0 ? m_alwaysKeys : m_loadKeys;
-            list.append(hotKey(20 + digit, Qt::Key_0 + digit, m_settings.modsLoad));
-        }
-    }
-    if (m_settings.keysNum) {
-        for (int digit = 0; digit <= 9; ++digit)
-            m_mainKeys.append(hotKey(digit, Qt::Key_0 + digit, m_settings.modsCmd));
-        if (!m_settings.appCommands) {
-            for (int digit = 0; digit <= 9; ++digit)
-                m_mainKeys.append(hotKey(20 + digit, Qt::Key_0 + digit, m_settings.modsLoad));
-        }
-        for (int digit = 0; digit <= 9; ++digit)
-            m_mainKeys.append(hotKey(30 + digit, Qt::Key_0 + digit, m_settings.modsSave));
-    }
-    if (m_settings.keysMm) {
-        m_mediaKeys.append(hotKey(14, Qt::Key_MediaPrevious, m_settings.modsMm));
-        m_mediaKeys.append(hotKey(15, Qt::Key_MediaTogglePlayPause, m_settings.modsMm));
-        m_mediaKeys.append(hotKey(16, Qt::Key_MediaNext, m_settings.modsMm));
-        m_mediaKeys.append(hotKey(17, Qt::Key_MediaPrevious, m_settings.modsMm2));
-        m_mediaKeys.append(hotKey(19, Qt::Key_MediaNext, m_settings.modsMm2));
-        m_mediaKeys.append(hotKey(10, Qt::Key_MediaTogglePlayPause, m_settings.modsMm2));
-    }
+    HotKeyLists lists = hotKeyLists(m_settings);
+    m_mainKeys = std::move(lists.main);
+    m_mediaKeys = std::move(lists.media);
+    m_alwaysKeys = std::move(lists.always);
+    m_loadKeys = std::move(lists.load);
 }
 
 bool App::registerHotKeys(HotKeyList& list)
@@ -157,12 +199,17 @@ void App::disableHotKeys()
 
 void App::dispatchHotKey(int id)
 {
-    if (id >= 0 && id < 20)
-        (this->*kKeyCommands[id % 10])();
-    else if (id >= 20 && id < 30)
-        onLoadSaveKey(id - 20, false);
-    else if (id >= 30 && id < 40)
-        onLoadSaveKey(id - 30, true);
+    for (const HotKeyList* list : {&m_mainKeys, &m_mediaKeys, &m_alwaysKeys, &m_loadKeys}) {
+        for (const HotKeyRecord& record : *list) {
+            if (record.id != id)
+                continue;
+            if (record.slotDigit >= 0)
+                onLoadSaveKey(record.slotDigit, record.saves);
+            else
+                perform(record.action);
+            return;
+        }
+    }
 }
 
 void App::onLoadSaveKey(int digit, bool save)
@@ -221,36 +268,12 @@ void App::timerEvent(QTimerEvent* event)
 void App::runAppCommand(const QString& code)
 {
     qDebug() << "application command" << code;
-    if (code == QLatin1String("11")) {
-        cmdStop();
-        requestQuit(0);
-    } else if (code == QLatin1String("22")) {
-        if (!m_hotKeysEnabled)
-            enableHotKeys();
-    } else if (code == QLatin1String("2")) {
-        if (m_hotKeysEnabled)
-            disableHotKeys();
-    } else if (code == QLatin1String("5")) {
-        onActionCloseFile();
-    } else if (code == QLatin1String("8")) {
-        if (m_shuffle)
-            switchShuffle(false);
-    } else if (code == QLatin1String("88")) {
-        if (!m_shuffle)
-            switchShuffle(true);
-    } else if (code == QLatin1String("7")) {
-        onActionCurrentFile();
-    } else if (code == QLatin1String("77")) {
-        onActionPlaylists();
-    }
+    perform(appCommandAction(code));
 }
 
 void App::onActionHotkeys(bool checked)
 {
-    if (checked)
-        enableHotKeys();
-    else
-        disableHotKeys();
+    perform(checked ? Action::HotKeysOn : Action::HotKeysOff);
     updateCaptions(false);
 }
 

@@ -14,8 +14,7 @@
 
 #include <algorithm>
 
-namespace {
-
+// App's friend: what it reads and asks of the player is App's own.
 class AppMprisPlayer final : public MprisPlayer
 {
 public:
@@ -81,17 +80,12 @@ public:
         return types;
     }
 
-    void next() override { m_app.cmdNext(); }
-    void previous() override { m_app.cmdPrev(); }
-    void play() override { m_app.cmdPlay(); }
-    void playPause() override { m_app.cmdTogglePause(); }
-    void stop() override { m_app.cmdStop(); }
-
-    void pause() override
-    {
-        if (state() == VSE_Sound::StatePlaying)
-            m_app.sound()->pause();
-    }
+    void next() override { m_app.perform(Action::Next); }
+    void previous() override { m_app.perform(Action::Prev); }
+    void play() override { m_app.perform(Action::Play); }
+    void playPause() override { m_app.perform(Action::TogglePause); }
+    void stop() override { m_app.perform(Action::Stop); }
+    void pause() override { m_app.perform(Action::Pause); }
 
     void setPosition(double seconds) override
     {
@@ -109,11 +103,7 @@ public:
         m_app.updateCaptions(false);
     }
 
-    void setShuffle(bool on) override
-    {
-        if (on != m_app.isShuffle())
-            m_app.switchShuffle(on);
-    }
+    void setShuffle(bool on) override { m_app.perform(on ? Action::ShuffleOn : Action::ShuffleOff); }
 
     // Paths are absolute and addresses start with their scheme, so neither reads as an option.
     // An address, never options: "--cmd-quit" is a name here like any other.
@@ -122,11 +112,11 @@ public:
         VSE_Playlist* playlist = m_app.playlist();
         if (!playlist || address.isEmpty())
             return;
-        const int flags = m_app.settings().addFlags();
+        const int flags = m_app.m_addFlags;
         m_app.replacePlaylist({address}, [&] { playlist->addPath(address, flags); });
     }
 
-    void quit() override { m_app.requestQuit(0); }
+    void quit() override { m_app.perform(Action::Quit); }
 
 private:
     VSE_Sound::State state() const
@@ -136,8 +126,6 @@ private:
 
     App& m_app;
 };
-
-} // namespace
 
 void App::startMpris()
 {

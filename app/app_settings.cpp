@@ -1,6 +1,7 @@
 #include "app_settings.h"
 
 #include "app.h"
+#include "app_actions.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -12,31 +13,43 @@ namespace {
 
 enum class Source { File, CommandLine };
 
-// A settings file says false with "", "0" or "false"; on the command line a default-on switch is
-// turned off only by "0", a default-off one on only by "1" ("true"/"false" are already 1/0 there).
-template <bool AppSettings::*field, bool offOnlyByZero>
+// Every fallback of a value that does not convert is its default: the member initialisers of
+// app_settings.h, read from here.
+const AppSettings& defaults()
+{
+    static const AppSettings settings;
+    return settings;
+}
+
+// A settings file says false with "", "0" or "false". On the command line a switch has one of two
+// rules, named per key below: turned off only by "0", or turned on only by "1" ("true"/"false" are
+// already 1/0 there). The rule is not the default: unlimited-playlists is on by default yet turned
+// on only by "1".
+enum CommandLineRule { OffOnlyBy0, OnOnlyBy1 };
+
+template <bool AppSettings::*field, CommandLineRule rule>
 void setBool(AppSettings& s, const QString& text, Source source)
 {
     if (source == Source::File)
         s.*field = QVariant(text).toBool();
     else
-        s.*field = offOnlyByZero ? text != QLatin1String("0") : text == QLatin1String("1");
+        s.*field = rule == OffOnlyBy0 ? text != QLatin1String("0") : text == QLatin1String("1");
 }
 
-template <qint32 AppSettings::*field, qint32 fallback>
+template <qint32 AppSettings::*field>
 void setInt(AppSettings& s, const QString& text, Source)
 {
     bool ok = false;
     const qint32 value = text.toInt(&ok);
-    s.*field = ok ? value : fallback;
+    s.*field = ok ? value : defaults().*field;
 }
 
-template <quint32 AppSettings::*field, quint32 fallback>
+template <quint32 AppSettings::*field>
 void setUInt(AppSettings& s, const QString& text, Source)
 {
     bool ok = false;
     const quint32 value = text.toUInt(&ok);
-    s.*field = ok ? value : fallback;
+    s.*field = ok ? value : defaults().*field;
 }
 
 template <Qt::KeyboardModifiers AppSettings::*field>
@@ -50,7 +63,7 @@ void setTypeTimeout(AppSettings& s, const QString& text, Source)
 {
     bool ok = false;
     const quint32 value = text.toUInt(&ok);
-    s.typeTimeout = ok ? static_cast<quint16>(value) : quint16(1000);
+    s.typeTimeout = ok ? static_cast<quint16>(value) : defaults().typeTimeout;
 }
 
 // 0 would mean no limit to the library and an instant failure to the pre-fetch; ten minutes is
@@ -59,21 +72,21 @@ void setNetTimeout(AppSettings& s, const QString& text, Source)
 {
     bool ok = false;
     const quint32 value = text.toUInt(&ok);
-    s.netTimeout = ok && value > 0 ? qMin<quint32>(value, 600000) : 5000;
+    s.netTimeout = ok && value > 0 ? qMin<quint32>(value, 600000) : defaults().netTimeout;
 }
 
 void setVolumeStep(AppSettings& s, const QString& text, Source)
 {
     bool ok = false;
     const quint32 value = text.toUInt(&ok);
-    s.volumeStep = ok ? static_cast<quint8>(value) : quint8(5);
+    s.volumeStep = ok ? static_cast<quint8>(value) : defaults().volumeStep;
 }
 
 void setShuffle(AppSettings& s, const QString& text, Source)
 {
     bool ok = false;
     const qint32 value = text.toInt(&ok);
-    s.shuffle = ok && (value == 0 || value == 1) ? value : -1;
+    s.shuffle = ok && (value == 0 || value == 1) ? value : defaults().shuffle;
 }
 
 // "nan" and "inf" parse as numbers but would poison every later master volume step.
@@ -81,19 +94,19 @@ void setMvolStep(AppSettings& s, const QString& text, Source)
 {
     bool ok = false;
     const float value = text.toFloat(&ok);
-    s.mvolStep = ok && std::isfinite(value) ? value : 5.0f;
+    s.mvolStep = ok && std::isfinite(value) ? value : defaults().mvolStep;
 }
 
 void setPlaylistsType(AppSettings& s, const QString& text, Source)
 {
     const PlaylistFormat format = VSE_Playlist::formatFromName(text);
-    s.playlistsType = format == FormatNone ? FormatM3U : format;
+    s.playlistsType = format == FormatNone ? defaults().playlistsType : format;
 }
 
 // An empty address would make every station slot a relative path.
 void setStationDirectory(AppSettings& s, const QString& text, Source)
 {
-    s.stationDirectory = text.isEmpty() ? AppSettings().stationDirectory : text;
+    s.stationDirectory = text.isEmpty() ? defaults().stationDirectory : text;
 }
 
 const char* const kInterpolationWords[3] = {"linear", "none", "sinc"};
@@ -103,7 +116,7 @@ const char* const kSurroundWords[3] = {"none", "mode1", "mode2"};
 const char* const kTrackerWords[3] = {"none", "fastTracker2", "proTracker1"};
 
 // The engine's option words, compared exactly; their position in the list is the value.
-template <int AppSettings::*field, const char* const (&words)[3], int fallback>
+template <int AppSettings::*field, const char* const (&words)[3]>
 void setWord(AppSettings& s, const QString& text, Source)
 {
     for (int i = 0; i < 3; ++i) {
@@ -112,7 +125,7 @@ void setWord(AppSettings& s, const QString& text, Source)
             return;
         }
     }
-    s.*field = fallback;
+    s.*field = defaults().*field;
 }
 
 struct SettingKey {
@@ -122,18 +135,18 @@ struct SettingKey {
 
 // In the order the settings file is read.
 const SettingKey kKeys[] = {
-    {"app-commands", setBool<&AppSettings::appCommands, true>},
-    {"auto-numlock", setBool<&AppSettings::autoNumlock, true>},
-    {"auto-resume", setBool<&AppSettings::autoResume, true>},
-    {"balloons", setBool<&AppSettings::balloons, true>},
-    {"close-on-stop", setBool<&AppSettings::closeOnStop, true>},
-    {"device", setInt<&AppSettings::device, -1>},
-    {"frequency", setUInt<&AppSettings::frequency, 44100>},
-    {"index", setInt<&AppSettings::index, -1>},
-    {"keys-mm", setBool<&AppSettings::keysMm, true>},
-    {"keys-num", setBool<&AppSettings::keysNum, true>},
-    {"log", setBool<&AppSettings::log, false>},
-    {"min-folder-length", setUInt<&AppSettings::minFolderLength, 5>},
+    {"app-commands", setBool<&AppSettings::appCommands, OffOnlyBy0>},
+    {"auto-numlock", setBool<&AppSettings::autoNumlock, OffOnlyBy0>},
+    {"auto-resume", setBool<&AppSettings::autoResume, OffOnlyBy0>},
+    {"balloons", setBool<&AppSettings::balloons, OffOnlyBy0>},
+    {"close-on-stop", setBool<&AppSettings::closeOnStop, OffOnlyBy0>},
+    {"device", setInt<&AppSettings::device>},
+    {"frequency", setUInt<&AppSettings::frequency>},
+    {"index", setInt<&AppSettings::index>},
+    {"keys-mm", setBool<&AppSettings::keysMm, OffOnlyBy0>},
+    {"keys-num", setBool<&AppSettings::keysNum, OffOnlyBy0>},
+    {"log", setBool<&AppSettings::log, OnOnlyBy1>},
+    {"min-folder-length", setUInt<&AppSettings::minFolderLength>},
     {"mods-cmd", setModifiers<&AppSettings::modsCmd>},
     {"mods-mm", setModifiers<&AppSettings::modsMm>},
     {"mods-mm2", setModifiers<&AppSettings::modsMm2>},
@@ -141,26 +154,26 @@ const SettingKey kKeys[] = {
     {"mods-save", setModifiers<&AppSettings::modsSave>},
     {"mvol-step", setMvolStep},
     {"net-timeout", setNetTimeout},
-    {"autoload-playlists", setBool<&AppSettings::autoloadPlaylists, false>},
+    {"autoload-playlists", setBool<&AppSettings::autoloadPlaylists, OnOnlyBy1>},
     {"playlists-type", setPlaylistsType},
-    {"sample-interpolation", setWord<&AppSettings::sampleInterpolation, kInterpolationWords, 2>},
-    {"sample-ramping", setWord<&AppSettings::sampleRamping, kRampingWords, 2>},
-    {"sample-type", setWord<&AppSettings::sampleType, kSampleTypeWords, 2>},
-    {"short-captions", setBool<&AppSettings::shortCaptions, false>},
-    {"shoutcast-playlists", setBool<&AppSettings::shoutcastPlaylists, true>},
+    {"sample-interpolation", setWord<&AppSettings::sampleInterpolation, kInterpolationWords>},
+    {"sample-ramping", setWord<&AppSettings::sampleRamping, kRampingWords>},
+    {"sample-type", setWord<&AppSettings::sampleType, kSampleTypeWords>},
+    {"short-captions", setBool<&AppSettings::shortCaptions, OnOnlyBy1>},
+    {"shoutcast-playlists", setBool<&AppSettings::shoutcastPlaylists, OffOnlyBy0>},
     {"shuffle", setShuffle},
     {"station-directory", setStationDirectory},
-    {"subdirs", setBool<&AppSettings::subdirs, true>},
-    {"surround-mode", setWord<&AppSettings::surroundMode, kSurroundWords, 0>},
-    {"tracker-emulation", setWord<&AppSettings::trackerEmulation, kTrackerWords, 0>},
-    {"tray-icon", setBool<&AppSettings::trayIcon, true>},
+    {"subdirs", setBool<&AppSettings::subdirs, OffOnlyBy0>},
+    {"surround-mode", setWord<&AppSettings::surroundMode, kSurroundWords>},
+    {"tracker-emulation", setWord<&AppSettings::trackerEmulation, kTrackerWords>},
+    {"tray-icon", setBool<&AppSettings::trayIcon, OffOnlyBy0>},
     {"type-timeout", setTypeTimeout},
-    {"unlimited-playlists", setBool<&AppSettings::unlimitedPlaylists, false>},
-    {"use-8bits", setBool<&AppSettings::use8Bits, false>},
-    {"use-default-device", setBool<&AppSettings::useDefaultDevice, true>},
-    {"use-mono", setBool<&AppSettings::useMono, false>},
-    {"use-software", setBool<&AppSettings::useSoftware, false>},
-    {"volume", setInt<&AppSettings::volume, -1>},
+    {"unlimited-playlists", setBool<&AppSettings::unlimitedPlaylists, OnOnlyBy1>},
+    {"use-8bits", setBool<&AppSettings::use8Bits, OnOnlyBy1>},
+    {"use-default-device", setBool<&AppSettings::useDefaultDevice, OffOnlyBy0>},
+    {"use-mono", setBool<&AppSettings::useMono, OnOnlyBy1>},
+    {"use-software", setBool<&AppSettings::useSoftware, OnOnlyBy1>},
+    {"volume", setInt<&AppSettings::volume>},
     {"volume-step", setVolumeStep},
 };
 
@@ -195,66 +208,22 @@ void AppSettings::readFile(const QString& path)
     }
 }
 
-bool AppSettings::commandWord(const QStringList& arguments, QString* word)
-{
-    static const QString commandPrefix = QStringLiteral("--cmd-");
-    if (arguments.size() != 1 || !arguments.first().startsWith(commandPrefix)
-        || arguments.first().size() == commandPrefix.size())
-        return false;
-    *word = arguments.first().mid(commandPrefix.size());
-    return true;
-}
-
-bool AppSettings::splitOption(const QString& argument, QString* name, QString* value)
-{
-    const int equals = argument.indexOf(QLatin1Char('='));
-    if (!argument.startsWith(QLatin1String("--")) || equals < 0)
-        return false;
-    *name = argument.mid(2, equals - 2);
-    *value = argument.mid(equals + 1);
-    if (value->compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-        *value = QStringLiteral("1");
-    else if (value->compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-        *value = QStringLiteral("0");
-    return true;
-}
-
 int AppSettings::addFlags() const
 {
     return (subdirs ? AddSubdirs : 0) | (autoloadPlaylists ? AddAutoloadPlaylists : 0);
 }
 
-void AppSettings::queueEntry(const QString& argument)
+CommandRequest AppSettings::readCommandLine(const QStringList& arguments)
 {
-    QString path = argument;
-    // A quoted Windows path that ends in a backslash arrives with the closing quote kept.
-    if (path.endsWith(QLatin1Char('"')))
-        path.chop(1);
-    // An empty argument names nothing; adding it would only fail later.
-    if (path.isEmpty())
-        return;
-    queuedEntries.append({addFlags(), path});
-}
-
-void AppSettings::readCommandLine(const QStringList& arguments)
-{
-    QString word;
-    if (commandWord(arguments, &word)) {
-        // A lone command acts on a running player; at start-up only "quit" means anything.
-        quitAtOnce = word == QLatin1String("quit");
-        return;
+    // A lone command acts on a running player; at start-up only "quit" means anything, and nothing
+    // else is read then. Entries get the add flags as they stand at their place in the line, by the
+    // same rules as subdirs and autoload-playlists below.
+    const CommandRequest request = CommandRequest::read(arguments, addFlags());
+    for (const auto& option : request.options) {
+        if (const SettingKey* key = keyNamed(option.first))
+            key->apply(*this, option.second, Source::CommandLine);
     }
-    for (const QString& argument : arguments) {
-        if (!argument.startsWith(QLatin1String("--"))) {
-            queueEntry(argument);
-            continue;
-        }
-        QString name, value;
-        if (!splitOption(argument, &name, &value))
-            continue;
-        if (const SettingKey* key = keyNamed(name))
-            key->apply(*this, value, Source::CommandLine);
-    }
+    return request;
 }
 
 void AppSettings::derive()
@@ -262,7 +231,6 @@ void AppSettings::derive()
     masterVolumeStepFraction = mvolStep / 100.0f;
     volumeStepFraction = volumeStep / 100.0f;
     playlistExtension = VSE_Playlist::formatExtension(playlistsType);
-    commandLineEntries = !queuedEntries.isEmpty();
 }
 
 int AppSettings::modifierError() const

@@ -19,6 +19,8 @@ struct QueuedEntry {
     QString path;
 };
 
+struct CommandRequest;
+
 struct AppSettings {
     using AddFlag = ::AddFlag;  // the playlist's: AddSubdirs, AddAutoloadPlaylists
 
@@ -65,30 +67,18 @@ struct AppSettings {
     qint32 volume = -1;            // volume, percent; -1 = the saved volume
     quint8 volumeStep = 5;         // volume-step, percent points
 
-    // From the start-up command line.
-    bool quitAtOnce = false;           // the only argument was --cmd-quit
-    QList<QueuedEntry> queuedEntries;  // in command-line order
-
-    // Derived by derive().
-    float masterVolumeStepFraction = 0.05f; // mvolStep / 100
-    float volumeStepFraction = 0.05f;       // volumeStep / 100
-    QString playlistExtension = QStringLiteral(".m3u"); // of playlistsType, with the dot
-    bool commandLineEntries = false;        // the command line named any entry
+    // Derived by derive(), from the values above.
+    float masterVolumeStepFraction = mvolStep / 100.0f;
+    float volumeStepFraction = volumeStep / 100.0f;
+    QString playlistExtension = VSE_Playlist::formatExtension(playlistsType); // with the dot
 
     // Applies the keys of the group "config" present in the INI file at `path`; no file, no change.
     void readFile(const QString& path);
-    // Applies the start-up arguments (without the program name) in order.
-    void readCommandLine(const QStringList& arguments);
+    // Reads the start-up arguments (without the program name): applies their options to the
+    // settings in order and answers the entries they name (or a lone "--cmd-" word).
+    CommandRequest readCommandLine(const QStringList& arguments);
     void derive();
 
-    // Shared with the command lines a running player receives:
-    // The word of a lone "--cmd-word" argument; false for any other command line.
-    static bool commandWord(const QStringList& arguments, QString* word);
-    // "--name=value" into name and value, "true"/"false" (any case) made "1"/"0"; false when the
-    // argument has no "=".
-    static bool splitOption(const QString& argument, QString* name, QString* value);
-    // Queues an entry argument with the add flags of the moment, one trailing '"' dropped.
-    void queueEntry(const QString& argument);
     // The AddFlag bits that entries given now are added with.
     int addFlags() const;
     // 0 when the hot-key modifiers fit together, else App's error code: 12 for a SHIFT in an enabled

@@ -100,7 +100,8 @@ void App::loadState()
     m_shuffle = state.value(QStringLiteral("random"), false).toBool();
     m_savedPlaying = state.value(QStringLiteral("play"), false).toBool();
     m_savedEntries.clear();
-    if (!m_settings.commandLineEntries) {
+    // Entries of the start-up command line that gave the playlist something replace the saved one.
+    if (m_startRequest.entries.isEmpty()) {
         m_resume = state.value(QStringLiteral("play"), false).toBool() && m_settings.autoResume;
         VSE_Playlist::readPlaylistFile(m_dataFolder + playlistFileName(), m_savedEntries);
         m_lastEntry = state.value(QStringLiteral("last")).toString();

@@ -33,7 +33,7 @@ bool App::createTrayIcon()
     connect(m_actionShuffle, &QAction::toggled, this, &App::onActionShuffle);
 
     m_actionPlaylists = menu->addAction(tr("Playlists"));
-    connect(m_actionPlaylists, &QAction::triggered, this, &App::onActionPlaylists);
+    connect(m_actionPlaylists, &QAction::triggered, this, [this] { perform(Action::OpenPlaylists); });
 
     m_actionHotkeys = menu->addAction(tr("Hot Keys"));
     m_actionHotkeys->setCheckable(true);
@@ -41,15 +41,15 @@ bool App::createTrayIcon()
     connect(m_actionHotkeys, &QAction::triggered, this, &App::onActionHotkeys);
 
     m_actionCurrentFile = menu->addAction(tr("Current File"));
-    connect(m_actionCurrentFile, &QAction::triggered, this, &App::onActionCurrentFile);
+    connect(m_actionCurrentFile, &QAction::triggered, this, [this] { perform(Action::ShowCurrentFile); });
 
     // With close-on-stop, stopping closes the file already.
     m_actionCloseFile = menu->addAction(tr("Close the File"));
     m_actionCloseFile->setVisible(!m_settings.closeOnStop);
-    connect(m_actionCloseFile, &QAction::triggered, this, &App::onActionCloseFile);
+    connect(m_actionCloseFile, &QAction::triggered, this, [this] { perform(Action::CloseFile); });
 
     m_actionExit = menu->addAction(tr("Quit"));
-    connect(m_actionExit, &QAction::triggered, this, &App::onActionExit);
+    connect(m_actionExit, &QAction::triggered, this, [this] { perform(Action::StopAndQuit); });
 
     m_trayIcon->setVisible(true);
     return true;
@@ -71,7 +71,7 @@ void App::switchShuffle(bool on)
         onActionShuffle(on);
 }
 
-void App::onActionPlaylists()
+void App::openPlaylistsFolder()
 {
     const QString folder = playlistsFolder();
     if (!makeFolder(folder))
@@ -79,7 +79,7 @@ void App::onActionPlaylists()
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
-void App::onActionCurrentFile()
+void App::showCurrentFile()
 {
     if (!m_engine || !m_sound || !m_playlist || !m_playlist->currentItem())
         return;
@@ -92,19 +92,13 @@ void App::onActionCurrentFile()
     Desktop::showFileInFileManager(fileName);
 }
 
-void App::onActionCloseFile()
+void App::closeFile()
 {
-    cmdStop();
+    perform(Action::Stop);
     if (m_sound)
         m_sound->close();
     // The tool tip would go on naming the file that is gone.
     updateCaptions(false);
-}
-
-void App::onActionExit()
-{
-    cmdStop();
-    requestQuit(0);
 }
 
 void App::updateVolumeText()

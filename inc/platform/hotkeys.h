@@ -1,10 +1,12 @@
 // System-wide hot keys and the NumLock switch: the window-system side of the player's hot keys.
 //
-// Keys are named the way the player's hot-key records keep them: Windows virtual-key codes (keypad
-// digits VkNumpad0..VkNumpad9, the three media keys) and Windows modifier flags (ModAlt 1,
-// ModControl 2, ModShift 4, combined by "or"). Each platform file maps them to its own system; on X11
-// (hotkeys_xcb.cpp) a hot key is a passive grab on the root window, taken for every state of the
-// NumLock, CapsLock and ScrollLock locks so that the key works whatever lock is on.
+// Keys are named in Qt's vocabulary, as the player's hot-key records keep them: a Qt::Key and Qt
+// modifiers, Shift, Control and Alt, with Qt::KeypadModifier marking a keypad key (Qt::Key_3 with it is
+// keypad 3). The keys known are the keypad digits and the media keys previous, next and play/pause
+// (Qt::Key_MediaPrevious, Qt::Key_MediaNext, Qt::Key_MediaTogglePlayPause). Each platform file maps
+// them to its own system; on X11 (hotkeys_xcb.cpp) a key is an X key symbol, and a hot key is a
+// passive grab on the root window, taken for every state of the NumLock, CapsLock and ScrollLock locks
+// so that the key works whatever lock is on.
 //
 // Contract:
 // - Thread: the GUI thread only. The object uses the application's window-system connection, so it
@@ -14,31 +16,20 @@
 // - Failure: operations answer false and leave the state as it was; the caller reports (a refused
 //   registration is the player's error 6, a refused release its error 7). A key another program holds
 //   is refused, and so is a key or id this object has registered already, so ids map to keys one to
-//   one. An unknown virtual-key code or a modifier bit other than the three above is refused.
+//   one. An unknown key, or a modifier other than the three above and the keypad flag, is refused.
 // - Key presses: handleNativeEvent() is fed every native event of the application (CoreApp's native
 //   event filter). It answers the id of a registered hot key that was pressed, else -1; the caller then
 //   stops the event from going further.
 // - The destructor releases the keys still registered.
 #pragma once
 
+#include <QString>
+
 #include <memory>
 
 class GlobalHotKeys
 {
 public:
-    enum Modifier {
-        ModAlt = 0x1,
-        ModControl = 0x2,
-        ModShift = 0x4,
-    };
-    enum VirtualKey {
-        VkNumpad0 = 0x60, // VkNumpad0 + d is keypad digit d
-        VkNumpad9 = 0x69,
-        VkMediaNextTrack = 0xB0,
-        VkMediaPrevTrack = 0xB1,
-        VkMediaPlayPause = 0xB3,
-    };
-
     GlobalHotKeys();
     ~GlobalHotKeys();
 
@@ -50,11 +41,15 @@ public:
 
     // Makes the key with these modifiers a hot key reported as `id`. All or nothing: a refusal leaves
     // no part of the key taken.
-    bool registerHotKey(int id, int virtualKey, int modifiers);
+    bool registerHotKey(int id, int qtKey, Qt::KeyboardModifiers modifiers);
     // Releases the hot key `id`; false when it is not registered or the system refuses (it then stays
     // registered, and a later call may try again).
     bool unregisterHotKey(int id);
     bool isRegistered(int id) const;
+
+    // The window system's name of the key (on X11 its key symbol's, "KP_3", "XF86AudioNext"); empty
+    // for a key this class does not know. Modifiers other than Qt::KeypadModifier play no part.
+    static QString keyName(int key, Qt::KeyboardModifiers modifiers);
 
     // `event` is a native event as the application's native event filter receives it.
     int handleNativeEvent(void* event) const;

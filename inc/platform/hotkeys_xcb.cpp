@@ -18,38 +18,43 @@
 
 namespace {
 
+// The keys the player asks for: keypad digits (Qt::Key_0..9 with Qt::KeypadModifier) and media keys.
 struct KeyName {
-    int virtualKey;
+    int key;
+    bool keypad;
     xcb_keysym_t keysym;
+    const char* name; // of the key symbol, as X names it
 };
 
 const KeyName kKeyNames[] = {
-    {GlobalHotKeys::VkNumpad0 + 0, XK_KP_0},
-    {GlobalHotKeys::VkNumpad0 + 1, XK_KP_1},
-    {GlobalHotKeys::VkNumpad0 + 2, XK_KP_2},
-    {GlobalHotKeys::VkNumpad0 + 3, XK_KP_3},
-    {GlobalHotKeys::VkNumpad0 + 4, XK_KP_4},
-    {GlobalHotKeys::VkNumpad0 + 5, XK_KP_5},
-    {GlobalHotKeys::VkNumpad0 + 6, XK_KP_6},
-    {GlobalHotKeys::VkNumpad0 + 7, XK_KP_7},
-    {GlobalHotKeys::VkNumpad0 + 8, XK_KP_8},
-    {GlobalHotKeys::VkNumpad0 + 9, XK_KP_9},
-    {GlobalHotKeys::VkMediaNextTrack, XF86XK_AudioNext},
-    {GlobalHotKeys::VkMediaPrevTrack, XF86XK_AudioPrev},
-    {GlobalHotKeys::VkMediaPlayPause, XF86XK_AudioPlay},
+    {Qt::Key_0, true, XK_KP_0, "KP_0"},
+    {Qt::Key_1, true, XK_KP_1, "KP_1"},
+    {Qt::Key_2, true, XK_KP_2, "KP_2"},
+    {Qt::Key_3, true, XK_KP_3, "KP_3"},
+    {Qt::Key_4, true, XK_KP_4, "KP_4"},
+    {Qt::Key_5, true, XK_KP_5, "KP_5"},
+    {Qt::Key_6, true, XK_KP_6, "KP_6"},
+    {Qt::Key_7, true, XK_KP_7, "KP_7"},
+    {Qt::Key_8, true, XK_KP_8, "KP_8"},
+    {Qt::Key_9, true, XK_KP_9, "KP_9"},
+    {Qt::Key_MediaNext, false, XF86XK_AudioNext, "XF86AudioNext"},
+    {Qt::Key_MediaPrevious, false, XF86XK_AudioPrev, "XF86AudioPrev"},
+    {Qt::Key_MediaTogglePlayPause, false, XF86XK_AudioPlay, "XF86AudioPlay"},
 };
 
-constexpr int kKnownModifiers = GlobalHotKeys::ModAlt | GlobalHotKeys::ModControl | GlobalHotKeys::ModShift;
+const Qt::KeyboardModifiers kKnownModifiers =
+    Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::KeypadModifier;
 // The eight modifier bits of a key event's state; the bits above are mouse buttons.
 constexpr uint16_t kModifierBits = 0xff;
 
-xcb_keysym_t keysymFor(int virtualKey)
+const KeyName* keyNamed(int key, Qt::KeyboardModifiers modifiers)
 {
+    const bool keypad = modifiers.testFlag(Qt::KeypadModifier);
     for (const KeyName& name : kKeyNames) {
-        if (name.virtualKey == virtualKey)
-            return name.keysym;
+        if (name.key == key && name.keypad == keypad)
+            return &name;
     }
-    return XCB_NO_SYMBOL;
+    return nullptr;
 }
 
 struct FreeDeleter {
@@ -211,26 +216,32 @@ bool GlobalHotKeys::isAvailable() const
     return d->usable();
 }
 
-bool GlobalHotKeys::registerHotKey(int id, int virtualKey, int modifiers)
+QString GlobalHotKeys::keyName(int key, Qt::KeyboardModifiers modifiers)
 {
-    if (!d->usable() || (modifiers & ~kKnownModifiers) != 0 || isRegistered(id))
+    const KeyName* name = keyNamed(key, modifiers);
+    return name ? QString::fromLatin1(name->name) : QString();
+}
+
+bool GlobalHotKeys::registerHotKey(int id, int qtKey, Qt::KeyboardModifiers modifiers)
+{
+    if (!d->usable() || (modifiers & ~kKnownModifiers) || isRegistered(id))
         return false;
-    const xcb_keysym_t keysym = keysymFor(virtualKey);
-    if (keysym == XCB_NO_SYMBOL)
+    const KeyName* name = keyNamed(qtKey, modifiers);
+    if (!name)
         return false;
 
     const KeyboardMap map(d->connection);
     Private::HotKey key;
     key.id = id;
-    key.keycodes = map.keycodes(keysym);
+    key.keycodes = map.keycodes(name->keysym);
     if (key.keycodes.empty())
         return false;
     key.modifiers = 0;
-    if (modifiers & ModShift)
+    if (modifiers & Qt::ShiftModifier)
         key.modifiers |= XCB_MOD_MASK_SHIFT;
-    if (modifiers & ModControl)
+    if (modifiers & Qt::ControlModifier)
         key.modifiers |= XCB_MOD_MASK_CONTROL;
-    if (modifiers & ModAlt)
+    if (modifiers & Qt::AltModifier)
         key.modifiers |= map.altMask();
     key.lockMasks = lockCombinations(map);
     key.ignored = 0;

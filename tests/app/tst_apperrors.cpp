@@ -52,9 +52,12 @@ void TestAppErrors::errorLine_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("server release") << 2 << QString() << "Error while releasing the local server";
-    QTest::newRow("hot key with record") << 6 << "record" << "Cannot register hot key: id=3, key=99, mod=0";
+    // Keypad 3 alone: the Windows codes the settings' documentation speaks of, then the X key's name.
+    QTest::newRow("hot key with record") << 6 << "record" << "Cannot register hot key: id=3, key=99, mod=0 (KP_3)";
     QTest::newRow("hot key release with record")
-        << 7 << "record" << "Failed to unregister hot key: id=3, key=99, mod=0";
+        << 7 << "record" << "Failed to unregister hot key: id=3, key=99, mod=0 (KP_3)";
+    QTest::newRow("media key with modifiers") << 6 << "media record"
+                                              << "Cannot register hot key: id=17, key=177, mod=3 (XF86AudioPrev)";
     // A report of 6 without its record still gets the hot-key text.
     QTest::newRow("6 without data") << 6 << QString() << "Cannot register hot key";
     QTest::newRow("icon path") << 8 << "/opt/vp/icon.ico" << "Application icon file not found: /opt/vp/icon.ico";
@@ -77,8 +80,19 @@ void TestAppErrors::errorLine()
     QFETCH(QString, data);
     QFETCH(QString, expected);
 
-    const HotKeyRecord record{3, 99, 0, false};
-    const QString detail = data == QLatin1String("record") ? hotKeyDetail(record) : data;
+    HotKeyRecord record;
+    record.id = 3;
+    record.key = Qt::Key_3;
+    record.modifiers = Qt::KeypadModifier;
+    HotKeyRecord mediaRecord;
+    mediaRecord.id = 17;
+    mediaRecord.key = Qt::Key_MediaPrevious;
+    mediaRecord.modifiers = Qt::ControlModifier | Qt::AltModifier;
+    QString detail = data;
+    if (data == QLatin1String("record"))
+        detail = hotKeyDetail(record);
+    else if (data == QLatin1String("media record"))
+        detail = hotKeyDetail(mediaRecord);
     emit m_app.onError(&m_app, "app/somewhere.cpp", 42, code, detail);
 
     QCOMPARE(g_messages.size(), 1);

@@ -56,10 +56,10 @@ bool writeIni(const QString& folder, const QByteArray& text)
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
 
-QStringList entriesOf(const AppSettings& s)
+QStringList entriesOf(const CommandRequest& request)
 {
     QStringList entries;
-    for (const QueuedEntry& entry : s.queuedEntries)
+    for (const QueuedEntry& entry : request.entries)
         entries << QString::number(entry.addFlags) + QLatin1Char(':') + entry.path;
     return entries;
 }
@@ -205,10 +205,10 @@ void TestAppSettings::commandLineValue()
     QFETCH(QString, expected);
 
     AppSettings s;
-    s.readCommandLine(arguments);
+    const CommandRequest request = s.readCommandLine(arguments);
     s.derive();
     QCOMPARE(valueOf(s, key), expected);
-    QVERIFY(s.queuedEntries.isEmpty());
+    QVERIFY(request.entries.isEmpty());
 }
 
 void TestAppSettings::entries_data()
@@ -242,11 +242,10 @@ void TestAppSettings::entries()
     QFETCH(bool, quitAtOnce);
 
     AppSettings s;
-    s.readCommandLine(arguments);
+    const CommandRequest request = s.readCommandLine(arguments);
     s.derive();
-    QCOMPARE(entriesOf(s), expected);
-    QCOMPARE(s.commandLineEntries, !expected.isEmpty());
-    QCOMPARE(s.quitAtOnce, quitAtOnce);
+    QCOMPARE(entriesOf(request), expected);
+    QCOMPARE(request.action == Action::Quit, quitAtOnce);
 }
 
 void TestAppSettings::sourcesInOrder()
@@ -269,12 +268,12 @@ void TestAppSettings::sourcesInOrder()
     QCOMPARE(int(s.volumeStep), 10);
     QCOMPARE(s.volumeStepFraction, 0.10f);
     QCOMPARE(s.masterVolumeStepFraction, 0.025f);
-    QCOMPARE(entriesOf(s), QStringList{"3:a.mp3"});
+    QCOMPARE(entriesOf(m_app.startRequest()), QStringList{"3:a.mp3"});
 
     QVERIFY(m_app.readSettings(programFolder, dataFolder, {"--volume=70", "--playlists-type=WPL"}));
     QCOMPARE(m_app.settings().volume, 70);
     QCOMPARE(m_app.settings().playlistExtension, QStringLiteral(".wpl"));
-    QVERIFY(!m_app.settings().commandLineEntries);
+    QVERIFY(m_app.startRequest().entries.isEmpty());
 
     // Each reading starts from the defaults: nothing stays from the folders read before.
     const QString empty = dataFolder + QStringLiteral("none/");

@@ -20,9 +20,15 @@
 // the locks on its own to reach a key symbol.
 namespace {
 
+// Keys as GlobalHotKeys takes them: a Qt key and Qt modifiers, Qt::KeypadModifier for a keypad key.
+constexpr int kKeypad = Qt::KeypadModifier;
+constexpr int kCtrl = Qt::ControlModifier;
+constexpr int kAlt = Qt::AltModifier;
+constexpr int kShift = Qt::ShiftModifier;
+
 constexpr int kSentinelId = 999;
-constexpr int kSentinelKey = GlobalHotKeys::VkNumpad0 + 9;
-constexpr int kSentinelModifiers = GlobalHotKeys::ModControl | GlobalHotKeys::ModShift;
+constexpr int kSentinelKey = Qt::Key_9;
+constexpr int kSentinelModifiers = kKeypad | kCtrl | kShift;
 // What the X server and xdotool do reaches us in milliseconds; a busy machine may take seconds.
 // Only bounds a hang.
 constexpr int kWaitMs = 30000;
@@ -50,16 +56,16 @@ xcb_keycode_t keycodeOf(xcb_keysym_t keysym)
     return code;
 }
 
-xcb_keysym_t keysymOf(int virtualKey)
+xcb_keysym_t keysymOf(int key, int modifiers)
 {
-    if (virtualKey >= GlobalHotKeys::VkNumpad0 && virtualKey <= GlobalHotKeys::VkNumpad9)
-        return XK_KP_0 + static_cast<xcb_keysym_t>(virtualKey - GlobalHotKeys::VkNumpad0);
-    switch (virtualKey) {
-    case GlobalHotKeys::VkMediaNextTrack:
+    if ((modifiers & kKeypad) && key >= Qt::Key_0 && key <= Qt::Key_9)
+        return XK_KP_0 + static_cast<xcb_keysym_t>(key - Qt::Key_0);
+    switch (key) {
+    case Qt::Key_MediaNext:
         return XF86XK_AudioNext;
-    case GlobalHotKeys::VkMediaPrevTrack:
+    case Qt::Key_MediaPrevious:
         return XF86XK_AudioPrev;
-    case GlobalHotKeys::VkMediaPlayPause:
+    case Qt::Key_MediaTogglePlayPause:
         return XF86XK_AudioPlay;
     }
     return XCB_NO_SYMBOL;
@@ -89,9 +95,8 @@ uint16_t xLockBits(int locks)
 
 uint16_t xModifierBits(int modifiers)
 {
-    return ((modifiers & GlobalHotKeys::ModShift) ? XCB_MOD_MASK_SHIFT : 0)
-           | ((modifiers & GlobalHotKeys::ModControl) ? XCB_MOD_MASK_CONTROL : 0)
-           | ((modifiers & GlobalHotKeys::ModAlt) ? XCB_MOD_MASK_1 : 0);
+    return ((modifiers & kShift) ? XCB_MOD_MASK_SHIFT : 0) | ((modifiers & kCtrl) ? XCB_MOD_MASK_CONTROL : 0)
+           | ((modifiers & kAlt) ? XCB_MOD_MASK_1 : 0);
 }
 
 // The keyboard state as the core protocol reports it (independent of XKB).
@@ -110,17 +115,23 @@ bool xdotool(const QStringList& args)
 }
 
 // Presses and releases the key with the modifiers held, as xdotool's "ctrl+alt+85".
-bool press(int virtualKey, int modifiers)
+bool press(int key, int modifiers)
 {
     QStringList parts;
-    if (modifiers & GlobalHotKeys::ModControl)
+    if (modifiers & kCtrl)
         parts << QStringLiteral("ctrl");
-    if (modifiers & GlobalHotKeys::ModAlt)
+    if (modifiers & kAlt)
         parts << QStringLiteral("alt");
-    if (modifiers & GlobalHotKeys::ModShift)
+    if (modifiers & kShift)
         parts << QStringLiteral("shift");
-    parts << QString::number(keycodeOf(keysymOf(virtualKey)));
+    parts << QString::number(keycodeOf(keysymOf(key, modifiers)));
     return xdotool({QStringLiteral("key"), parts.join('+')});
+}
+
+// GlobalHotKeys::registerHotKey with the modifiers as the test's rows keep them.
+bool registerKey(GlobalHotKeys& keys, int id, int key, int modifiers)
+{
+    return keys.registerHotKey(id, key, Qt::KeyboardModifiers(QFlag(modifiers)));
 }
 
 // Switches each lock to the state `locks` asks for and waits until the server shows it.
@@ -170,10 +181,10 @@ private:
 };
 
 // Every lock combination of one key with its modifiers, as the grabber takes them.
-QList<QPair<int, int>> allLockCombinations(int virtualKey, int modifiers)
+QList<QPair<int, int>> allLockCombinations(int key, int modifiers)
 {
     QList<QPair<int, int>> grabs;
-    const int code = keycodeOf(keysymOf(virtualKey));
+    const int code = keycodeOf(keysymOf(key, modifiers));
     for (int locks = 0; locks < 8; ++locks)
         grabs << qMakePair(code, int(xModifierBits(modifiers) | xLockBits(locks)));
     return grabs;
@@ -251,7 +262,7 @@ void TestHotKeys::init()
     m_received.clear();
     m_keys = std::make_unique<GlobalHotKeys>();
     QVERIFY(m_keys->isAvailable());
-    QVERIFY(m_keys->registerHotKey(kSentinelId, kSentinelKey, kSentinelModifiers));
+    QVERIFY(registerKey(*m_keys, kSentinelId, kSentinelKey, kSentinelModifiers));
 }
 
 void TestHotKeys::cleanup()
@@ -272,69 +283,67 @@ QList<int> TestHotKeys::idsUpToSentinel()
 
 void TestHotKeys::pressedKeyReachesItsId_data()
 {
-    QTest::addColumn<int>("virtualKey");
+    QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<int>("locks");
 
-    const int ctrl = GlobalHotKeys::ModControl, alt = GlobalHotKeys::ModAlt, shift = GlobalHotKeys::ModShift;
-    const int kp = GlobalHotKeys::VkNumpad0;
-    QTest::newRow("KP_6") << kp + 6 << 0 << int(NoLock);
-    QTest::newRow("KP_6, NumLock") << kp + 6 << 0 << int(NumLock);
-    QTest::newRow("KP_6, CapsLock") << kp + 6 << 0 << int(CapsLock);
-    QTest::newRow("KP_6, NumLock+CapsLock") << kp + 6 << 0 << int(NumLock | CapsLock);
-    QTest::newRow("KP_0, ScrollLock") << kp + 0 << 0 << int(ScrollLock);
-    QTest::newRow("Ctrl+KP_1") << kp + 1 << ctrl << int(NoLock);
-    QTest::newRow("Ctrl+KP_1, NumLock") << kp + 1 << ctrl << int(NumLock);
-    QTest::newRow("Alt+KP_3") << kp + 3 << alt << int(NoLock);
-    QTest::newRow("Alt+KP_3, all locks") << kp + 3 << alt << int(NumLock | CapsLock | ScrollLock);
-    QTest::newRow("Shift+KP_5, NumLock") << kp + 5 << shift << int(NumLock);
-    QTest::newRow("XF86AudioNext") << int(GlobalHotKeys::VkMediaNextTrack) << 0 << int(NoLock);
-    QTest::newRow("XF86AudioNext, NumLock") << int(GlobalHotKeys::VkMediaNextTrack) << 0 << int(NumLock);
-    QTest::newRow("XF86AudioPrev") << int(GlobalHotKeys::VkMediaPrevTrack) << 0 << int(CapsLock);
-    QTest::newRow("Ctrl+XF86AudioPlay") << int(GlobalHotKeys::VkMediaPlayPause) << ctrl << int(NumLock);
+    const int ctrl = kCtrl, alt = kAlt, shift = kShift, kp = kKeypad;
+    QTest::newRow("KP_6") << int(Qt::Key_6) << kp << int(NoLock);
+    QTest::newRow("KP_6, NumLock") << int(Qt::Key_6) << kp << int(NumLock);
+    QTest::newRow("KP_6, CapsLock") << int(Qt::Key_6) << kp << int(CapsLock);
+    QTest::newRow("KP_6, NumLock+CapsLock") << int(Qt::Key_6) << kp << int(NumLock | CapsLock);
+    QTest::newRow("KP_0, ScrollLock") << int(Qt::Key_0) << kp << int(ScrollLock);
+    QTest::newRow("Ctrl+KP_1") << int(Qt::Key_1) << (kp | ctrl) << int(NoLock);
+    QTest::newRow("Ctrl+KP_1, NumLock") << int(Qt::Key_1) << (kp | ctrl) << int(NumLock);
+    QTest::newRow("Alt+KP_3") << int(Qt::Key_3) << (kp | alt) << int(NoLock);
+    QTest::newRow("Alt+KP_3, all locks") << int(Qt::Key_3) << (kp | alt) << int(NumLock | CapsLock | ScrollLock);
+    QTest::newRow("Shift+KP_5, NumLock") << int(Qt::Key_5) << (kp | shift) << int(NumLock);
+    QTest::newRow("XF86AudioNext") << int(Qt::Key_MediaNext) << 0 << int(NoLock);
+    QTest::newRow("XF86AudioNext, NumLock") << int(Qt::Key_MediaNext) << 0 << int(NumLock);
+    QTest::newRow("XF86AudioPrev") << int(Qt::Key_MediaPrevious) << 0 << int(CapsLock);
+    QTest::newRow("Ctrl+XF86AudioPlay") << int(Qt::Key_MediaTogglePlayPause) << ctrl << int(NumLock);
 }
 
 void TestHotKeys::pressedKeyReachesItsId()
 {
-    QFETCH(int, virtualKey);
+    QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(int, locks);
 
     constexpr int kId = 16;
-    QVERIFY(m_keys->registerHotKey(kId, virtualKey, modifiers));
+    QVERIFY(registerKey(*m_keys, kId, key, modifiers));
     QVERIFY(setLocks(locks));
-    QVERIFY(press(virtualKey, modifiers));
+    QVERIFY(press(key, modifiers));
     QCOMPARE(idsUpToSentinel(), QList<int>{kId});
-    QVERIFY(press(virtualKey, modifiers));
-    QVERIFY(press(virtualKey, modifiers));
+    QVERIFY(press(key, modifiers));
+    QVERIFY(press(key, modifiers));
     QCOMPARE(idsUpToSentinel(), (QList<int>{kId, kId}));
 }
 
 void TestHotKeys::otherKeysDoNotReach_data()
 {
-    QTest::addColumn<int>("virtualKey");
+    QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
 
-    const int ctrl = GlobalHotKeys::ModControl, alt = GlobalHotKeys::ModAlt, shift = GlobalHotKeys::ModShift;
-    const int kp = GlobalHotKeys::VkNumpad0;
-    QTest::newRow("KP_7, not registered") << kp + 7 << 0;
-    QTest::newRow("KP_1 without its Ctrl") << kp + 1 << 0;
-    QTest::newRow("Alt+KP_1 instead of Ctrl") << kp + 1 << alt;
-    QTest::newRow("Ctrl+Shift+KP_1, one modifier more") << kp + 1 << (ctrl | shift);
-    QTest::newRow("Ctrl+KP_6, one modifier more") << kp + 6 << ctrl;
-    QTest::newRow("XF86AudioPlay, not registered") << int(GlobalHotKeys::VkMediaPlayPause) << 0;
+    const int ctrl = kCtrl, alt = kAlt, shift = kShift, kp = kKeypad;
+    QTest::newRow("KP_7, not registered") << int(Qt::Key_7) << kp;
+    QTest::newRow("KP_1 without its Ctrl") << int(Qt::Key_1) << kp;
+    QTest::newRow("Alt+KP_1 instead of Ctrl") << int(Qt::Key_1) << (kp | alt);
+    QTest::newRow("Ctrl+Shift+KP_1, one modifier more") << int(Qt::Key_1) << (kp | ctrl | shift);
+    QTest::newRow("Ctrl+KP_6, one modifier more") << int(Qt::Key_6) << (kp | ctrl);
+    QTest::newRow("XF86AudioPlay, not registered") << int(Qt::Key_MediaTogglePlayPause) << 0;
 }
 
 void TestHotKeys::otherKeysDoNotReach()
 {
-    QFETCH(int, virtualKey);
+    QFETCH(int, key);
     QFETCH(int, modifiers);
 
-    QVERIFY(m_keys->registerHotKey(21, GlobalHotKeys::VkNumpad0 + 1, GlobalHotKeys::ModControl));
-    QVERIFY(m_keys->registerHotKey(6, GlobalHotKeys::VkNumpad0 + 6, 0));
+    QVERIFY(registerKey(*m_keys, 21, Qt::Key_1, kKeypad | kCtrl));
+    QVERIFY(registerKey(*m_keys, 6, Qt::Key_6, kKeypad));
     for (int locks : {int(NoLock), int(NumLock)}) {
         QVERIFY(setLocks(locks));
-        QVERIFY(press(virtualKey, modifiers));
+        QVERIFY(press(key, modifiers));
         QCOMPARE(idsUpToSentinel(), QList<int>{});
     }
 }
@@ -342,24 +351,27 @@ void TestHotKeys::otherKeysDoNotReach()
 void TestHotKeys::registrationIsRefused_data()
 {
     QTest::addColumn<int>("id");
-    QTest::addColumn<int>("virtualKey");
+    QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
 
     // Against the sentinel, id 999 on Ctrl+Shift+KP_9.
-    QTest::newRow("id taken") << kSentinelId << GlobalHotKeys::VkNumpad0 + 4 << 0;
+    QTest::newRow("id taken") << kSentinelId << int(Qt::Key_4) << kKeypad;
     QTest::newRow("key taken under another id") << 5 << kSentinelKey << kSentinelModifiers;
-    QTest::newRow("unknown virtual key (VK_A)") << 5 << 0x41 << 0;
+    QTest::newRow("unknown key (A)") << 5 << int(Qt::Key_A) << 0;
     QTest::newRow("no key (0)") << 5 << 0 << 0;
-    QTest::newRow("Windows-key modifier") << 5 << GlobalHotKeys::VkNumpad0 + 4 << 0x8;
+    QTest::newRow("Meta modifier (the Windows key)") << 5 << int(Qt::Key_4) << (kKeypad | int(Qt::MetaModifier));
+    // Qt's keypad flag makes the key: without it Qt::Key_4 is the 4 above the letters.
+    QTest::newRow("digit without the keypad flag") << 5 << int(Qt::Key_4) << 0;
+    QTest::newRow("media key with the keypad flag") << 5 << int(Qt::Key_MediaNext) << kKeypad;
 }
 
 void TestHotKeys::registrationIsRefused()
 {
     QFETCH(int, id);
-    QFETCH(int, virtualKey);
+    QFETCH(int, key);
     QFETCH(int, modifiers);
 
-    QVERIFY(!m_keys->registerHotKey(id, virtualKey, modifiers));
+    QVERIFY(!registerKey(*m_keys, id, key, modifiers));
     // The sentinel keeps its key and id.
     QVERIFY(m_keys->isRegistered(kSentinelId));
     QCOMPARE(idsUpToSentinel(), QList<int>{});
@@ -368,56 +380,56 @@ void TestHotKeys::registrationIsRefused()
 
 void TestHotKeys::keyHeldByAnotherClientIsRefusedWhole()
 {
-    const int kp1 = GlobalHotKeys::VkNumpad0 + 1, ctrl = GlobalHotKeys::ModControl;
+    const int kp1 = Qt::Key_1, ctrlKp = kKeypad | kCtrl;
     const int code = keycodeOf(XK_KP_1);
     // The other client holds only the NumLock state of Ctrl+KP_1.
     auto holder = std::make_unique<KeyGrabber>(
         QList<QPair<int, int>>{qMakePair(code, int(XCB_MOD_MASK_CONTROL | xLockBits(NumLock)))});
     QVERIFY(holder->grabbed());
 
-    QVERIFY(!m_keys->registerHotKey(21, kp1, ctrl));
+    QVERIFY(!registerKey(*m_keys, 21, kp1, ctrlKp));
     QVERIFY(!m_keys->isRegistered(21));
     // Nothing of it stays ours: a third client can take the other lock states.
-    QList<QPair<int, int>> rest = allLockCombinations(kp1, ctrl);
+    QList<QPair<int, int>> rest = allLockCombinations(kp1, ctrlKp);
     rest.removeAll(qMakePair(code, int(XCB_MOD_MASK_CONTROL | xLockBits(NumLock))));
     QVERIFY(KeyGrabber(rest).grabbed());
 
     // The others work.
-    QVERIFY(m_keys->registerHotKey(6, GlobalHotKeys::VkNumpad0 + 6, 0));
-    QVERIFY(press(GlobalHotKeys::VkNumpad0 + 6, 0));
+    QVERIFY(registerKey(*m_keys, 6, Qt::Key_6, kKeypad));
+    QVERIFY(press(Qt::Key_6, kKeypad));
     QCOMPARE(idsUpToSentinel(), QList<int>{6});
 
     // Once the other client lets go, the next attempt succeeds.
     holder.reset();
-    QVERIFY(m_keys->registerHotKey(21, kp1, ctrl));
+    QVERIFY(registerKey(*m_keys, 21, kp1, ctrlKp));
     QVERIFY(setLocks(NumLock));
-    QVERIFY(press(kp1, ctrl));
+    QVERIFY(press(kp1, ctrlKp));
     QCOMPARE(idsUpToSentinel(), QList<int>{21});
 }
 
 void TestHotKeys::unregisterReleasesTheGrab()
 {
-    const int kp1 = GlobalHotKeys::VkNumpad0 + 1, ctrl = GlobalHotKeys::ModControl;
-    QVERIFY(m_keys->registerHotKey(21, kp1, ctrl));
-    QVERIFY(KeyGrabber(allLockCombinations(kp1, ctrl)).refused());
+    const int kp1 = Qt::Key_1, ctrlKp = kKeypad | kCtrl;
+    QVERIFY(registerKey(*m_keys, 21, kp1, ctrlKp));
+    QVERIFY(KeyGrabber(allLockCombinations(kp1, ctrlKp)).refused());
 
     QVERIFY(m_keys->unregisterHotKey(21));
     QVERIFY(!m_keys->isRegistered(21));
     QVERIFY(!m_keys->unregisterHotKey(21));
-    QVERIFY(KeyGrabber(allLockCombinations(kp1, ctrl)).grabbed());
-    QVERIFY(press(kp1, ctrl));
+    QVERIFY(KeyGrabber(allLockCombinations(kp1, ctrlKp)).grabbed());
+    QVERIFY(press(kp1, ctrlKp));
     QCOMPARE(idsUpToSentinel(), QList<int>{});
 
     // The id is free again.
-    QVERIFY(m_keys->registerHotKey(21, kp1, ctrl));
-    QVERIFY(press(kp1, ctrl));
+    QVERIFY(registerKey(*m_keys, 21, kp1, ctrlKp));
+    QVERIFY(press(kp1, ctrlKp));
     QCOMPARE(idsUpToSentinel(), QList<int>{21});
 }
 
 void TestHotKeys::destructionReleasesTheGrabs()
 {
-    const int kpNext = GlobalHotKeys::VkMediaNextTrack;
-    QVERIFY(m_keys->registerHotKey(16, kpNext, 0));
+    const int kpNext = Qt::Key_MediaNext;
+    QVERIFY(registerKey(*m_keys, 16, kpNext, 0));
     QVERIFY(KeyGrabber(allLockCombinations(kpNext, 0)).refused());
     m_keys.reset();
     QVERIFY(KeyGrabber(allLockCombinations(kpNext, 0)).grabbed());

@@ -19,8 +19,8 @@ void TestHotKeysOffscreen::everythingAnswersNo()
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
     GlobalHotKeys keys;
     QVERIFY(!keys.isAvailable());
-    QVERIFY(!keys.registerHotKey(6, GlobalHotKeys::VkNumpad0 + 6, 0));
-    QVERIFY(!keys.registerHotKey(21, GlobalHotKeys::VkNumpad0 + 1, GlobalHotKeys::ModControl));
+    QVERIFY(!keys.registerHotKey(6, Qt::Key_6, Qt::KeypadModifier));
+    QVERIFY(!keys.registerHotKey(21, Qt::Key_1, Qt::KeypadModifier | Qt::ControlModifier));
     QVERIFY(!keys.isRegistered(6));
     QVERIFY(!keys.unregisterHotKey(6));
     QVERIFY(!keys.isNumLockOn());

@@ -1,0 +1,153 @@
+#include "app_actions.h"
+
+namespace {
+
+// The one table of the player's actions: each action once, with its name, its "--cmd-" word and its
+// application command code (typed after "00"), where it has them. The hot keys, the tray menu and
+// MPRIS name their actions directly (app_hotkeys.cpp, app_tray.cpp, app_mpris.cpp).
+struct ActionRow {
+    Action action;
+    const char* name;
+    const char* commandWord; // nullptr: no "--cmd-" word
+    const char* appCode;     // nullptr: no application command
+};
+
+const ActionRow kActions[] = {
+    {Action::Play, "play", "play", nullptr},
+    {Action::Stop, "stop", "stop", nullptr},
+    {Action::TogglePlay, "toggle-play", "toggle-play", nullptr},
+    {Action::Pause, "pause", nullptr, nullptr},
+    {Action::TogglePause, "toggle-pause", nullptr, nullptr},
+    {Action::Next, "next", "next", nullptr},
+    {Action::Prev, "prev", "prev", nullptr},
+    {Action::FolderForward, "folder-forward", nullptr, nullptr},
+    {Action::FolderBack, "folder-back", nullptr, nullptr},
+    {Action::VolumeUp, "volume-up", "volume-up", nullptr},
+    {Action::VolumeDown, "volume-down", "volume-down", nullptr},
+    {Action::MasterVolumeUp, "master-volume-up", nullptr, nullptr},
+    {Action::MasterVolumeDown, "master-volume-down", nullptr, nullptr},
+    {Action::Quit, "quit", "quit", nullptr},
+    {Action::StopAndQuit, "stop-and-quit", nullptr, "11"},
+    {Action::HotKeysOn, "hot-keys-on", nullptr, "22"},
+    {Action::HotKeysOff, "hot-keys-off", nullptr, "2"},
+    {Action::ShuffleOn, "shuffle-on", nullptr, "88"},
+    {Action::ShuffleOff, "shuffle-off", nullptr, "8"},
+    {Action::CloseFile, "close-file", nullptr, "5"},
+    {Action::ShowCurrentFile, "show-current-file", nullptr, "7"},
+    {Action::OpenPlaylists, "open-playlists", nullptr, "77"},
+};
+
+// A "--cmd-" word or application command code exactly as in the table's column; None when absent.
+Action actionWith(const char* ActionRow::*column, const QString& text)
+{
+    for (const ActionRow& row : kActions) {
+        if (row.*column && text == QLatin1String(row.*column))
+            return row.action;
+    }
+    return Action::None;
+}
+
+// The word of a lone "--cmd-word" argument; false for any other command line.
+bool commandWord(const QStringList& arguments, QString* word)
+{
+    static const QString commandPrefix = QStringLiteral("--cmd-");
+    if (arguments.size() != 1 || !arguments.first().startsWith(commandPrefix)
+        || arguments.first().size() == commandPrefix.size())
+        return false;
+    *word = arguments.first().mid(commandPrefix.size());
+    return true;
+}
+
+// "--name=value" into name and value, "true"/"false" (any case) made "1"/"0"; false when the
+// argument has no "=".
+bool splitOption(const QString& argument, QString* name, QString* value)
+{
+    const int equals = argument.indexOf(QLatin1Char('='));
+    if (!argument.startsWith(QLatin1String("--")) || equals < 0)
+        return false;
+    *name = argument.mid(2, equals - 2);
+    *value = argument.mid(equals + 1);
+    if (value->compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        *value = QStringLiteral("1");
+    else if (value->compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        *value = QStringLiteral("0");
+    return true;
+}
+
+// The value as a decimal number, -1 when it is not one.
+int oneShot(const QString& value)
+{
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    return ok ? number : -1;
+}
+
+} // namespace
+
+const char* actionName(Action action)
+{
+    for (const ActionRow& row : kActions) {
+        if (row.action == action)
+            return row.name;
+    }
+    return "none";
+}
+
+Action commandWordAction(const QString& word)
+{
+    return actionWith(&ActionRow::commandWord, word);
+}
+
+Action appCommandAction(const QString& code)
+{
+    return actionWith(&ActionRow::appCode, code);
+}
+
+CommandRequest CommandRequest::read(const QStringList& arguments, int addFlags)
+{
+    CommandRequest request;
+    request.addFlags = addFlags;
+    QString word;
+    if (commandWord(arguments, &word)) {
+        request.commandForm = true;
+        request.action = commandWordAction(word);
+        return request;
+    }
+    for (const QString& argument : arguments) {
+        if (!argument.startsWith(QLatin1String("--"))) {
+            QString path = argument;
+            // A quoted Windows path that ends in a backslash arrives with the closing quote kept.
+            if (path.endsWith(QLatin1Char('"')))
+                path.chop(1);
+            // An empty argument names nothing; adding it would only fail later.
+            if (!path.isEmpty())
+                request.entries.append({request.addFlags, path});
+            continue;
+        }
+        QString name, value;
+        if (!splitOption(argument, &name, &value)) {
+            request.unknownOptions.append(argument.mid(2));
+            continue;
+        }
+        request.options.append({name, value});
+        // The same rules as the settings of these names on the command line.
+        if (name == QLatin1String("autoload-playlists")) {
+            request.addFlags = value == QLatin1String("1")
+                                   ? request.addFlags | AddAutoloadPlaylists
+                                   : request.addFlags & ~AddAutoloadPlaylists;
+        } else if (name == QLatin1String("subdirs")) {
+            request.addFlags = value != QLatin1String("0") ? request.addFlags | AddSubdirs
+                                                           : request.addFlags & ~AddSubdirs;
+        } else if (name == QLatin1String("volume")) {
+            request.volume = oneShot(value);
+        } else if (name == QLatin1String("index")) {
+            request.index = oneShot(value);
+        } else if (name == QLatin1String("shuffle")) {
+            const int number = oneShot(value);
+            request.shuffle = number == 0 || number == 1 ? number : -1;
+        } else {
+            request.unknownOptions.append(name);
+        }
+    }
+    return request;
+}

@@ -1,0 +1,77 @@
+// The player's actions, and the command lines that ask for them.
+//
+// One table names every action the player carries out on request (app_actions.cpp). Each way of
+// asking maps to it: the words of "--cmd-WORD", the application commands typed after "00" with the
+// load keys, the hot keys (each record carries its action, app_hotkeys.cpp), the tray menu and MPRIS;
+// App::perform carries an action out, each in exactly one place (app_commands.cpp).
+//
+// A command line, at start-up or forwarded to a running player, is read into a CommandRequest: plain
+// values, nothing carried out and nothing changed while reading. Pure functions; any thread.
+#pragma once
+
+#include "app_settings.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+enum class Action {
+    None,
+    Play,             // resume a pause, else play the current entry from its start
+    Stop,             // close (close-on-stop) or stop, then save the state
+    TogglePlay,       // Stop while playing, else Play
+    Pause,            // pause while playing
+    TogglePause,      // Pause while playing, else Play
+    Next,
+    Prev,
+    FolderForward,
+    FolderBack,
+    VolumeUp,
+    VolumeDown,
+    MasterVolumeUp,
+    MasterVolumeDown,
+    Quit,             // the normal quit path (it saves the state)
+    StopAndQuit,      // Stop, then Quit
+    HotKeysOn,        // when off
+    HotKeysOff,       // when on
+    ShuffleOn,        // when off
+    ShuffleOff,       // when on
+    CloseFile,        // Stop, then close the file
+    ShowCurrentFile,  // in the file manager
+    OpenPlaylists,    // the playlists folder, in the file manager
+};
+
+// The action's name in the table, for debug lines and tests ("toggle-play"); "none" for None.
+const char* actionName(Action action);
+// The action of "--cmd-WORD"; None for a word the player does not know. Words are compared exactly.
+Action commandWordAction(const QString& word);
+// The action of the application command typed as "00" followed by `code`; None for other codes.
+Action appCommandAction(const QString& code);
+
+// A command line, read. Either a lone "--cmd-WORD" (nothing else is read) or entries and options.
+struct CommandRequest {
+    bool commandForm = false;      // a lone "--cmd-" followed by a non-empty word
+    Action action = Action::None;  // of that word; None for a word the player does not know
+
+    // The files, folders, addresses and CUE tracks named, in order, each with the add flags as they
+    // stood at its place in the line (one trailing '"' dropped, empty arguments left out).
+    QList<QueuedEntry> entries;
+    // The add flags after the whole line: "--subdirs=" and "--autoload-playlists=" change them for
+    // the entries that follow and, on a running player, for the rest of the run.
+    int addFlags = 0;
+    // Every "--NAME=VALUE" in order, "true"/"false" (any case) made "1"/"0". At start-up these are
+    // settings (AppSettings::readCommandLine).
+    QList<QPair<QString, QString>> options;
+
+    // What a running player takes of the options, one-shot; -1 = not given.
+    int volume = -1;   // percent
+    int index = -1;    // playlist position, from 0
+    int shuffle = -1;  // 1 on, 0 off
+    // Names of the "--" arguments a running player does not take, in order ("--x" without "=": "x").
+    QStringList unknownOptions;
+
+    // Reads `arguments` (without the program name); entries get `addFlags` (AddFlag
+    // bits) until an option changes them.
+    static CommandRequest read(const QStringList& arguments, int addFlags);
+};

@@ -1,0 +1,275 @@
+// The one table of player actions and the ways of asking for them: every "--cmd-" word, "00" code
+// and hot key maps to the action it must, and a command line is read into the request a running
+// player carries out. Pure functions: no App, no display.
+#include "app.h"
+#include "platform/hotkeys.h"
+
+#include <QtTest>
+
+namespace {
+
+QString nameOf(Action action)
+{
+    return QString::fromLatin1(actionName(action));
+}
+
+// One hot key as text: "id list key mods what", e.g. "5 main KP_5 - toggle-play",
+// "21 load KP_1 CTRL load 1", "14 media XF86AudioPrev - prev".
+QStringList describe(const HotKeyLists& lists)
+{
+    QStringList keys;
+    const QPair<const char*, const HotKeyList*> named[] = {
+        {"main", &lists.main}, {"media", &lists.media}, {"always", &lists.always}, {"load", &lists.load}};
+    for (const auto& list : named) {
+        for (const HotKeyRecord& record : *list.second) {
+            QStringList mods;
+            if (record.modifiers & Qt::ControlModifier)
+                mods << QStringLiteral("CTRL");
+            if (record.modifiers & Qt::AltModifier)
+                mods << QStringLiteral("ALT");
+            if (record.modifiers & Qt::ShiftModifier)
+                mods << QStringLiteral("SHIFT");
+            const QString what = record.slotDigit >= 0
+                                     ? QStringLiteral("%1 %2").arg(record.saves ? "save" : "load").arg(record.slotDigit)
+                                     : nameOf(record.action);
+            keys << QStringLiteral("%1 %2 %3 %4 %5")
+                        .arg(record.id)
+                        .arg(QLatin1String(list.first))
+                        .arg(GlobalHotKeys::keyName(record.key, record.modifiers))
+                        .arg(mods.isEmpty() ? QStringLiteral("-") : mods.join(QLatin1Char('+')))
+                        .arg(what);
+        }
+    }
+    return keys;
+}
+
+const char* const kKeypadActions[10] = {"toggle-pause", "master-volume-down", "volume-down", "master-volume-up",
+                                        "prev", "toggle-play", "next", "folder-back", "volume-up",
+                                        "folder-forward"};
+
+QStringList keypadKeys(int firstId, const char* list, const char* mods, const QString& what)
+{
+    QStringList keys;
+    for (int digit = 0; digit <= 9; ++digit) {
+        const QString action = what.isEmpty() ? QLatin1String(kKeypadActions[digit]) : what + QString::number(digit);
+        keys << QStringLiteral("%1 %2 KP_%3 %4 %5").arg(firstId + digit).arg(QLatin1String(list)).arg(digit)
+                    .arg(QLatin1String(mods), action);
+    }
+    return keys;
+}
+
+const QStringList kDefaultMediaKeys = {
+    "14 media XF86AudioPrev - prev",          "15 media XF86AudioPlay - toggle-play",
+    "16 media XF86AudioNext - next",          "17 media XF86AudioPrev CTRL folder-back",
+    "19 media XF86AudioNext CTRL folder-forward", "10 media XF86AudioPlay CTRL toggle-pause",
+};
+
+QStringList entriesOf(const CommandRequest& request)
+{
+    QStringList entries;
+    for (const QueuedEntry& entry : request.entries)
+        entries << QString::number(entry.addFlags) + QLatin1Char(':') + entry.path;
+    return entries;
+}
+
+} // namespace
+
+class TestAppActions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commandWords_data();
+    void commandWords();
+    void appCommands_data();
+    void appCommands();
+    void hotKeys_data();
+    void hotKeys();
+    void hotKeyDetail_data();
+    void hotKeyDetail();
+    void forwardedLine_data();
+    void forwardedLine();
+};
+
+void TestAppActions::commandWords_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("quit") << "quit" << "quit";
+    QTest::newRow("stop") << "stop" << "stop";
+    QTest::newRow("play") << "play" << "play";
+    QTest::newRow("toggle-play") << "toggle-play" << "toggle-play";
+    QTest::newRow("volume-up") << "volume-up" << "volume-up";
+    QTest::newRow("volume-down") << "volume-down" << "volume-down";
+    QTest::newRow("next") << "next" << "next";
+    QTest::newRow("prev") << "prev" << "prev";
+    // Actions of other paths have no word; words are compared exactly.
+    QTest::newRow("toggle-pause") << "toggle-pause" << "none";
+    QTest::newRow("pause") << "pause" << "none";
+    QTest::newRow("stop-and-quit") << "stop-and-quit" << "none";
+    QTest::newRow("shuffle-on") << "shuffle-on" << "none";
+    QTest::newRow("Next") << "Next" << "none";
+    QTest::newRow("dance") << "dance" << "none";
+    QTest::newRow("empty") << "" << "none";
+}
+
+void TestAppActions::commandWords()
+{
+    QFETCH(QString, word);
+    QFETCH(QString, action);
+    QCOMPARE(nameOf(commandWordAction(word)), action);
+    // A lone "--cmd-WORD" is the word's action and nothing else.
+    if (!word.isEmpty()) {
+        const CommandRequest request = CommandRequest::read({QStringLiteral("--cmd-") + word}, 1);
+        QVERIFY(request.commandForm);
+        QCOMPARE(nameOf(request.action), action);
+        QVERIFY(request.entries.isEmpty() && request.options.isEmpty() && request.unknownOptions.isEmpty());
+    }
+}
+
+void TestAppActions::appCommands_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("11") << "11" << "stop-and-quit";
+    QTest::newRow("22") << "22" << "hot-keys-on";
+    QTest::newRow("2") << "2" << "hot-keys-off";
+    QTest::newRow("5") << "5" << "close-file";
+    QTest::newRow("8") << "8" << "shuffle-off";
+    QTest::newRow("88") << "88" << "shuffle-on";
+    QTest::newRow("7") << "7" << "show-current-file";
+    QTest::newRow("77") << "77" << "open-playlists";
+    QTest::newRow("1") << "1" << "none";
+    QTest::newRow("3") << "3" << "none";
+    QTest::newRow("111") << "111" << "none";
+    QTest::newRow("022") << "022" << "none";
+    QTest::newRow("empty") << "" << "none";
+}
+
+void TestAppActions::appCommands()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, action);
+    QCOMPARE(nameOf(appCommandAction(code)), action);
+}
+
+void TestAppActions::hotKeys_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList commandKeys = keypadKeys(0, "main", "-", QString());
+    const QStringList saveKeys = keypadKeys(30, "main", "ALT", QStringLiteral("save "));
+    QStringList loadKeys = keypadKeys(20, "load", "CTRL", QStringLiteral("load "));
+    loadKeys.first().replace(QLatin1String(" load KP_0"), QLatin1String(" always KP_0"));
+    // In the order of describe(): main, media, always, load.
+    const QStringList always = loadKeys.mid(0, 1);
+    const QStringList load = loadKeys.mid(1);
+
+    QTest::newRow("defaults: 36 keys")
+        << QStringList() << commandKeys + saveKeys + kDefaultMediaKeys + always + load;
+    QStringList mainLoad = keypadKeys(20, "main", "CTRL", QStringLiteral("load "));
+    QTest::newRow("app-commands off: load keys in the main list")
+        << QStringList{"--app-commands=0"} << commandKeys + mainLoad + saveKeys + kDefaultMediaKeys;
+    QTest::newRow("keys-num off: the load keys stay") << QStringList{"--keys-num=0"}
+                                                      << kDefaultMediaKeys + always + load;
+    QTest::newRow("keys-mm off") << QStringList{"--keys-mm=0"} << commandKeys + saveKeys + always + load;
+    QTest::newRow("modifier settings")
+        << QStringList{"--keys-num=0", "--app-commands=0", "--mods-mm=alt", "--mods-mm2=ctrl+alt"}
+        << QStringList{"14 media XF86AudioPrev ALT prev", "15 media XF86AudioPlay ALT toggle-play",
+                       "16 media XF86AudioNext ALT next", "17 media XF86AudioPrev CTRL+ALT folder-back",
+                       "19 media XF86AudioNext CTRL+ALT folder-forward",
+                       "10 media XF86AudioPlay CTRL+ALT toggle-pause"};
+}
+
+void TestAppActions::hotKeys()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, expected);
+    AppSettings settings;
+    settings.readCommandLine(arguments);
+    QCOMPARE(describe(hotKeyLists(settings)), expected);
+}
+
+void TestAppActions::hotKeyDetail_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("expected");
+    // Windows virtual-key codes and modifier flags, as the error lines always gave them.
+    QTest::newRow("keypad 5") << 5 << "id=5, key=101, mod=0 (KP_5)";
+    QTest::newRow("Ctrl+keypad 0") << 20 << "id=20, key=96, mod=2 (KP_0)";
+    QTest::newRow("Alt+keypad 9") << 39 << "id=39, key=105, mod=1 (KP_9)";
+    QTest::newRow("media next") << 16 << "id=16, key=176, mod=0 (XF86AudioNext)";
+    QTest::newRow("media previous") << 14 << "id=14, key=177, mod=0 (XF86AudioPrev)";
+    QTest::newRow("Ctrl+media play") << 10 << "id=10, key=179, mod=2 (XF86AudioPlay)";
+}
+
+void TestAppActions::hotKeyDetail()
+{
+    QFETCH(int, id);
+    QFETCH(QString, expected);
+    const HotKeyLists lists = hotKeyLists(AppSettings());
+    for (const HotKeyList* list : {&lists.main, &lists.media, &lists.always, &lists.load}) {
+        for (const HotKeyRecord& record : *list) {
+            if (record.id == id) {
+                QCOMPARE(::hotKeyDetail(record), expected);
+                return;
+            }
+        }
+    }
+    QFAIL("no such hot key");
+}
+
+void TestAppActions::forwardedLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("addFlags");
+    QTest::addColumn<QStringList>("entries");       // "addFlags:path"
+    QTest::addColumn<int>("addFlagsAfter");
+    QTest::addColumn<QList<int>>("oneShots");       // volume, index, shuffle
+    QTest::addColumn<QStringList>("unknownOptions");
+
+    const QList<int> none{-1, -1, -1};
+    QTest::newRow("entries replace") << QStringList{"a.mp3", "/m/b"} << 1 << QStringList{"1:a.mp3", "1:/m/b"}
+                                     << 1 << none << QStringList();
+    QTest::newRow("flags change for what follows")
+        << QStringList{"a", "--subdirs=0", "b", "--autoload-playlists=true", "c", "--subdirs=yes", "d"} << 1
+        << QStringList{"1:a", "0:b", "2:c", "3:d"} << 3 << none << QStringList();
+    QTest::newRow("autoload-playlists only by 1") << QStringList{"--autoload-playlists=yes", "a"} << 3
+                                                  << QStringList{"1:a"} << 1 << none << QStringList();
+    QTest::newRow("one-shots") << QStringList{"--volume=40", "--index=2", "--shuffle=true"} << 1 << QStringList()
+                               << 1 << QList<int>{40, 2, 1} << QStringList();
+    QTest::newRow("one-shots that are no numbers")
+        << QStringList{"--volume=40", "--volume=loud", "--index=x", "--shuffle=2"} << 1 << QStringList() << 1
+        << none << QStringList();
+    QTest::newRow("volume TRUE is 1") << QStringList{"--volume=TRUE"} << 1 << QStringList() << 1
+                                      << QList<int>{1, -1, -1} << QStringList();
+    QTest::newRow("unknown options, a command among entries")
+        << QStringList{"--log=1", "--frobnicate", "--cmd-next", "@beta", "--=x", "--cmd-"} << 1
+        << QStringList{"1:@beta"} << 1 << none << QStringList{"log", "frobnicate", "cmd-next", "", "cmd-"};
+    QTest::newRow("one trailing quote dropped, empty left out")
+        << QStringList{"C:\\Music\\\"", "x\"\"", "", "\""} << 0 << QStringList{"0:C:\\Music\\", "0:x\""} << 0
+        << none << QStringList();
+}
+
+void TestAppActions::forwardedLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, addFlags);
+    QFETCH(QStringList, entries);
+    QFETCH(int, addFlagsAfter);
+    QFETCH(QList<int>, oneShots);
+    QFETCH(QStringList, unknownOptions);
+
+    const CommandRequest request = CommandRequest::read(arguments, addFlags);
+    QVERIFY(!request.commandForm);
+    QCOMPARE(nameOf(request.action), QStringLiteral("none"));
+    QCOMPARE(entriesOf(request), entries);
+    QCOMPARE(request.addFlags, addFlagsAfter);
+    QCOMPARE((QList<int>{request.volume, request.index, request.shuffle}), oneShots);
+    QCOMPARE(request.unknownOptions, unknownOptions);
+}
+
+QTEST_APPLESS_MAIN(TestAppActions)
+
+#include "tst_appactions.moc"
