@@ -196,6 +196,10 @@ private:
     bool unregisterHotKeys(HotKeyList& list);
     void enableHotKeys();
     void disableHotKeys();
+    // Registers or releases every key of `list` that is not so already; false after reporting any
+    // the system refused.
+    bool setRegistered(HotKeyList& list, bool registered);
+    void setHotKeysEnabled(bool enabled);
     void dispatchHotKey(int id);
     void onLoadSaveKey(int digit, bool save);
     void runAppCommand(const QString& code);

@@ -139,30 +139,29 @@ void App::buildHotKeyLists()
 
 bool App::registerHotKeys(HotKeyList& list)
 {
-    bool all = true;
-    for (HotKeyRecord& record : list) {
-        if (record.registered)
-            continue;
-        if (m_hotKeys && m_hotKeys->registerHotKey(record.id, record.key, record.modifiers)) {
-            record.registered = true;
-        } else {
-            REPORT_ERROR(ErrorRegisterHotKey, hotKeyDetail(record));
-            all = false;
-        }
-    }
-    return all;
+    return setRegistered(list, true);
 }
 
 bool App::unregisterHotKeys(HotKeyList& list)
 {
+    return setRegistered(list, false);
+}
+
+bool App::setRegistered(HotKeyList& list, bool registered)
+{
     bool all = true;
     for (HotKeyRecord& record : list) {
-        if (!record.registered)
+        if (record.registered == registered)
             continue;
-        if (m_hotKeys && m_hotKeys->unregisterHotKey(record.id)) {
-            record.registered = false;
+        const bool done = m_hotKeys
+                          && (registered
+                                  ? m_hotKeys->registerHotKey(record.id, record.key, record.modifiers)
+                                  : m_hotKeys->unregisterHotKey(record.id));
+        if (done) {
+            record.registered = registered;
         } else {
-            REPORT_ERROR(ErrorUnregisterHotKey, hotKeyDetail(record));
+            REPORT_ERROR(registered ? ErrorRegisterHotKey : ErrorUnregisterHotKey,
+                         hotKeyDetail(record));
             all = false;
         }
     }
@@ -171,30 +170,27 @@ bool App::unregisterHotKeys(HotKeyList& list)
 
 void App::enableHotKeys()
 {
-    registerHotKeys(m_mainKeys);
-    registerHotKeys(m_mediaKeys);
-    m_loadKeysRegistered = true;
-    // In command mode the load keys are registered already.
-    if (!m_commandMode)
-        registerHotKeys(m_loadKeys);
-    m_hotKeysEnabled = true;
-    if (m_actionHotkeys)
-        m_actionHotkeys->setChecked(true);
-    qDebug() << "hot keys enabled";
+    setHotKeysEnabled(true);
 }
 
 void App::disableHotKeys()
 {
-    unregisterHotKeys(m_mainKeys);
-    unregisterHotKeys(m_mediaKeys);
-    m_loadKeysRegistered = false;
-    // Command mode still needs the load keys; the typing timer releases them.
+    setHotKeysEnabled(false);
+}
+
+void App::setHotKeysEnabled(bool enabled)
+{
+    setRegistered(m_mainKeys, enabled);
+    setRegistered(m_mediaKeys, enabled);
+    m_loadKeysRegistered = enabled;
+    // Command mode needs the load keys whatever the switch: they are registered already, and the
+    // typing timer releases them.
     if (!m_commandMode)
-        unregisterHotKeys(m_loadKeys);
-    m_hotKeysEnabled = false;
+        setRegistered(m_loadKeys, enabled);
+    m_hotKeysEnabled = enabled;
     if (m_actionHotkeys)
-        m_actionHotkeys->setChecked(false);
-    qDebug() << "hot keys disabled";
+        m_actionHotkeys->setChecked(enabled);
+    qDebug() << (enabled ? "hot keys enabled" : "hot keys disabled");
 }
 
 void App::dispatchHotKey(int id)

@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "app_actions.h"
+#include "soundengine/vse_sound.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -58,12 +59,13 @@ void setModifiers(AppSettings& s, const QString& text, Source)
     s.*field = AppSettings::parseModifiers(text);
 }
 
-// The stored width keeps only the low bits of a larger number.
-void setTypeTimeout(AppSettings& s, const QString& text, Source)
+// An unsigned number stored narrower: the stored width keeps only the low bits of a larger one.
+template <typename Narrow, Narrow AppSettings::*field>
+void setNarrowUInt(AppSettings& s, const QString& text, Source)
 {
     bool ok = false;
     const quint32 value = text.toUInt(&ok);
-    s.typeTimeout = ok ? static_cast<quint16>(value) : defaults().typeTimeout;
+    s.*field = ok ? static_cast<Narrow>(value) : defaults().*field;
 }
 
 // 0 would mean no limit to the library and an instant failure to the pre-fetch; ten minutes is
@@ -73,13 +75,6 @@ void setNetTimeout(AppSettings& s, const QString& text, Source)
     bool ok = false;
     const quint32 value = text.toUInt(&ok);
     s.netTimeout = ok && value > 0 ? qMin<quint32>(value, 600000) : defaults().netTimeout;
-}
-
-void setVolumeStep(AppSettings& s, const QString& text, Source)
-{
-    bool ok = false;
-    const quint32 value = text.toUInt(&ok);
-    s.volumeStep = ok ? static_cast<quint8>(value) : defaults().volumeStep;
 }
 
 void setShuffle(AppSettings& s, const QString& text, Source)
@@ -109,23 +104,13 @@ void setStationDirectory(AppSettings& s, const QString& text, Source)
     s.stationDirectory = text.isEmpty() ? defaults().stationDirectory : text;
 }
 
-const char* const kInterpolationWords[3] = {"linear", "none", "sinc"};
-const char* const kRampingWords[3] = {"none", "normal", "sensitive"};
-const char* const kSampleTypeWords[3] = {"normal", "8bits", "float32"};
-const char* const kSurroundWords[3] = {"none", "mode1", "mode2"};
-const char* const kTrackerWords[3] = {"none", "fastTracker2", "proTracker1"};
-
-// The engine's option words, compared exactly; their position in the list is the value.
-template <int AppSettings::*field, const char* const (&words)[3]>
+// The engine's option words; a word it does not know leaves the default.
+template <int AppSettings::*field, int (*fromWord)(const QString&, bool*)>
 void setWord(AppSettings& s, const QString& text, Source)
 {
-    for (int i = 0; i < 3; ++i) {
-        if (text == QLatin1String(words[i])) {
-            s.*field = i;
-            return;
-        }
-    }
-    s.*field = defaults().*field;
+    bool matched = false;
+    const int value = fromWord(text, &matched);
+    s.*field = matched ? value : defaults().*field;
 }
 
 struct SettingKey {
@@ -156,25 +141,25 @@ const SettingKey kKeys[] = {
     {"net-timeout", setNetTimeout},
     {"autoload-playlists", setBool<&AppSettings::autoloadPlaylists, OnOnlyBy1>},
     {"playlists-type", setPlaylistsType},
-    {"sample-interpolation", setWord<&AppSettings::sampleInterpolation, kInterpolationWords>},
-    {"sample-ramping", setWord<&AppSettings::sampleRamping, kRampingWords>},
-    {"sample-type", setWord<&AppSettings::sampleType, kSampleTypeWords>},
+    {"sample-interpolation", setWord<&AppSettings::sampleInterpolation, &VSE_Sound::interpolationFromWord>},
+    {"sample-ramping", setWord<&AppSettings::sampleRamping, &VSE_Sound::rampingFromWord>},
+    {"sample-type", setWord<&AppSettings::sampleType, &VSE_Sound::sampleTypeFromWord>},
     {"short-captions", setBool<&AppSettings::shortCaptions, OnOnlyBy1>},
     {"shoutcast-playlists", setBool<&AppSettings::shoutcastPlaylists, OffOnlyBy0>},
     {"shuffle", setShuffle},
     {"station-directory", setStationDirectory},
     {"subdirs", setBool<&AppSettings::subdirs, OffOnlyBy0>},
-    {"surround-mode", setWord<&AppSettings::surroundMode, kSurroundWords>},
-    {"tracker-emulation", setWord<&AppSettings::trackerEmulation, kTrackerWords>},
+    {"surround-mode", setWord<&AppSettings::surroundMode, &VSE_Sound::surroundFromWord>},
+    {"tracker-emulation", setWord<&AppSettings::trackerEmulation, &VSE_Sound::trackerEmulationFromWord>},
     {"tray-icon", setBool<&AppSettings::trayIcon, OffOnlyBy0>},
-    {"type-timeout", setTypeTimeout},
+    {"type-timeout", setNarrowUInt<quint16, &AppSettings::typeTimeout>},
     {"unlimited-playlists", setBool<&AppSettings::unlimitedPlaylists, OnOnlyBy1>},
     {"use-8bits", setBool<&AppSettings::use8Bits, OnOnlyBy1>},
     {"use-default-device", setBool<&AppSettings::useDefaultDevice, OffOnlyBy0>},
     {"use-mono", setBool<&AppSettings::useMono, OnOnlyBy1>},
     {"use-software", setBool<&AppSettings::useSoftware, OnOnlyBy1>},
     {"volume", setInt<&AppSettings::volume>},
-    {"volume-step", setVolumeStep},
+    {"volume-step", setNarrowUInt<quint8, &AppSettings::volumeStep>},
 };
 
 const SettingKey* keyNamed(const QString& name)

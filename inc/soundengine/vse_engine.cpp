@@ -128,14 +128,24 @@ QList<VSE_DeviceInfo> VSE_Engine::devices() const
     return list;
 }
 
-bool VSE_Engine::loadPlugin(const QString& path)
+QString VSE_Engine::existingCanonicalPath(const QString& path)
 {
     const QFileInfo info(path);
-    if (!info.exists())
-        return REPORT_ERROR(ErrorPathNotFound, path);
+    if (!info.exists()) {
+        REPORT_ERROR(ErrorPathNotFound, path);
+        return QString();
+    }
     const QString canonical = info.canonicalFilePath();
     if (canonical.isEmpty())
-        return REPORT_ERROR(ErrorResolvePath, path);
+        REPORT_ERROR(ErrorResolvePath, path);
+    return canonical;
+}
+
+bool VSE_Engine::loadPlugin(const QString& path)
+{
+    const QString canonical = existingCanonicalPath(path);
+    if (canonical.isEmpty())
+        return false;
     // Without an initialised library there is nothing to load into.
     if (!m_initialized)
         return REPORT_ERROR(ErrorInitialization);
@@ -181,12 +191,9 @@ bool VSE_Engine::loadPlugin(const QString& path)
 
 bool VSE_Engine::loadPlugins(const QString& folder)
 {
-    const QFileInfo info(folder);
-    if (!info.exists())
-        return REPORT_ERROR(ErrorPathNotFound, folder);
-    const QString canonical = info.canonicalFilePath();
+    const QString canonical = existingCanonicalPath(folder);
     if (canonical.isEmpty())
-        return REPORT_ERROR(ErrorResolvePath, folder);
+        return false;
 
     // Linux's counterpart of "bass?*.dll": the plugin libraries are named libbass<name>.so.
     const QStringList names =

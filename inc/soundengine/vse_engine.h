@@ -121,6 +121,8 @@ private:
     void shutDown();
     void setUpMasterVolume();
     bool freePlugin(int index);
+    // The canonical form of an existing path; empty after reporting 9 (missing) or 10 (unresolvable).
+    QString existingCanonicalPath(const QString& path);
 
     static VSE_Engine* s_instance;
 
