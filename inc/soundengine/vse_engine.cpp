@@ -18,6 +18,18 @@ namespace {
 const QStringList kStreamSuffixes = {"mp3", "mp2", "mp1", "ogg", "wav", "aiff"};
 const QStringList kModuleSuffixes = {"mo3", "it", "xm", "s3m", "mtm", "mod", "umx",
                                      "mdz", "s3z", "xmz", "itz"};
+
+// Whether "://" occurs in the text. A search for the colon alone, then a look at its neighbours:
+// QString::contains(QLatin1String) converts its needle on every call, and this runs for every entry
+// of a playlist and every file of a folder.
+bool containsSchemeMark(const QString& text)
+{
+    for (int colon = text.indexOf(QLatin1Char(':')); colon >= 0; colon = text.indexOf(QLatin1Char(':'), colon + 1)) {
+        if (colon + 2 < text.size() && text.at(colon + 1) == QLatin1Char('/') && text.at(colon + 2) == QLatin1Char('/'))
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 VSE_Engine* VSE_Engine::s_instance = nullptr;
@@ -242,10 +254,13 @@ QStringList VSE_Engine::fileSuffixes() const
 VSE_SourceKind VSE_Engine::sourceKind(const QString& address) const
 {
     const QString path = normalizePath(address);
-    if (path.contains(QLatin1String("://")))
+    if (containsSchemeMark(path))
         return QUrl(address, QUrl::TolerantMode).isValid() ? SourceUrl : SourceNone;
 
-    const QString suffix = QFileInfo(path).suffix().toLower();
+    // What QFileInfo::suffix gives, the text after the last dot of the file name, found without
+    // building a QFileInfo.
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = dot > path.lastIndexOf(QLatin1Char('/')) ? path.mid(dot + 1).toLower() : QString();
     if (!suffix.isEmpty()) {
         for (const VSE_PluginInfo& plugin : m_plugins)
             for (const VSE_PluginFormat& format : plugin.formats)
