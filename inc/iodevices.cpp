@@ -50,7 +50,9 @@ QString readLineUtf8(QIODevice& device)
 
 bool writeLineUtf8(QIODevice& device, const QString& line)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
+    // Appended in place: toUtf8 leaves room, where "+ '\n'" copied every line once more.
+    QByteArray bytes = line.toUtf8();
+    bytes.append('\n');
     return device.write(bytes) == bytes.size();
 }
 
