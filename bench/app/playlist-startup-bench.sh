@@ -44,22 +44,24 @@ import os, subprocess, sys, tempfile, time
 
 program, work = sys.argv[1], sys.argv[2]
 sys.path.insert(0, sys.argv[3])
-from playerbench import Player, RUNS, TIMEOUT, median, mpv_first_audio, rss_kib, wait_for
+from playerbench import Player, RUNS, TIMEOUT, cpu_ms, median, mpv_first_audio, rss_kib, wait_for
 
 single = os.path.join(work, "short.mp3")
 m3u = os.path.join(work, "list-100000.m3u")
 trees = {n: os.path.join(work, f"tree-{n}") for n in (10000, 20000, 40000)}
 
 def ours(target):
-    """First sound, resident memory a second later, the quit round trip and the saved entries."""
+    """First sound, resident memory a second later, the quit round trip, the saved entries and the
+    CPU time at the first sound."""
     p = Player(program, [target], capture=True)
     first = p.first_sound()
+    cpu = cpu_ms(p.process.pid)
     time.sleep(1)
     rss = rss_kib(p.process.pid)
     quit_ms = p.stop()
     entries = p.saved_entries()
     p.remove()
-    return first, rss, quit_ms, entries
+    return first, rss, quit_ms, entries, cpu
 
 def find_ms(tree):
     start = time.monotonic()
@@ -108,8 +110,8 @@ class Mpd:
         self.process.wait(TIMEOUT)
         subprocess.run(["rm", "-rf", self.dir])
 
-for tree in trees.values():
-    find_ms(tree)  # the cache warm for every side
+for tree in list(trees.values()) + [os.path.join(work, "list-music")]:
+    find_ms(tree)  # the cache warm for every side, the list's files too (every entry is looked up)
 subprocess.run(["cat", m3u], stdout=subprocess.DEVNULL)
 
 # Interleaved, so that a change in the machine's load falls on every figure alike.
@@ -137,15 +139,15 @@ def per_entry(key):
     return entries, (med(key, 1) - single_rss) * 1024 / entries if entries else 0.0
 
 print(f"velmorplayer first start with a large playlist, median of {RUNS} runs (wall clock; ratios ours / peer, lower is better)")
-print(f"  single 10 s MP3: exec -> first sound {med('single', 0):7.1f} ms   quit round trip {single_quit:6.1f} ms   VmRSS {single_rss / 1024:5.1f} MiB")
+print(f"  single 10 s MP3: exec -> first sound {med('single', 0):7.1f} ms (cpu {med('single', 4):6.1f} ms)   quit round trip {single_quit:6.1f} ms   VmRSS {single_rss / 1024:5.1f} MiB")
 first, (entries, bytes_m3u) = med("m3u", 0), per_entry("m3u")
 mpv_ms, (mpd_ms, mpd_queued) = median(mpv), (median([r[0] for r in mpd_runs]), median([r[1] for r in mpd_runs]))
-print(f"a) M3U, 100,000 entries: exec -> first sound {first:7.1f} ms (target <= 250)   "
+print(f"a) M3U, 100,000 entries: exec -> first sound {first:7.1f} ms (cpu {med('m3u', 4):6.1f} ms; target <= 250)   "
       f"mpv {mpv_ms:7.1f} ms ratio {first / mpv_ms:.2f}   mpd load+play {mpd_ms:7.1f} ms ({mpd_queued} queued) ratio {first / mpd_ms:.2f}")
 for n in trees:
     t, f = med(n, 0), median(found[n])
     e, b = per_entry(n)
-    print(f"b) tree {n:6d} files ({e:6.0f} entries): exec -> first sound {t:7.1f} ms   find {f:6.1f} ms   ratio {t / f:.2f} (target <= 3)   {b:5.0f} bytes/entry")
+    print(f"b) tree {n:6d} files ({e:6.0f} entries): exec -> first sound {t:7.1f} ms (cpu {med(n, 4):6.1f} ms)   find {f:6.1f} ms   ratio {t / f:.2f} (target <= 3)   {b:5.0f} bytes/entry")
 grow = med(40000, 0) / med(10000, 0)
 print(f"   growth 10,000 -> 40,000 files: x{grow:.2f} for x4 the files (per-file ratio {grow / 4:.2f}; 1.00 = linear)")
 print(f"c) saving at quit, M3U: quit round trip {med('m3u', 2):6.1f} ms - single file {single_quit:6.1f} ms = {med('m3u', 2) - single_quit:6.1f} ms (target < 100)")
