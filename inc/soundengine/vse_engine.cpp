@@ -187,6 +187,7 @@ bool VSE_Engine::loadPlugin(const QString& path)
     }
     m_pluginHandles << handle;
     m_plugins << plugin;
+    updatePluginSuffixes();
     return true;
 }
 
@@ -214,7 +215,19 @@ bool VSE_Engine::freePlugin(int index)
         return false;
     m_pluginHandles.removeAt(index);
     m_plugins.removeAt(index);
+    updatePluginSuffixes();
     return true;
+}
+
+void VSE_Engine::updatePluginSuffixes()
+{
+    m_pluginSuffixes.clear();
+    for (const VSE_PluginInfo& plugin : qAsConst(m_plugins)) {
+        for (const VSE_PluginFormat& format : plugin.formats) {
+            for (const QString& extension : format.extensions)
+                m_pluginSuffixes.insert(extension);
+        }
+    }
 }
 
 QString VSE_Engine::normalizePath(const QString& address)
@@ -262,10 +275,8 @@ VSE_SourceKind VSE_Engine::sourceKind(const QString& address) const
     const int dot = path.lastIndexOf(QLatin1Char('.'));
     const QString suffix = dot > path.lastIndexOf(QLatin1Char('/')) ? path.mid(dot + 1).toLower() : QString();
     if (!suffix.isEmpty()) {
-        for (const VSE_PluginInfo& plugin : m_plugins)
-            for (const VSE_PluginFormat& format : plugin.formats)
-                if (format.extensions.contains(suffix))
-                    return SourcePlugin;
+        if (m_pluginSuffixes.contains(suffix))
+            return SourcePlugin;
         if (kStreamSuffixes.contains(suffix))
             return SourceFile;
         if (kModuleSuffixes.contains(suffix))
