@@ -83,6 +83,7 @@ class Mpd:
                     f'pid_file "{self.dir}/pid"\n'
                     f'bind_to_address "{self.socket}"\n'
                     'zeroconf_enabled "no"\n'
+                    'max_playlist_length "200000"\n'
                     'audio_output {\n  type "null"\n  name "null"\n}\n')
         fresh = not os.path.exists(work + "/mpd-database")
         self.process = subprocess.Popen(["mpd", "--no-daemon", conf], stdout=subprocess.DEVNULL,
