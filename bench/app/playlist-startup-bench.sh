@@ -40,7 +40,7 @@ for tree in 10000:400 20000:800 40000:1600; do
 done
 
 python3 - "$program" "$work" "$root/bench/app" <<'PY'
-import os, subprocess, sys, tempfile, time
+import os, re, subprocess, sys, tempfile, time
 
 program, work = sys.argv[1], sys.argv[2]
 sys.path.insert(0, sys.argv[3])
@@ -102,8 +102,11 @@ class Mpd:
         self.mpc("load", "list-100000")
         self.mpc("play")
         elapsed = (time.monotonic() - start) * 1000
-        queued = int(subprocess.run(["mpc", "-h", self.socket, "playlist"], stdout=subprocess.PIPE,
-                                    text=True, timeout=TIMEOUT).stdout.count("\n"))
+        # "#1/100000" in the status: the queue's length (listing 100,000 entries overflows mpd's output).
+        status = subprocess.run(["mpc", "-h", self.socket, "status"], stdout=subprocess.PIPE,
+                                text=True, timeout=TIMEOUT).stdout
+        match = re.search(r"#\d+/(\d+)", status)
+        queued = int(match.group(1)) if match else 0
         self.mpc("stop")
         return elapsed, queued
     def close(self):
