@@ -30,6 +30,18 @@ bool containsSchemeMark(const QString& text)
     }
     return false;
 }
+// A CUE track address: "<sheet>.cue:<track>", with something before the marker. Looked for from
+// each colon, as a case-insensitive search for the whole marker is slow and every name without a
+// known suffix of a folder walk comes here.
+bool hasCueTrackMarker(const QString& address)
+{
+    for (int colon = address.lastIndexOf(QLatin1Char(':')); colon > 4; colon = address.lastIndexOf(QLatin1Char(':'), colon - 1)) {
+        if (address.midRef(colon - 4, 4).compare(QLatin1String(".cue"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 VSE_Engine* VSE_Engine::s_instance = nullptr;
@@ -282,8 +294,7 @@ VSE_SourceKind VSE_Engine::sourceKind(const QString& address) const
         if (kModuleSuffixes.contains(suffix))
             return SourceModule;
     }
-    // A CUE track address: "<sheet>.cue:<track>", with something before the marker.
-    if (address.lastIndexOf(QLatin1String(".cue:"), -1, Qt::CaseInsensitive) > 0)
+    if (hasCueTrackMarker(address))
         return SourceFile;
     return SourceNone;
 }

@@ -81,6 +81,9 @@ void TestVseEngine::sourceKind_data()
     QTest::newRow("cue track") << "/m/Album.cue:3" << int(SourceFile);
     QTest::newRow("cue track, any case") << "/m/Album.CUE:12" << int(SourceFile);
     QTest::newRow("cue marker first") << ".cue:3" << int(SourceNone);
+    QTest::newRow("cue marker before another colon") << "/m/a.Cue:3:x" << int(SourceFile);
+    QTest::newRow("cue sheet without track") << "/m/Album.cue" << int(SourceNone);
+    QTest::newRow("colon right after the first character") << "/.cue:1" << int(SourceFile);
     QTest::newRow("unknown suffix") << "/m/a.xyz" << int(SourceNone);
     QTest::newRow("no suffix") << "/m/readme" << int(SourceNone);
     QTest::newRow("folder with dot") << "/m/v1.0/readme" << int(SourceNone);
