@@ -1,5 +1,7 @@
 #include "iodevices.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,26 +10,49 @@ namespace LineIO {
 
 QString readLineUtf8(QIODevice& device)
 {
-    QByteArray bytes;
-    char byte;
-    while (device.getChar(&byte)) {
-        if (byte == '\n' || byte == '\r') {
-            // The other line-end byte right behind makes a two-byte line end (CR LF or LF CR).
-            const char partner = byte == '\n' ? '\r' : '\n';
-            char next;
-            if (device.peek(&next, 1) == 1 && next == partner)
-                device.getChar(&next);
+    // Looks ahead a block at a time, not a byte: a playlist of 100,000 entries is millions of bytes,
+    // and a call per byte was half the time of reading it. A line that fits in the block (nearly
+    // every line) is decoded straight from it.
+    char block[512];
+    QByteArray longLine;
+    const char* line = block;
+    int size = 0;
+    for (;;) {
+        const qint64 got = device.peek(block, sizeof block);
+        if (got <= 0)
             break;
+        const char* end = block + got;
+        const char* lineEnd = std::find_if(static_cast<const char*>(block), end, [](char c) { return c == '\n' || c == '\r'; });
+        const int taken = int(lineEnd - block);
+        if (lineEnd == end) {
+            longLine.append(block, taken);
+            device.skip(got);
+            continue;
         }
-        bytes.append(byte);
+        if (longLine.isEmpty()) {
+            size = taken;
+        } else {
+            longLine.append(block, taken);
+            line = longLine.constData();
+            size = longLine.size();
+        }
+        // The other line-end byte right behind makes a two-byte line end (CR LF or LF CR).
+        const char partner = *lineEnd == '\n' ? '\r' : '\n';
+        char next;
+        device.skip(taken + 1);
+        if (device.peek(&next, 1) == 1 && next == partner)
+            device.skip(1);
+        return QString::fromUtf8(line, static_cast<int>(qstrnlen(line, size_t(size))));
     }
-    // Decoding stops at the first NUL, as for a zero-terminated string.
-    return QString::fromUtf8(bytes.constData(), static_cast<int>(qstrnlen(bytes.constData(), bytes.size())));
+    // The data ended without a line end.
+    return QString::fromUtf8(longLine.constData(), static_cast<int>(qstrnlen(longLine.constData(), size_t(longLine.size()))));
 }
 
 bool writeLineUtf8(QIODevice& device, const QString& line)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
+    // Appended in place: toUtf8 leaves room, where "+ '\n'" copied every line once more.
+    QByteArray bytes = line.toUtf8();
+    bytes.append('\n');
     return device.write(bytes) == bytes.size();
 }
 

@@ -14,6 +14,7 @@
 #include "soundengine/vse_object.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -121,6 +122,7 @@ private:
     void shutDown();
     void setUpMasterVolume();
     bool freePlugin(int index);
+    void updatePluginSuffixes();
 
     static VSE_Engine* s_instance;
 
@@ -132,4 +134,6 @@ private:
     VSE_EngineOptions m_options;
     QList<VSE_PluginInfo> m_plugins;
     QList<quint32> m_pluginHandles; // index for index with m_plugins
+    // Every extension of m_plugins' formats, for sourceKind's one lookup per address.
+    QSet<QString> m_pluginSuffixes;
 };
