@@ -20,8 +20,12 @@ bool readHeader(QIODevice& device, QLatin1String header)
 // escaped; reading it back decodes them. Other entries go out as they are.
 QString lineSafe(const QString& entry)
 {
-    const bool fits = !entry.contains(QLatin1Char('\n')) && !entry.contains(QLatin1Char('\r'))
-                      && entry == entry.trimmed();
+    // Both ends, then one scan for line breaks: this runs for every entry of a saved list.
+    bool fits = entry.isEmpty() || (!entry.front().isSpace() && !entry.back().isSpace());
+    for (int i = 0; fits && i < entry.size(); ++i) {
+        const QChar c = entry.at(i);
+        fits = c != QLatin1Char('\n') && c != QLatin1Char('\r');
+    }
     if (fits || !entry.startsWith(QLatin1Char('/')))
         return entry;
     QString url = QStringLiteral("file://");
