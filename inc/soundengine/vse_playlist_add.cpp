@@ -31,6 +31,26 @@ bool isCueSheetName(const QString& name)
     return name.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
 }
 
+// What QFileInfo::absoluteFilePath gives, without building a QFileInfo for the common case of an
+// absolute path that is already clean (no "//", no "." or ".." element, no trailing slash).
+QString absoluteFilePath(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('/')))
+        return QFileInfo(path).absoluteFilePath();
+    const QChar* const data = path.constData();
+    const int size = path.size();
+    for (int slash = 0; slash >= 0; slash = path.indexOf(QLatin1Char('/'), slash + 1)) {
+        // The element after this slash: empty, "." or ".." make the path unclean.
+        int end = slash + 1;
+        while (end < size && end - slash <= 3 && data[end] == QLatin1Char('.'))
+            ++end;
+        const int dots = end - slash - 1;
+        if (dots <= 2 && (end == size || data[end] == QLatin1Char('/')))
+            return QFileInfo(path).absoluteFilePath();
+    }
+    return path;
+}
+
 // CUE sheets are a few kilobytes; anything this large is not one.
 constexpr qint64 kMaxCueFileSize = 4 * 1024 * 1024;
 
@@ -83,7 +103,7 @@ VSE_PlaylistItem* VSE_Playlist::itemOf(const QString& address, VSE_SourceKind ki
 
 bool VSE_Playlist::addFile(const QString& path)
 {
-    const QString absolute = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    const QString absolute = path.isEmpty() ? QString() : absoluteFilePath(path);
     if (absolute.isEmpty())
         return REPORT_ERROR(ErrorExpandPath, path);
     VSE_PlaylistItem* entry = createItem(absolute);
@@ -120,7 +140,8 @@ int VSE_Playlist::addPath(const QString& path, int flags)
 }
 
 // addPath of `path`, whose normalised form is `normalized`.
-int VSE_Playlist::addNormalized(const QString& path, const QString& normalized, int flags)
+int VSE_Playlist::addNormalized(const QString& path, const QString& normalized, int flags,
+                                FolderTest folderTest)
 {
     AddScope scope(this);
     if (!spendBudget())
@@ -130,7 +151,10 @@ int VSE_Playlist::addNormalized(const QString& path, const QString& normalized, 
     const VSE_SourceKind kind = m_classify(path);
     if (kind == SourceUrl)
         return appendItem(newItem(normalized, SourceUrl)) ? 1 : 0;
-    if (QFileInfo(normalized).isDir())
+    // A playlist's entry with a playable suffix is taken for a file without a stat: a folder of
+    // such a name fails when it is played, as a missing file does.
+    const bool mayBeFolder = folderTest == FolderTest::Always || kind == SourceNone;
+    if (mayBeFolder && QFileInfo(normalized).isDir())
         return flags & AddNoFolders ? 0 : addFolderAt(normalized, normalized, flags);
     return addNonFolder(normalized, kind, flags);
 }
@@ -139,12 +163,14 @@ int VSE_Playlist::addNormalized(const QString& path, const QString& normalized, 
 // its kind.
 int VSE_Playlist::addNonFolder(const QString& path, VSE_SourceKind kind, int flags)
 {
-    if (isPlaylistFile(path))
+    // The built-in kinds' suffixes (and a CUE track address) are no playlist suffix; a plugin's
+    // might be.
+    if (kind != SourceFile && kind != SourceModule && isPlaylistFile(path))
         return addPlaylistFile(path, flags);
     if (kind == SourceNone)
         return 0;
     // Made absolute as addFile does; the path is not empty, since an empty one has no kind.
-    VSE_PlaylistItem* entry = itemOf(QFileInfo(path).absoluteFilePath(), kind);
+    VSE_PlaylistItem* entry = itemOf(absoluteFilePath(path), kind);
     return entry && appendItem(entry) ? 1 : 0;
 }
 
@@ -282,12 +308,13 @@ int VSE_Playlist::addCanonicalFolder(const QString& path, const QString& canonic
 int VSE_Playlist::addEntry(const QString& entry, const QString& baseFolder, int flags)
 {
     const QString normalized = VSE_Engine::normalizePath(entry);
-    if (normalized.isEmpty() || normalized.contains(QLatin1String("://"))
-        || QDir::isAbsolutePath(normalized))
-        return addNormalized(entry, normalized, flags);
+    // Absolute paths, the common case, first: they need no search for "://".
+    if (normalized.startsWith(QLatin1Char('/')) || normalized.isEmpty()
+        || normalized.contains(QLatin1String("://")) || QDir::isAbsolutePath(normalized))
+        return addNormalized(entry, normalized, flags, FolderTest::UnlessPlayable);
     // Already in normal form: an absolute path, trimmed at both ends.
     const QString resolved = baseFolder + normalized;
-    return addNormalized(resolved, resolved, flags);
+    return addNormalized(resolved, resolved, flags, FolderTest::UnlessPlayable);
 }
 
 int VSE_Playlist::addPlaylistFile(const QString& path, int flags)

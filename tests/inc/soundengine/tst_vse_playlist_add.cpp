@@ -53,6 +53,7 @@ private slots:
     void escapedFileUrlsOfOtherPlayers();
     void awkwardNamesSurviveSaving();
     void playlistEntriesResolveAgainstItsFolder();
+    void playlistEntryFolderWithPlayableName();
     void linksAndSelfIncludingPlaylistsEnd_data();
     void linksAndSelfIncludingPlaylistsEnd();
     void addPlaylistFileErrors_data();
@@ -317,6 +318,24 @@ void TestPlaylistAdd::playlistEntriesResolveAgainstItsFolder()
     QCOMPARE(playlist.item(2)->path, dir.filePath("b.mp3"));
     QCOMPARE(addresses.at(3), QString("http://h/s"));
     QCOMPARE(addresses.at(4), QString("lists/sub/a.mp3"));
+    QCOMPARE(errors.codes(), QList<int>{});
+}
+
+void TestPlaylistAdd::playlistEntryFolderWithPlayableName()
+{
+    // A playlist's entry with a playable suffix is taken for a file without asking the file system,
+    // even when it is a folder (it then fails to play, as a missing file does); a folder named
+    // otherwise is walked.
+    QTemporaryDir dir;
+    QVERIFY(makeFile(dir.filePath("Album.mp3/01.mp3")));
+    QVERIFY(makeFile(dir.filePath("Album/02.mp3")));
+    QVERIFY(makeFile(dir.filePath("list.m3u"), "#EXTM3U\nAlbum.mp3\nAlbum\n"));
+
+    VSE_Playlist playlist(nullptr);
+    ErrorLog errors(&playlist);
+    QCOMPARE(playlist.addPath(dir.filePath("list.m3u")), 2);
+    QCOMPARE(relativeAddresses(playlist, dir), (QStringList{"Album.mp3", "Album/02.mp3"}));
+    QCOMPARE(playlist.item(0)->kind, SourceFile);
     QCOMPARE(errors.codes(), QList<int>{});
 }
 
