@@ -9,11 +9,13 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -233,6 +235,60 @@ int VSE_Playlist::addFolderAt(const QString& path, const QString& folder, int fl
     return addCanonicalFolder(path, canonicalKey, flags);
 }
 
+// One listing for both kinds of name (subfolders only when `withFolders`), as QDirIterator with
+// QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot gives them: names starting with "." left out, and
+// special files (FIFOs, sockets, devices) and broken links too; a link counts as what it points to,
+// a link to a special file as a file. Types come with the listing (readdir's d_type), so a plain
+// entry costs no call; only links, and names of file systems that give no type, are looked up.
+// Readability is not tested (a call per file): an unreadable file fails when it is opened, like any
+// file that does not play.
+static void listFolder(const QString& folder, bool withFolders, QStringList* subfolders,
+                       QStringList* files, QSet<QString>* linkedFolders)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    DIR* dir = opendir(native.constData());
+    if (!dir)
+        return;
+    QByteArray path = native + '/';
+    const int folderSize = path.size();
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        bool isLink = false;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            path.truncate(folderSize);
+            path.append(entry->d_name);
+            struct stat st {};
+            if (entry->d_type == DT_UNKNOWN) {
+                if (lstat(path.constData(), &st) != 0)
+                    continue;
+                isLink = S_ISLNK(st.st_mode);
+            } else {
+                isLink = true;
+            }
+            if (isLink && stat(path.constData(), &st) != 0)
+                continue;  // a broken link
+            isFolder = S_ISDIR(st.st_mode);
+            if (!isLink && !isFolder && !S_ISREG(st.st_mode))
+                continue;
+        } else if (!isFolder && entry->d_type != DT_REG) {
+            continue;
+        }
+        if (isFolder && !withFolders)
+            continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        if (isFolder) {
+            subfolders->append(name);
+            if (isLink)
+                linkedFolders->insert(name);
+        } else {
+            files->append(name);
+        }
+    }
+    closedir(dir);
+}
+
 // addFolder once the folder's canonical path is known. `path` is the folder as it was asked for.
 int VSE_Playlist::addCanonicalFolder(const QString& path, const QString& canonicalKey, int flags)
 {
@@ -245,26 +301,10 @@ int VSE_Playlist::addCanonicalFolder(const QString& path, const QString& canonic
     m_addingPaths.insert(canonicalKey);
     const QString canonical = canonicalKey + QLatin1Char('/');
 
-    // One listing for both kinds of name (subfolders only when they are walked), hidden and system
-    // entries left out. Types come with the listing, so a plain entry costs no call per file; only
-    // links are resolved. Readability is not tested here (a call per file): an unreadable file
-    // fails when it is opened, like any file that does not play.
     QStringList subfolders;
     QStringList files;
     QSet<QString> linkedFolders;
-    const QDir::Filters kinds = flags & AddSubdirs ? QDir::Dirs | QDir::Files : QDir::Files;
-    QDirIterator listing(canonicalKey, kinds | QDir::NoDotAndDotDot);
-    while (listing.hasNext()) {
-        listing.next();
-        const QFileInfo entry = listing.fileInfo();
-        if (entry.isDir()) {
-            subfolders.append(entry.fileName());
-            if (entry.isSymLink())
-                linkedFolders.insert(entry.fileName());
-        } else {
-            files.append(entry.fileName());
-        }
-    }
+    listFolder(canonicalKey, flags & AddSubdirs, &subfolders, &files, &linkedFolders);
     // Names equal in natural order (a.mp3, A.mp3) keep code-unit order, whatever the listing gave.
     const auto inOrder = [](const QString& a, const QString& b) {
         const int order = naturalCompare(a, b);
