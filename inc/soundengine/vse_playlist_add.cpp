@@ -411,44 +411,79 @@ bool VSE_Playlist::naturalLessThan(const QString& a, const QString& b)
     return naturalCompare(a, b) < 0;
 }
 
-// Negative, zero or positive as `a` sorts before, with or after `b` in natural order.
+namespace {
+
+bool isDigit(ushort c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Two text runs compared as QStringRef::compare(Qt::CaseInsensitive) does; ASCII, the common case,
+// without a call per run.
+int compareText(const QString& a, int i, int sizeA, const QString& b, int j, int sizeB)
+{
+    const ushort* const pa = a.utf16() + i;
+    const ushort* const pb = b.utf16() + j;
+    const int common = qMin(sizeA, sizeB);
+    for (int k = 0; k < common; ++k) {
+        ushort ca = pa[k];
+        ushort cb = pb[k];
+        if (ca == cb)
+            continue;
+        if ((ca | cb) >= 0x80)
+            return a.midRef(i, sizeA).compare(b.midRef(j, sizeB), Qt::CaseInsensitive);
+        if (ca >= 'A' && ca <= 'Z')
+            ca += 'a' - 'A';
+        if (cb >= 'A' && cb <= 'Z')
+            cb += 'a' - 'A';
+        if (ca != cb)
+            return int(ca) - int(cb);
+    }
+    return sizeA == sizeB ? 0 : sizeA < sizeB ? -1 : 1;
+}
+
+} // namespace
+
+// Negative, zero or positive as `a` sorts before, with or after `b` in natural order. It runs in
+// every comparison of a folder's sorting, so it walks the characters itself.
 int VSE_Playlist::naturalCompare(const QString& a, const QString& b)
 {
     if (a.isEmpty() || b.isEmpty())
         return int(!a.isEmpty()) - int(!b.isEmpty());
-    const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
-    if (isDigit(a.at(0)) != isDigit(b.at(0)))
-        return a.at(0).unicode() - b.at(0).unicode();
+    const ushort* const pa = a.utf16();
+    const ushort* const pb = b.utf16();
+    if (isDigit(pa[0]) != isDigit(pb[0]))
+        return int(pa[0]) - int(pb[0]);
 
     // Both names alternate text and digit runs starting with the same kind, so the n-th runs
     // of the two are always of one kind.
-    const auto runEnd = [&isDigit](const QString& s, int from) {
-        const bool digits = isDigit(s.at(from));
-        int end = from + 1;
-        while (end < s.size() && isDigit(s.at(end)) == digits)
-            ++end;
-        return end;
-    };
+    const int sizeA = a.size();
+    const int sizeB = b.size();
     int i = 0;
     int j = 0;
-    while (i < a.size() && j < b.size()) {
-        const int endA = runEnd(a, i);
-        const int endB = runEnd(b, j);
-        const QStringRef runA = a.midRef(i, endA - i);
-        const QStringRef runB = b.midRef(j, endB - j);
-        int order;
-        if (isDigit(a.at(i))) {
+    while (i < sizeA && j < sizeB) {
+        const bool digits = isDigit(pa[i]);
+        int endA = i + 1;
+        while (endA < sizeA && isDigit(pa[endA]) == digits)
+            ++endA;
+        int endB = j + 1;
+        while (endB < sizeB && isDigit(pb[endB]) == digits)
+            ++endB;
+        int order = 0;
+        if (digits) {
             // More digits sort later, leading zeros included: 007 comes after 10.
-            order = runA.size() != runB.size() ? runA.size() - runB.size() : runA.compare(runB);
+            order = endA - i - (endB - j);
+            for (int k = 0; order == 0 && k < endA - i; ++k)
+                order = int(pa[i + k]) - int(pb[j + k]);
         } else {
-            order = runA.compare(runB, Qt::CaseInsensitive);
+            order = compareText(a, i, endA - i, b, j, endB - j);
         }
         if (order != 0)
             return order;
         i = endA;
         j = endB;
     }
-    return int(i < a.size()) - int(j < b.size());
+    return int(i < sizeA) - int(j < sizeB);
 }
 
 // ---- CUE sheets ----
