@@ -326,14 +326,22 @@ int VSE_Playlist::addCanonicalFolder(const QString& path, const QString& canonic
     // it hid above, so it is always read.
     const bool readPlaylists = flags & AddAutoloadPlaylists;
     for (const QString& name : qAsConst(files)) {
-        if (name.isEmpty() || (!readPlaylists && isPlaylistFile(name) && !isCueSheetName(name))
-            || !spendBudget())
+        if (name.isEmpty())
             continue;
-        const QString filePath = canonical + name;
-        const VSE_SourceKind kind = m_classify(filePath);
+        const bool playlist = isPlaylistFile(name);
+        if ((!readPlaylists && playlist && !isCueSheetName(name)) || !spendBudget())
+            continue;
+        // The name is classified as its path would be, and is shorter: a canonical folder path
+        // holds no "://", and a CUE track marker of the path can only be in the name.
+        const VSE_SourceKind kind = m_classify(name);
+        QString filePath;
+        filePath.reserve(canonical.size() + name.size());
+        filePath += canonical;
+        filePath += name;
         // The common case, a playable file, is appended as it is: its path is already absolute
         // and clean. Playlists and names that read as CUE track addresses take the general way.
-        if (kind == SourceNone || isPlaylistFile(name) || name.contains(QLatin1String(".cue:"), Qt::CaseInsensitive))
+        if (kind == SourceNone || playlist
+            || (name.contains(QLatin1Char(':')) && name.contains(QLatin1String(".cue:"), Qt::CaseInsensitive)))
             added += addNonFolder(filePath, kind, flags);
         else
             added += appendItem(newItem(filePath, kind)) ? 1 : 0;
