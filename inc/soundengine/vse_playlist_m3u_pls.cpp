@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace playlistformat {
 
 namespace {
@@ -21,11 +23,11 @@ bool readHeader(QIODevice& device, QLatin1String header)
 QString lineSafe(const QString& entry)
 {
     // Both ends, then one scan for line breaks: this runs for every entry of a saved list.
-    bool fits = entry.isEmpty() || (!entry.front().isSpace() && !entry.back().isSpace());
-    for (int i = 0; fits && i < entry.size(); ++i) {
-        const QChar c = entry.at(i);
-        fits = c != QLatin1Char('\n') && c != QLatin1Char('\r');
-    }
+    const ushort* const begin = entry.utf16();
+    const ushort* const end = begin + entry.size();
+    const bool fits = entry.isEmpty()
+                      || (!entry.front().isSpace() && !entry.back().isSpace()
+                          && std::none_of(begin, end, [](ushort c) { return c == '\n' || c == '\r'; }));
     if (fits || !entry.startsWith(QLatin1Char('/')))
         return entry;
     QString url = QStringLiteral("file://");
