@@ -36,12 +36,17 @@ QString readLineUtf8(QIODevice& device)
             line = longLine.constData();
             size = longLine.size();
         }
-        // The other line-end byte right behind makes a two-byte line end (CR LF or LF CR).
+        // The other line-end byte right behind makes a two-byte line end (CR LF or LF CR). It is
+        // looked for in the block when the block holds it: a call less per line.
         const char partner = *lineEnd == '\n' ? '\r' : '\n';
-        char next;
-        device.skip(taken + 1);
-        if (device.peek(&next, 1) == 1 && next == partner)
-            device.skip(1);
+        if (lineEnd + 1 < end) {
+            device.skip(taken + (lineEnd[1] == partner ? 2 : 1));
+        } else {
+            char next;
+            device.skip(taken + 1);
+            if (device.peek(&next, 1) == 1 && next == partner)
+                device.skip(1);
+        }
         return QString::fromUtf8(line, static_cast<int>(qstrnlen(line, size_t(size))));
     }
     // The data ended without a line end.
