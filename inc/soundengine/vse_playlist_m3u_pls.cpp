@@ -5,8 +5,6 @@
 
 #include <QRegularExpression>
 
-#include <algorithm>
-
 namespace playlistformat {
 
 namespace {
@@ -22,12 +20,8 @@ bool readHeader(QIODevice& device, QLatin1String header)
 // escaped; reading it back decodes them. Other entries go out as they are.
 QString lineSafe(const QString& entry)
 {
-    // Both ends, then one scan for line breaks: this runs for every entry of a saved list.
-    const ushort* const begin = entry.utf16();
-    const ushort* const end = begin + entry.size();
-    const bool fits = entry.isEmpty()
-                      || (!entry.front().isSpace() && !entry.back().isSpace()
-                          && std::none_of(begin, end, [](ushort c) { return c == '\n' || c == '\r'; }));
+    const bool fits = !entry.contains(QLatin1Char('\n')) && !entry.contains(QLatin1Char('\r'))
+                      && entry == entry.trimmed();
     if (fits || !entry.startsWith(QLatin1Char('/')))
         return entry;
     QString url = QStringLiteral("file://");
