@@ -8,6 +8,21 @@
 
 namespace LineIO {
 
+namespace {
+
+bool isLineEnd(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
+// The byte that makes a two-byte line end (CR LF or LF CR) with the line end `c`.
+char partnerOf(char c)
+{
+    return c == '\n' ? '\r' : '\n';
+}
+
+} // namespace
+
 QString readLineUtf8(QIODevice& device)
 {
     // Looks ahead a block at a time, not a byte: a playlist of 100,000 entries is millions of bytes,
@@ -22,7 +37,7 @@ QString readLineUtf8(QIODevice& device)
         if (got <= 0)
             break;
         const char* end = block + got;
-        const char* lineEnd = std::find_if(static_cast<const char*>(block), end, [](char c) { return c == '\n' || c == '\r'; });
+        const char* lineEnd = std::find_if(static_cast<const char*>(block), end, isLineEnd);
         const int taken = int(lineEnd - block);
         if (lineEnd == end) {
             longLine.append(block, taken);
@@ -38,7 +53,7 @@ QString readLineUtf8(QIODevice& device)
         }
         // The other line-end byte right behind makes a two-byte line end (CR LF or LF CR). It is
         // looked for in the block when the block holds it: a call less per line.
-        const char partner = *lineEnd == '\n' ? '\r' : '\n';
+        const char partner = partnerOf(*lineEnd);
         if (lineEnd + 1 < end) {
             device.skip(taken + (lineEnd[1] == partner ? 2 : 1));
         } else {
@@ -51,6 +66,22 @@ QString readLineUtf8(QIODevice& device)
     }
     // The data ended without a line end.
     return QString::fromUtf8(longLine.constData(), static_cast<int>(qstrnlen(longLine.constData(), size_t(longLine.size()))));
+}
+
+void forEachLineBytes(QIODevice& device, const std::function<bool(const char*, int)>& take)
+{
+    const QByteArray rest = device.readAll();
+    const char* at = rest.constData();
+    const char* const end = at + rest.size();
+    while (at < end) {
+        const char* const lineEnd = std::find_if(at, end, isLineEnd);
+        const int size = static_cast<int>(qstrnlen(at, size_t(lineEnd - at)));
+        if (!take(at, size))
+            return;
+        at = lineEnd;
+        if (at < end)
+            at += at + 1 < end && at[1] == partnerOf(*at) ? 2 : 1;
+    }
 }
 
 bool writeLineUtf8(QIODevice& device, const QString& line)

@@ -62,6 +62,18 @@ void TestIODevices::readsEveryLineEnd()
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     QCOMPARE(readAllLines(buffer), lines);
     QVERIFY(buffer.atEnd());
+
+    // The same lines as bytes, all at once.
+    QBufferEx again;
+    again.setData(bytes);
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    QStringList taken;
+    LineIO::forEachLineBytes(again, [&taken](const char* line, int size) {
+        taken << QString::fromUtf8(line, size);
+        return true;
+    });
+    QCOMPARE(taken, lines);
+    QVERIFY(again.atEnd());
 }
 
 void TestIODevices::readingPastTheEndAnswersEmpty()
