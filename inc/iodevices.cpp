@@ -70,17 +70,36 @@ QString readLineUtf8(QIODevice& device)
 
 void forEachLineBytes(QIODevice& device, const std::function<bool(const char*, int)>& take)
 {
-    const QByteArray rest = device.readAll();
-    const char* at = rest.constData();
-    const char* const end = at + rest.size();
-    while (at < end) {
-        const char* const lineEnd = std::find_if(at, end, isLineEnd);
-        const int size = static_cast<int>(qstrnlen(at, size_t(lineEnd - at)));
-        if (!take(at, size))
-            return;
-        at = lineEnd;
-        if (at < end)
-            at += at + 1 < end && at[1] == partnerOf(*at) ? 2 : 1;
+    // Read a block at a time and not all at once: a buffer of the whole file costs a page fault
+    // per page, more than the calls it saves, and a small one stays in the cache.
+    constexpr int kBlock = 64 * 1024;
+    QByteArray data;
+    int from = 0;  // where the lines not yet handed out start in `data`
+    for (;;) {
+        data.remove(0, from);
+        const int kept = data.size();
+        data.resize(kept + kBlock);
+        const qint64 got = device.read(data.data() + kept, kBlock);
+        data.resize(kept + int(qMax<qint64>(got, 0)));
+        const bool atEnd = got <= 0;
+        const char* const begin = data.constData();
+        const char* const end = begin + data.size();
+        const char* at = begin;
+        for (;;) {
+            const char* const lineEnd = std::find_if(at, end, isLineEnd);
+            // A line, or the second byte of its line end, may still be to come.
+            if (!atEnd && (lineEnd == end || lineEnd + 1 == end))
+                break;
+            if (lineEnd == end) {
+                if (at < end)
+                    take(at, static_cast<int>(qstrnlen(at, size_t(end - at))));
+                return;
+            }
+            if (!take(at, static_cast<int>(qstrnlen(at, size_t(lineEnd - at)))))
+                return;
+            at = lineEnd + (lineEnd + 1 < end && lineEnd[1] == partnerOf(*lineEnd) ? 2 : 1);
+        }
+        from = int(at - begin);
     }
 }
 

@@ -44,7 +44,7 @@ void TestIODevices::readsEveryLineEnd_data()
     QTest::newRow("invalid UTF-8 becomes replacement") << QByteArray("a\xff") << QStringList{"a\ufffd"};
     QTest::newRow("empty") << QByteArray() << QStringList{};
     // Reading looks ahead in blocks; lines and line ends across a block's end read the same.
-    for (const int length : {511, 512, 513, 1500}) {
+    for (const int length : {511, 512, 513, 1500, 65535, 65536, 65537}) {
         const QByteArray line(length, 'x');
         QTest::addRow("line of %d bytes, CR LF", length) << line + "\r\n" + line + "\r\nz" << QStringList{line, line, "z"};
         QTest::addRow("line of %d bytes, no end", length) << "a\n" + line << QStringList{"a", line};
