@@ -13,8 +13,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace LineIO {
 QString readLineUtf8(QIODevice& device);
+// The rest of `device` as lines, as readLineUtf8 would read them one by one but as their bytes (cut
+// at a NUL, the line end left out), to `take` until it answers false. A read per block instead of a
+// few calls per line, for long files; the block around a refused line is consumed too.
+void forEachLineBytes(QIODevice& device, const std::function<bool(const char* line, int size)>& take);
 bool writeLineUtf8(QIODevice& device, const QString& line);
 // Stops at the first line that fails; true for an empty list.
 bool writeLinesUtf8(QIODevice& device, const QStringList& lines);

@@ -26,7 +26,7 @@ packages=(
   clang libclang-rt-14-dev libgtest-dev
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(mpg123 openmpt123 mpv time dbus-daemon dbus-bin x11-utils)
+  packages+=(mpg123 openmpt123 mpv mpd mpc time dbus-daemon dbus-bin x11-utils)
 fi
 
 missing=()

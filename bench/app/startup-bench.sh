@@ -23,70 +23,15 @@ done
 # The file, made once: 30 s of a tone, as MP3 (the everyday case).
 [[ -f tone.mp3 ]] || { sox -n -r 44100 -c 2 -b 16 tone.wav synth 30 sine 440 vol 0.5; lame --quiet -b 192 tone.wav tone.mp3; }
 
-python3 - "$program" "$work/tone.mp3" <<'PY'
-import os, re, shutil, statistics, subprocess, sys, tempfile, time
+python3 - "$program" "$work/tone.mp3" "$root/bench/app" <<'PY'
+import subprocess, sys, time
 
 program, music = sys.argv[1], sys.argv[2]
-RUNS = 5
-TIMEOUT = 30.0
-
-def environment(home, runtime, capture=None):
-    env = dict(os.environ)
-    env.update(HOME=home, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="offscreen",
-               QT_LOGGING_RULES="default.debug=true")
-    for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "VP_NOSOUND_SPEED", "VP_NOSOUND_CAPTURE"):
-        env.pop(name, None)
-    if capture:
-        env["VP_NOSOUND_CAPTURE"] = capture
-    return env
-
-def rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
-
-def wait_for(predicate, what):
-    end = time.monotonic() + TIMEOUT
-    while time.monotonic() < end:
-        if predicate():
-            return time.monotonic()
-        time.sleep(0.001)
-    raise SystemExit(f"startup-bench: no {what} within {TIMEOUT:.0f} s")
-
-def has_sound(path):
-    try:
-        with open(path, "rb") as f:
-            f.seek(44)
-            return any(f.read())
-    except OSError:
-        return False
-
-class Player:
-    """The player in a fresh HOME and runtime folder; stderr goes to a file that is polled."""
-    def __init__(self, args, capture=False):
-        self.dir = tempfile.mkdtemp(prefix="vp-bench-")
-        home, runtime = self.dir + "/home", self.dir + "/run"
-        os.makedirs(home); os.makedirs(runtime, mode=0o700)
-        self.capture = self.dir + "/capture.wav" if capture else None
-        self.env = environment(home, runtime, self.capture)
-        self.log = open(self.dir + "/out.txt", "w+")
-        self.start = time.monotonic()
-        self.process = subprocess.Popen([program, "--device=0"] + args, env=self.env,
-                                        stdout=self.log, stderr=subprocess.STDOUT)
-    def output(self):
-        with open(self.dir + "/out.txt") as f:
-            return f.read()
-    def quit(self):
-        subprocess.run([program, "--cmd-quit"], env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=TIMEOUT)
-        try:
-            self.process.wait(TIMEOUT)
-        except subprocess.TimeoutExpired:
-            self.process.kill(); self.process.wait()
-        self.log.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
+sys.path.insert(0, sys.argv[3])
+from playerbench import Player, RUNS, TIMEOUT, median, mpv_first_audio, rss_kib, wait_for
 
 def ours_ready():
-    p = Player([])
+    p = Player(program, [])
     t = wait_for(lambda: "initialization done" in p.output(), "initialization done")
     time.sleep(0.5)
     idle = rss_kib(p.process.pid)
@@ -94,15 +39,15 @@ def ours_ready():
     return (t - p.start) * 1000, idle
 
 def ours_first_sound():
-    p = Player([music], capture=True)
-    t = wait_for(lambda: has_sound(p.capture), "captured sound")
+    p = Player(program, [music], capture=True)
+    t = p.first_sound()
     time.sleep(2)
     playing = rss_kib(p.process.pid)
     p.quit()
-    return (t - p.start) * 1000, playing
+    return t, playing
 
 def ours_round_trip():
-    p = Player([music])
+    p = Player(program, [music])
     wait_for(lambda: "initialization done" in p.output(), "initialization done")
     start = time.monotonic()
     subprocess.run([program, "--cmd-volume-down"], env=p.env, stdout=subprocess.DEVNULL,
@@ -111,28 +56,10 @@ def ours_round_trip():
     p.quit()
     return (t - start) * 1000
 
-def mpv_first_audio():
-    out = tempfile.NamedTemporaryFile("w+", delete=False)
-    start = time.monotonic()
-    process = subprocess.Popen(["mpv", "--no-config", "--no-video", "--ao=null", "--msg-level=all=v",
-                                music], stdout=out, stderr=subprocess.STDOUT)
-    def opened():
-        with open(out.name) as f:
-            return "AO: [null]" in f.read()
-    t = wait_for(opened, "mpv audio output")
-    time.sleep(2)
-    playing = rss_kib(process.pid)
-    process.kill(); process.wait()
-    os.unlink(out.name)
-    return (t - start) * 1000, playing
-
-def median(samples):
-    return statistics.median(samples)
-
 ready = [ours_ready() for _ in range(RUNS)]
 first = [ours_first_sound() for _ in range(RUNS)]
 trips = [ours_round_trip() for _ in range(RUNS)]
-peer = [mpv_first_audio() for _ in range(RUNS)]
+peer = [mpv_first_audio(music) for _ in range(RUNS)]
 
 ready_ms, idle_kib = median([r[0] for r in ready]), median([r[1] for r in ready])
 first_ms, playing_kib = median([r[0] for r in first]), median([r[1] for r in first])

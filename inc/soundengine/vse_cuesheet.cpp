@@ -21,7 +21,7 @@ void completeTrack(VSE_CueTrack* track, const QString& sheetPerformer, const QSt
         track->title = sheetTitle;
 }
 
-bool isDecimal(const QString& text)
+bool isDecimal(const QStringRef& text)
 {
     for (const QChar c : text) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
@@ -98,16 +98,19 @@ bool parse(QIODevice& device, VSE_CueSheet& sheet)
 
 bool splitTrackAddress(const QString& address, QString* sheetPath, int* trackIndex)
 {
-    static const QLatin1String marker(".cue:");
-    const int at = address.lastIndexOf(marker, -1, Qt::CaseInsensitive);
-    if (at <= 0)
+    // The track number is decimal, so a marker's colon is the last colon of the address: one
+    // plain search for it, then the four characters before it, instead of a case-insensitive
+    // search for the whole marker (this runs for every entry added).
+    const int colon = address.lastIndexOf(QLatin1Char(':'));
+    const int at = colon - 4;
+    if (at <= 0 || address.midRef(at, 4).compare(QLatin1String(".cue"), Qt::CaseInsensitive) != 0)
         return false;
-    const QString digits = address.mid(at + marker.size());
+    const QStringRef digits = address.midRef(colon + 1);
     if (!isDecimal(digits))
         return false;
     bool ok = true;
     const int index = digits.isEmpty() ? 0 : digits.toInt(&ok);
-    *sheetPath = address.left(at + 4);
+    *sheetPath = address.left(colon);
     // A number too large for an int names no track of any sheet.
     *trackIndex = ok ? index : INT_MAX;
     return true;

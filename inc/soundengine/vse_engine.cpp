@@ -18,6 +18,30 @@ namespace {
 const QStringList kStreamSuffixes = {"mp3", "mp2", "mp1", "ogg", "wav", "aiff"};
 const QStringList kModuleSuffixes = {"mo3", "it", "xm", "s3m", "mtm", "mod", "umx",
                                      "mdz", "s3z", "xmz", "itz"};
+
+// Whether "://" occurs in the text. A search for the colon alone, then a look at its neighbours:
+// QString::contains(QLatin1String) converts its needle on every call, and this runs for every entry
+// of a playlist and every file of a folder.
+bool containsSchemeMark(const QString& text)
+{
+    for (int colon = text.indexOf(QLatin1Char(':')); colon >= 0; colon = text.indexOf(QLatin1Char(':'), colon + 1)) {
+        if (colon + 2 < text.size() && text.at(colon + 1) == QLatin1Char('/') && text.at(colon + 2) == QLatin1Char('/'))
+            return true;
+    }
+    return false;
+}
+// A CUE track address: "<sheet>.cue:<track>", with something before the marker. Looked for from
+// each colon, as a case-insensitive search for the whole marker is slow and every name without a
+// known suffix of a folder walk comes here.
+bool hasCueTrackMarker(const QString& address)
+{
+    for (int colon = address.lastIndexOf(QLatin1Char(':')); colon > 4; colon = address.lastIndexOf(QLatin1Char(':'), colon - 1)) {
+        if (address.midRef(colon - 4, 4).compare(QLatin1String(".cue"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 VSE_Engine* VSE_Engine::s_instance = nullptr;
@@ -186,6 +210,7 @@ bool VSE_Engine::loadPlugin(const QString& path)
     }
     m_pluginHandles << handle;
     m_plugins << plugin;
+    updatePluginSuffixes();
     return true;
 }
 
@@ -210,7 +235,19 @@ bool VSE_Engine::freePlugin(int index)
         return false;
     m_pluginHandles.removeAt(index);
     m_plugins.removeAt(index);
+    updatePluginSuffixes();
     return true;
+}
+
+void VSE_Engine::updatePluginSuffixes()
+{
+    m_pluginSuffixes.clear();
+    for (const VSE_PluginInfo& plugin : qAsConst(m_plugins)) {
+        for (const VSE_PluginFormat& format : plugin.formats) {
+            for (const QString& extension : format.extensions)
+                m_pluginSuffixes.insert(extension);
+        }
+    }
 }
 
 QString VSE_Engine::normalizePath(const QString& address)
@@ -249,26 +286,26 @@ QStringList VSE_Engine::fileSuffixes() const
 
 namespace {
 
-// What an address names, the formats of `plugins` taken before the built-in lists.
-VSE_SourceKind kindOf(const QString& address, const QList<VSE_PluginInfo>& plugins)
+// What an address names, the plugins' suffixes taken before the built-in lists.
+VSE_SourceKind kindOf(const QString& address, const QSet<QString>& pluginSuffixes)
 {
     const QString path = VSE_Engine::normalizePath(address);
-    if (path.contains(QLatin1String("://")))
+    if (containsSchemeMark(path))
         return QUrl(address, QUrl::TolerantMode).isValid() ? SourceUrl : SourceNone;
 
-    const QString suffix = QFileInfo(path).suffix().toLower();
+    // What QFileInfo::suffix gives, the text after the last dot of the file name, found without
+    // building a QFileInfo.
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = dot > path.lastIndexOf(QLatin1Char('/')) ? path.mid(dot + 1).toLower() : QString();
     if (!suffix.isEmpty()) {
-        for (const VSE_PluginInfo& plugin : plugins)
-            for (const VSE_PluginFormat& format : plugin.formats)
-                if (format.extensions.contains(suffix))
-                    return SourcePlugin;
+        if (pluginSuffixes.contains(suffix))
+            return SourcePlugin;
         if (kStreamSuffixes.contains(suffix))
             return SourceFile;
         if (kModuleSuffixes.contains(suffix))
             return SourceModule;
     }
-    // A CUE track address: "<sheet>.cue:<track>", with something before the marker.
-    if (address.lastIndexOf(QLatin1String(".cue:"), -1, Qt::CaseInsensitive) > 0)
+    if (hasCueTrackMarker(address))
         return SourceFile;
     return SourceNone;
 }
@@ -277,7 +314,7 @@ VSE_SourceKind kindOf(const QString& address, const QList<VSE_PluginInfo>& plugi
 
 VSE_SourceKind VSE_Engine::sourceKind(const QString& address) const
 {
-    return kindOf(address, m_plugins);
+    return kindOf(address, m_pluginSuffixes);
 }
 
 VSE_SourceKind VSE_Engine::builtInSourceKind(const QString& address)

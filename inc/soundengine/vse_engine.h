@@ -14,6 +14,7 @@
 #include "soundengine/vse_object.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -123,6 +124,7 @@ private:
     bool freePlugin(int index);
     // The canonical form of an existing path; empty after reporting 9 (missing) or 10 (unresolvable).
     QString existingCanonicalPath(const QString& path);
+    void updatePluginSuffixes();
 
     static VSE_Engine* s_instance;
 
@@ -134,4 +136,6 @@ private:
     VSE_EngineOptions m_options;
     QList<VSE_PluginInfo> m_plugins;
     QList<quint32> m_pluginHandles; // index for index with m_plugins
+    // Every extension of m_plugins' formats, for sourceKind's one lookup per address.
+    QSet<QString> m_pluginSuffixes;
 };

@@ -179,7 +179,11 @@ private:
     bool sameFolder(int indexA, int indexB) const;
     bool spendBudget();
     VSE_PlaylistItem* itemOf(const QString& address, VSE_SourceKind kind);
-    int addNormalized(const QString& path, const QString& normalized, int flags);
+    // Whether addNormalized asks the file system if a path is a folder: always for paths named
+    // directly; for a playlist's entries only when the name has no playable suffix.
+    enum class FolderTest { Always, UnlessPlayable };
+    int addNormalized(const QString& path, const QString& normalized, int flags,
+                      FolderTest folderTest = FolderTest::Always);
     int addNonFolder(const QString& path, VSE_SourceKind kind, int flags);
     int addEntry(const QString& entry, const QString& baseFolder, int flags);
     int addFolderAt(const QString& path, const QString& folder, int flags);

@@ -9,11 +9,13 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -29,6 +31,26 @@ VSE_PlaylistItem* newItem(const QString& path, VSE_SourceKind kind, VSE_CueTrack
 bool isCueSheetName(const QString& name)
 {
     return name.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
+}
+
+// What QFileInfo::absoluteFilePath gives, without building a QFileInfo for the common case of an
+// absolute path that is already clean (no "//", no "." or ".." element, no trailing slash).
+QString absoluteFilePath(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('/')))
+        return QFileInfo(path).absoluteFilePath();
+    const QChar* const data = path.constData();
+    const int size = path.size();
+    for (int slash = 0; slash >= 0; slash = path.indexOf(QLatin1Char('/'), slash + 1)) {
+        // The element after this slash: empty, "." or ".." make the path unclean.
+        int end = slash + 1;
+        while (end < size && end - slash <= 3 && data[end] == QLatin1Char('.'))
+            ++end;
+        const int dots = end - slash - 1;
+        if (dots <= 2 && (end == size || data[end] == QLatin1Char('/')))
+            return QFileInfo(path).absoluteFilePath();
+    }
+    return path;
 }
 
 // CUE sheets are a few kilobytes; anything this large is not one.
@@ -83,7 +105,7 @@ VSE_PlaylistItem* VSE_Playlist::itemOf(const QString& address, VSE_SourceKind ki
 
 bool VSE_Playlist::addFile(const QString& path)
 {
-    const QString absolute = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    const QString absolute = path.isEmpty() ? QString() : absoluteFilePath(path);
     if (absolute.isEmpty())
         return REPORT_ERROR(ErrorExpandPath, path);
     VSE_PlaylistItem* entry = createItem(absolute);
@@ -120,7 +142,8 @@ int VSE_Playlist::addPath(const QString& path, int flags)
 }
 
 // addPath of `path`, whose normalised form is `normalized`.
-int VSE_Playlist::addNormalized(const QString& path, const QString& normalized, int flags)
+int VSE_Playlist::addNormalized(const QString& path, const QString& normalized, int flags,
+                                FolderTest folderTest)
 {
     AddScope scope(this);
     if (!spendBudget())
@@ -130,7 +153,10 @@ int VSE_Playlist::addNormalized(const QString& path, const QString& normalized, 
     const VSE_SourceKind kind = m_classify(path);
     if (kind == SourceUrl)
         return appendItem(newItem(normalized, SourceUrl)) ? 1 : 0;
-    if (QFileInfo(normalized).isDir())
+    // A playlist's entry with a playable suffix is taken for a file without a stat: a folder of
+    // such a name fails when it is played, as a missing file does.
+    const bool mayBeFolder = folderTest == FolderTest::Always || kind == SourceNone;
+    if (mayBeFolder && QFileInfo(normalized).isDir())
         return flags & AddNoFolders ? 0 : addFolderAt(normalized, normalized, flags);
     return addNonFolder(normalized, kind, flags);
 }
@@ -139,12 +165,14 @@ int VSE_Playlist::addNormalized(const QString& path, const QString& normalized, 
 // its kind.
 int VSE_Playlist::addNonFolder(const QString& path, VSE_SourceKind kind, int flags)
 {
-    if (isPlaylistFile(path))
+    // The built-in kinds' suffixes (and a CUE track address) are no playlist suffix; a plugin's
+    // might be.
+    if (kind != SourceFile && kind != SourceModule && isPlaylistFile(path))
         return addPlaylistFile(path, flags);
     if (kind == SourceNone)
         return 0;
     // Made absolute as addFile does; the path is not empty, since an empty one has no kind.
-    VSE_PlaylistItem* entry = itemOf(QFileInfo(path).absoluteFilePath(), kind);
+    VSE_PlaylistItem* entry = itemOf(absoluteFilePath(path), kind);
     return entry && appendItem(entry) ? 1 : 0;
 }
 
@@ -207,6 +235,60 @@ int VSE_Playlist::addFolderAt(const QString& path, const QString& folder, int fl
     return addCanonicalFolder(path, canonicalKey, flags);
 }
 
+// One listing for both kinds of name (subfolders only when `withFolders`), as QDirIterator with
+// QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot gives them: names starting with "." left out, and
+// special files (FIFOs, sockets, devices) and broken links too; a link counts as what it points to,
+// a link to a special file as a file. Types come with the listing (readdir's d_type), so a plain
+// entry costs no call; only links, and names of file systems that give no type, are looked up.
+// Readability is not tested (a call per file): an unreadable file fails when it is opened, like any
+// file that does not play.
+static void listFolder(const QString& folder, bool withFolders, QStringList* subfolders,
+                       QStringList* files, QSet<QString>* linkedFolders)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    DIR* dir = opendir(native.constData());
+    if (!dir)
+        return;
+    QByteArray path = native + '/';
+    const int folderSize = path.size();
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        bool isLink = false;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            path.truncate(folderSize);
+            path.append(entry->d_name);
+            struct stat st {};
+            if (entry->d_type == DT_UNKNOWN) {
+                if (lstat(path.constData(), &st) != 0)
+                    continue;
+                isLink = S_ISLNK(st.st_mode);
+            } else {
+                isLink = true;
+            }
+            if (isLink && stat(path.constData(), &st) != 0)
+                continue;  // a broken link
+            isFolder = S_ISDIR(st.st_mode);
+            if (!isLink && !isFolder && !S_ISREG(st.st_mode))
+                continue;
+        } else if (!isFolder && entry->d_type != DT_REG) {
+            continue;
+        }
+        if (isFolder && !withFolders)
+            continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        if (isFolder) {
+            subfolders->append(name);
+            if (isLink)
+                linkedFolders->insert(name);
+        } else {
+            files->append(name);
+        }
+    }
+    closedir(dir);
+}
+
 // addFolder once the folder's canonical path is known. `path` is the folder as it was asked for.
 int VSE_Playlist::addCanonicalFolder(const QString& path, const QString& canonicalKey, int flags)
 {
@@ -219,26 +301,10 @@ int VSE_Playlist::addCanonicalFolder(const QString& path, const QString& canonic
     m_addingPaths.insert(canonicalKey);
     const QString canonical = canonicalKey + QLatin1Char('/');
 
-    // One listing for both kinds of name (subfolders only when they are walked), hidden and system
-    // entries left out. Types come with the listing, so a plain entry costs no call per file; only
-    // links are resolved. Readability is not tested here (a call per file): an unreadable file
-    // fails when it is opened, like any file that does not play.
     QStringList subfolders;
     QStringList files;
     QSet<QString> linkedFolders;
-    const QDir::Filters kinds = flags & AddSubdirs ? QDir::Dirs | QDir::Files : QDir::Files;
-    QDirIterator listing(canonicalKey, kinds | QDir::NoDotAndDotDot);
-    while (listing.hasNext()) {
-        listing.next();
-        const QFileInfo entry = listing.fileInfo();
-        if (entry.isDir()) {
-            subfolders.append(entry.fileName());
-            if (entry.isSymLink())
-                linkedFolders.insert(entry.fileName());
-        } else {
-            files.append(entry.fileName());
-        }
-    }
+    listFolder(canonicalKey, flags & AddSubdirs, &subfolders, &files, &linkedFolders);
     // Names equal in natural order (a.mp3, A.mp3) keep code-unit order, whatever the listing gave.
     const auto inOrder = [](const QString& a, const QString& b) {
         const int order = naturalCompare(a, b);
@@ -260,14 +326,22 @@ int VSE_Playlist::addCanonicalFolder(const QString& path, const QString& canonic
     // it hid above, so it is always read.
     const bool readPlaylists = flags & AddAutoloadPlaylists;
     for (const QString& name : qAsConst(files)) {
-        if (name.isEmpty() || (!readPlaylists && isPlaylistFile(name) && !isCueSheetName(name))
-            || !spendBudget())
+        if (name.isEmpty())
             continue;
-        const QString filePath = canonical + name;
-        const VSE_SourceKind kind = m_classify(filePath);
+        const bool playlist = isPlaylistFile(name);
+        if ((!readPlaylists && playlist && !isCueSheetName(name)) || !spendBudget())
+            continue;
+        // The name is classified as its path would be, and is shorter: a canonical folder path
+        // holds no "://", and a CUE track marker of the path can only be in the name.
+        const VSE_SourceKind kind = m_classify(name);
+        QString filePath;
+        filePath.reserve(canonical.size() + name.size());
+        filePath += canonical;
+        filePath += name;
         // The common case, a playable file, is appended as it is: its path is already absolute
         // and clean. Playlists and names that read as CUE track addresses take the general way.
-        if (kind == SourceNone || isPlaylistFile(name) || name.contains(QLatin1String(".cue:"), Qt::CaseInsensitive))
+        if (kind == SourceNone || playlist
+            || (name.contains(QLatin1Char(':')) && name.contains(QLatin1String(".cue:"), Qt::CaseInsensitive)))
             added += addNonFolder(filePath, kind, flags);
         else
             added += appendItem(newItem(filePath, kind)) ? 1 : 0;
@@ -282,12 +356,13 @@ int VSE_Playlist::addCanonicalFolder(const QString& path, const QString& canonic
 int VSE_Playlist::addEntry(const QString& entry, const QString& baseFolder, int flags)
 {
     const QString normalized = VSE_Engine::normalizePath(entry);
-    if (normalized.isEmpty() || normalized.contains(QLatin1String("://"))
-        || QDir::isAbsolutePath(normalized))
-        return addNormalized(entry, normalized, flags);
+    // Absolute paths, the common case, first: they need no search for "://".
+    if (normalized.startsWith(QLatin1Char('/')) || normalized.isEmpty()
+        || normalized.contains(QLatin1String("://")) || QDir::isAbsolutePath(normalized))
+        return addNormalized(entry, normalized, flags, FolderTest::UnlessPlayable);
     // Already in normal form: an absolute path, trimmed at both ends.
     const QString resolved = baseFolder + normalized;
-    return addNormalized(resolved, resolved, flags);
+    return addNormalized(resolved, resolved, flags, FolderTest::UnlessPlayable);
 }
 
 int VSE_Playlist::addPlaylistFile(const QString& path, int flags)
@@ -344,44 +419,79 @@ bool VSE_Playlist::naturalLessThan(const QString& a, const QString& b)
     return naturalCompare(a, b) < 0;
 }
 
-// Negative, zero or positive as `a` sorts before, with or after `b` in natural order.
+namespace {
+
+bool isDigit(ushort c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Two text runs compared as QStringRef::compare(Qt::CaseInsensitive) does; ASCII, the common case,
+// without a call per run.
+int compareText(const QString& a, int i, int sizeA, const QString& b, int j, int sizeB)
+{
+    const ushort* const pa = a.utf16() + i;
+    const ushort* const pb = b.utf16() + j;
+    const int common = qMin(sizeA, sizeB);
+    for (int k = 0; k < common; ++k) {
+        ushort ca = pa[k];
+        ushort cb = pb[k];
+        if (ca == cb)
+            continue;
+        if ((ca | cb) >= 0x80)
+            return a.midRef(i, sizeA).compare(b.midRef(j, sizeB), Qt::CaseInsensitive);
+        if (ca >= 'A' && ca <= 'Z')
+            ca += 'a' - 'A';
+        if (cb >= 'A' && cb <= 'Z')
+            cb += 'a' - 'A';
+        if (ca != cb)
+            return int(ca) - int(cb);
+    }
+    return sizeA == sizeB ? 0 : sizeA < sizeB ? -1 : 1;
+}
+
+} // namespace
+
+// Negative, zero or positive as `a` sorts before, with or after `b` in natural order. It runs in
+// every comparison of a folder's sorting, so it walks the characters itself.
 int VSE_Playlist::naturalCompare(const QString& a, const QString& b)
 {
     if (a.isEmpty() || b.isEmpty())
         return int(!a.isEmpty()) - int(!b.isEmpty());
-    const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
-    if (isDigit(a.at(0)) != isDigit(b.at(0)))
-        return a.at(0).unicode() - b.at(0).unicode();
+    const ushort* const pa = a.utf16();
+    const ushort* const pb = b.utf16();
+    if (isDigit(pa[0]) != isDigit(pb[0]))
+        return int(pa[0]) - int(pb[0]);
 
     // Both names alternate text and digit runs starting with the same kind, so the n-th runs
     // of the two are always of one kind.
-    const auto runEnd = [&isDigit](const QString& s, int from) {
-        const bool digits = isDigit(s.at(from));
-        int end = from + 1;
-        while (end < s.size() && isDigit(s.at(end)) == digits)
-            ++end;
-        return end;
-    };
+    const int sizeA = a.size();
+    const int sizeB = b.size();
     int i = 0;
     int j = 0;
-    while (i < a.size() && j < b.size()) {
-        const int endA = runEnd(a, i);
-        const int endB = runEnd(b, j);
-        const QStringRef runA = a.midRef(i, endA - i);
-        const QStringRef runB = b.midRef(j, endB - j);
-        int order;
-        if (isDigit(a.at(i))) {
+    while (i < sizeA && j < sizeB) {
+        const bool digits = isDigit(pa[i]);
+        int endA = i + 1;
+        while (endA < sizeA && isDigit(pa[endA]) == digits)
+            ++endA;
+        int endB = j + 1;
+        while (endB < sizeB && isDigit(pb[endB]) == digits)
+            ++endB;
+        int order = 0;
+        if (digits) {
             // More digits sort later, leading zeros included: 007 comes after 10.
-            order = runA.size() != runB.size() ? runA.size() - runB.size() : runA.compare(runB);
+            order = endA - i - (endB - j);
+            for (int k = 0; order == 0 && k < endA - i; ++k)
+                order = int(pa[i + k]) - int(pb[j + k]);
         } else {
-            order = runA.compare(runB, Qt::CaseInsensitive);
+            order = compareText(a, i, endA - i, b, j, endB - j);
         }
         if (order != 0)
             return order;
         i = endA;
         j = endB;
     }
-    return int(i < a.size()) - int(j < b.size());
+    return int(i < sizeA) - int(j < sizeB);
 }
 
 // ---- CUE sheets ----

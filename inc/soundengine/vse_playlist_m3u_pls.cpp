@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <cstring>
+
 namespace playlistformat {
 
 namespace {
@@ -40,12 +42,22 @@ bool readM3U(QIODevice& device, QStringList& entries)
 {
     if (!readHeader(device, QLatin1String("#EXTM3U")))
         return false;
-    while (!device.atEnd() && entries.size() < kMaxEntries) {
-        const QString line = LineIO::readLineUtf8(device).trimmed();
+    LineIO::forEachLineBytes(device, [&entries](const char* bytes, int size) {
+        if (entries.size() >= kMaxEntries)
+            return false;
+        // An #EXTINF line, half of an extended M3U, is passed over before it is decoded. Other
+        // white space before it (not ASCII) takes the general way below, to the same end.
+        const char* at = bytes;
+        while (at < bytes + size && (*at == ' ' || (*at >= '\t' && *at <= '\r')))
+            ++at;
+        if (bytes + size - at >= 7 && memcmp(at, "#EXTINF", 7) == 0)
+            return true;
+        const QString line = QString::fromUtf8(bytes, size).trimmed();
         // Other "#" lines pass as addresses; nothing of that name is playable, so adding skips them.
         if (!line.isEmpty() && !line.startsWith(QLatin1String("#EXTINF")))
             entries.append(line);
-    }
+        return true;
+    });
     return true;
 }
 

@@ -43,6 +43,13 @@ void TestIODevices::readsEveryLineEnd_data()
     QTest::newRow("UTF-8") << QByteArray("K\xc3\xa4se\n\xe2\x99\xab") << QStringList{"K\u00e4se", "\u266b"};
     QTest::newRow("invalid UTF-8 becomes replacement") << QByteArray("a\xff") << QStringList{"a\ufffd"};
     QTest::newRow("empty") << QByteArray() << QStringList{};
+    // Reading looks ahead in blocks; lines and line ends across a block's end read the same.
+    for (const int length : {511, 512, 513, 1500, 65535, 65536, 65537}) {
+        const QByteArray line(length, 'x');
+        QTest::addRow("line of %d bytes, CR LF", length) << line + "\r\n" + line + "\r\nz" << QStringList{line, line, "z"};
+        QTest::addRow("line of %d bytes, no end", length) << "a\n" + line << QStringList{"a", line};
+        QTest::addRow("line of %d bytes, NUL at its end", length) << line + '\0' + "y\nz" << QStringList{line, "z"};
+    }
 }
 
 void TestIODevices::readsEveryLineEnd()
@@ -55,6 +62,18 @@ void TestIODevices::readsEveryLineEnd()
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     QCOMPARE(readAllLines(buffer), lines);
     QVERIFY(buffer.atEnd());
+
+    // The same lines as bytes, all at once.
+    QBufferEx again;
+    again.setData(bytes);
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    QStringList taken;
+    LineIO::forEachLineBytes(again, [&taken](const char* line, int size) {
+        taken << QString::fromUtf8(line, size);
+        return true;
+    });
+    QCOMPARE(taken, lines);
+    QVERIFY(again.atEnd());
 }
 
 void TestIODevices::readingPastTheEndAnswersEmpty()

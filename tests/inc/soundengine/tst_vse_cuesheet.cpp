@@ -163,6 +163,10 @@ void TestCueSheet::splitTrackAddress_data()
     QTest::newRow("marker at the start") << ".cue:1" << false << "" << 0;
     QTest::newRow("no marker") << "/r/Disc.cue" << false << "" << 0;
     QTest::newRow("number past int") << "/r/Disc.cue:99999999999" << true << "/r/Disc.cue" << INT_MAX;
+    QTest::newRow("colon after the track number") << "/r/Disc.cue:1:2" << false << "" << 0;
+    QTest::newRow("marker then a later colon") << "/r/Disc.cue:1/x:2" << false << "" << 0;
+    QTest::newRow("colons before the marker") << "/r/a:b/Disc.cue:4" << true << "/r/a:b/Disc.cue" << 4;
+    QTest::newRow("marker right after the first character") << "x.cue:1" << true << "x.cue" << 1;
 }
 
 void TestCueSheet::splitTrackAddress()

@@ -81,9 +81,16 @@ void TestVseEngine::sourceKind_data()
     QTest::newRow("cue track") << "/m/Album.cue:3" << int(SourceFile);
     QTest::newRow("cue track, any case") << "/m/Album.CUE:12" << int(SourceFile);
     QTest::newRow("cue marker first") << ".cue:3" << int(SourceNone);
+    QTest::newRow("cue marker before another colon") << "/m/a.Cue:3:x" << int(SourceFile);
+    QTest::newRow("cue sheet without track") << "/m/Album.cue" << int(SourceNone);
+    QTest::newRow("colon right after the first character") << "/.cue:1" << int(SourceFile);
     QTest::newRow("unknown suffix") << "/m/a.xyz" << int(SourceNone);
     QTest::newRow("no suffix") << "/m/readme" << int(SourceNone);
     QTest::newRow("folder with dot") << "/m/v1.0/readme" << int(SourceNone);
+    QTest::newRow("name that is only a suffix") << "/m/.mp3" << int(SourceFile);
+    QTest::newRow("name without folder") << "a.Mp3" << int(SourceFile);
+    QTest::newRow("dot at the end") << "/m/a." << int(SourceNone);
+    QTest::newRow("colon without scheme mark") << "/m/Live: 1999.ogg" << int(SourceFile);
     QTest::newRow("web address") << "http://radio.example.org:8000/live" << int(SourceUrl);
     QTest::newRow("invalid url") << "http://[::1/live" << int(SourceNone);
 }

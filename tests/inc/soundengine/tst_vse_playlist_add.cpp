@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 QStringList addressesOf(const VSE_Playlist& playlist)
@@ -45,6 +47,7 @@ private slots:
     void naturalOrderSortsNames();
     void folderWalkOrder_data();
     void folderWalkOrder();
+    void folderWalkSkipsWhatTheListingSkips();
     void addFlagsSteerTheWalk_data();
     void addFlagsSteerTheWalk();
     void addPathKinds_data();
@@ -53,6 +56,7 @@ private slots:
     void escapedFileUrlsOfOtherPlayers();
     void awkwardNamesSurviveSaving();
     void playlistEntriesResolveAgainstItsFolder();
+    void playlistEntryFolderWithPlayableName();
     void linksAndSelfIncludingPlaylistsEnd_data();
     void linksAndSelfIncludingPlaylistsEnd();
     void addPlaylistFileErrors_data();
@@ -144,6 +148,28 @@ void TestPlaylistAdd::folderWalkOrder()
     }
     VSE_Playlist playlist(nullptr);
     ErrorLog errors(&playlist);
+    QCOMPARE(playlist.addPath(dir.path()), expected.size());
+    QCOMPARE(relativeAddresses(playlist, dir), expected);
+    QCOMPARE(errors.codes(), QList<int>{});
+}
+
+void TestPlaylistAdd::folderWalkSkipsWhatTheListingSkips()
+{
+    // Links count as what they point to (a folder link is walked under its own path), broken links,
+    // special files and dot names are left out.
+    QTemporaryDir dir;
+    QVERIFY(makeFile(dir.filePath("real/a.mp3")));
+    QVERIFY(makeFile(dir.filePath("b.mp3")));
+    QVERIFY(makeFile(dir.filePath(".dot.mp3")));
+    QVERIFY(QFile::link(dir.filePath("real"), dir.filePath("linked")));
+    QVERIFY(QFile::link(dir.filePath("b.mp3"), dir.filePath("link.mp3")));
+    QVERIFY(QFile::link(dir.filePath("gone.mp3"), dir.filePath("broken.mp3")));
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("fifo.mp3")).constData(), 0600), 0);
+    QVERIFY(QFile::link(dir.filePath("fifo.mp3"), dir.filePath("fifolink.mp3")));
+
+    VSE_Playlist playlist(nullptr);
+    ErrorLog errors(&playlist);
+    const QStringList expected{"real/a.mp3", "real/a.mp3", "b.mp3", "fifolink.mp3", "link.mp3"};
     QCOMPARE(playlist.addPath(dir.path()), expected.size());
     QCOMPARE(relativeAddresses(playlist, dir), expected);
     QCOMPARE(errors.codes(), QList<int>{});
@@ -317,6 +343,24 @@ void TestPlaylistAdd::playlistEntriesResolveAgainstItsFolder()
     QCOMPARE(playlist.item(2)->path, dir.filePath("b.mp3"));
     QCOMPARE(addresses.at(3), QString("http://h/s"));
     QCOMPARE(addresses.at(4), QString("lists/sub/a.mp3"));
+    QCOMPARE(errors.codes(), QList<int>{});
+}
+
+void TestPlaylistAdd::playlistEntryFolderWithPlayableName()
+{
+    // A playlist's entry with a playable suffix is taken for a file without asking the file system,
+    // even when it is a folder (it then fails to play, as a missing file does); a folder named
+    // otherwise is walked.
+    QTemporaryDir dir;
+    QVERIFY(makeFile(dir.filePath("Album.mp3/01.mp3")));
+    QVERIFY(makeFile(dir.filePath("Album/02.mp3")));
+    QVERIFY(makeFile(dir.filePath("list.m3u"), "#EXTM3U\nAlbum.mp3\nAlbum\n"));
+
+    VSE_Playlist playlist(nullptr);
+    ErrorLog errors(&playlist);
+    QCOMPARE(playlist.addPath(dir.filePath("list.m3u")), 2);
+    QCOMPARE(relativeAddresses(playlist, dir), (QStringList{"Album.mp3", "Album/02.mp3"}));
+    QCOMPARE(playlist.item(0)->kind, SourceFile);
     QCOMPARE(errors.codes(), QList<int>{});
 }
 

@@ -166,6 +166,9 @@ void TestPlaylistFormats::readers_data()
     QTest::newRow("M3U: EXTINF, blank and spaced lines")
         << QByteArray("#EXTM3U\r\n#EXTINF:123,Artist - Title\r\nC:\\Music\\a.mp3\r\n\r\n  b.mp3  \r\n")
         << true << QStringList{"C:\\Music\\a.mp3", "b.mp3"};
+    QTest::newRow("M3U: EXTINF after ASCII and other white space, a shorter #EXT line kept")
+        << QByteArray("#EXTM3U\n\t #EXTINF:1,x\n\xC2\xA0#EXTINF:2,y\n#EXTIN\na.mp3")
+        << true << QStringList{"#EXTIN", "a.mp3"};
     QTest::newRow("M3U: other # lines come back as entries")
         << QByteArray("#EXTM3U\n#EXTGRP:Rock\na.mp3\n") << true << QStringList{"#EXTGRP:Rock", "a.mp3"};
     QTest::newRow("M3U: UTF-8 after BOM") << QByteArray("\xEF\xBB\xBF#EXTM3U\n/m/K\xC3\xA4se.mp3\n")
