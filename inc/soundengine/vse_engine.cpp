@@ -15,9 +15,23 @@
 using namespace VSE_BassApi;
 
 namespace {
-const QStringList kStreamSuffixes = {"mp3", "mp2", "mp1", "ogg", "wav", "aiff"};
-const QStringList kModuleSuffixes = {"mo3", "it", "xm", "s3m", "mtm", "mod", "umx",
-                                     "mdz", "s3z", "xmz", "itz"};
+// The suffixes the library plays itself, lower case, streams before modules.
+struct BuiltInSuffix
+{
+    QLatin1String text;
+    VSE_SourceKind kind;
+};
+constexpr BuiltInSuffix kBuiltInSuffixes[] = {
+    {QLatin1String("mp3"), SourceFile}, {QLatin1String("mp2"), SourceFile},
+    {QLatin1String("mp1"), SourceFile}, {QLatin1String("ogg"), SourceFile},
+    {QLatin1String("wav"), SourceFile}, {QLatin1String("aiff"), SourceFile},
+    {QLatin1String("mo3"), SourceModule}, {QLatin1String("it"), SourceModule},
+    {QLatin1String("xm"), SourceModule}, {QLatin1String("s3m"), SourceModule},
+    {QLatin1String("mtm"), SourceModule}, {QLatin1String("mod"), SourceModule},
+    {QLatin1String("umx"), SourceModule}, {QLatin1String("mdz"), SourceModule},
+    {QLatin1String("s3z"), SourceModule}, {QLatin1String("xmz"), SourceModule},
+    {QLatin1String("itz"), SourceModule},
+};
 
 // Whether "://" occurs in the text. A search for the colon alone, then a look at its neighbours:
 // QString::contains(QLatin1String) converts its needle on every call, and this runs for every entry
@@ -253,7 +267,8 @@ void VSE_Engine::updatePluginSuffixes()
 QString VSE_Engine::normalizePath(const QString& address)
 {
     const QString path = address.trimmed();
-    if (!path.startsWith(QLatin1String("file:///")))
+    // The first character rules out most addresses before the comparison of eight.
+    if (path.isEmpty() || path.at(0) != QLatin1Char('f') || !path.startsWith(QLatin1String("file:///")))
         return path;
     // Only "file://" goes: the third slash is the root of the POSIX path behind it. Other players
     // write file URLs with escapes (XSPF locations are URIs by definition); decoding only the
@@ -275,7 +290,9 @@ QString VSE_Engine::normalizePath(const QString& address)
 
 QStringList VSE_Engine::fileSuffixes() const
 {
-    QStringList suffixes = kStreamSuffixes + kModuleSuffixes;
+    QStringList suffixes;
+    for (const BuiltInSuffix& builtIn : kBuiltInSuffixes)
+        suffixes += builtIn.text;
     for (const VSE_PluginInfo& plugin : m_plugins) {
         for (const VSE_PluginFormat& format : plugin.formats)
             suffixes += format.extensions;
@@ -293,17 +310,37 @@ VSE_SourceKind kindOf(const QString& address, const QSet<QString>& pluginSuffixe
     if (containsSchemeMark(path))
         return QUrl(address, QUrl::TolerantMode).isValid() ? SourceUrl : SourceNone;
 
-    // What QFileInfo::suffix gives, the text after the last dot of the file name, found without
-    // building a QFileInfo.
-    const int dot = path.lastIndexOf(QLatin1Char('.'));
-    const QString suffix = dot > path.lastIndexOf(QLatin1Char('/')) ? path.mid(dot + 1).toLower() : QString();
+    // What QFileInfo::suffix gives, the text after the last dot of the file name, lower case. It is
+    // lowered into a buffer each thread keeps, so that classifying an entry allocates nothing; a
+    // suffix with other than ASCII characters goes through QString::toLower.
+    static thread_local QString suffix;
+    suffix.resize(0);
+    const QChar* const begin = path.constData();
+    const QChar* dot = begin + path.size();
+    while (dot != begin && dot[-1] != QLatin1Char('.') && dot[-1] != QLatin1Char('/'))
+        --dot;
+    if (dot != begin && dot[-1] == QLatin1Char('.')) {
+        const QChar* const end = begin + path.size();
+        suffix.resize(int(end - dot));
+        QChar* lower = suffix.data();
+        for (const QChar* c = dot; c != end; ++c, ++lower) {
+            const ushort code = c->unicode();
+            if (code >= 0x80) {
+                suffix = path.mid(int(dot - begin)).toLower();
+                break;
+            }
+            *lower = QChar(code >= 'A' && code <= 'Z' ? ushort(code + ('a' - 'A')) : code);
+        }
+    }
     if (!suffix.isEmpty()) {
-        if (pluginSuffixes.contains(suffix))
+        if (!pluginSuffixes.isEmpty() && pluginSuffixes.contains(suffix))
             return SourcePlugin;
-        if (kStreamSuffixes.contains(suffix))
-            return SourceFile;
-        if (kModuleSuffixes.contains(suffix))
-            return SourceModule;
+        for (const BuiltInSuffix& builtIn : kBuiltInSuffixes) {
+            if (builtIn.text.size() == suffix.size()
+                && std::equal(builtIn.text.begin(), builtIn.text.end(), suffix.constData(),
+                              [](char a, QChar b) { return b.unicode() == uchar(a); }))
+                return builtIn.kind;
+        }
     }
     if (hasCueTrackMarker(address))
         return SourceFile;
