@@ -36,8 +36,9 @@ VSE_Playlist::~VSE_Playlist()
 void VSE_Playlist::clear()
 {
     emit entriesAboutToGo();
-    qDeleteAll(m_items);
     m_items.clear();
+    m_storedItems.clear();
+    m_givenItems.clear();
     m_order.clear();
     m_orderPos = -1;
     m_currentIndex = -1;
@@ -324,21 +325,43 @@ bool VSE_Playlist::save(const QString& path, PlaylistFormat format) const
 
 // ---- Entries in and out ----
 
+bool VSE_Playlist::hasRoomForEntry()
+{
+    if (count() - m_replacedCount < kMaxItems)
+        return true;
+    if (!m_fullReported)
+        qWarning().noquote() << "Playlist holds" << kMaxItems << "entries; not adding more";
+    m_fullReported = true;
+    return false;
+}
+
 bool VSE_Playlist::appendItem(VSE_PlaylistItem* item)
 {
-    if (count() - m_replacedCount >= kMaxItems) {
-        if (!m_fullReported)
-            qWarning().noquote() << "Playlist holds" << kMaxItems << "entries; not adding more";
-        m_fullReported = true;
-        delete item;
+    std::unique_ptr<VSE_PlaylistItem> given(item);
+    if (!hasRoomForEntry())
         return false;
-    }
+    m_givenItems.push_back(std::move(given));
+    place(item);
+    return true;
+}
+
+bool VSE_Playlist::appendEntry(VSE_PlaylistItem&& entry)
+{
+    if (!hasRoomForEntry())
+        return false;
+    m_storedItems.push_back(std::move(entry));
+    place(&m_storedItems.back());
+    return true;
+}
+
+// The end of appending, wherever the entry is kept.
+void VSE_Playlist::place(VSE_PlaylistItem* item)
+{
     emit nextChanged();
     item->index = count();
     m_items.append(item);
     m_order.clear();
     m_orderPos = -1;
-    return true;
 }
 
 bool VSE_Playlist::replaceWith(const std::function<void()>& add)
@@ -346,6 +369,8 @@ bool VSE_Playlist::replaceWith(const std::function<void()>& add)
     // The new entries are appended after the old ones, which go only once there is something to
     // put in their place.
     const int oldCount = count();
+    const size_t oldStored = m_storedItems.size();
+    const size_t oldGiven = m_givenItems.size();
     const bool oldFullReported = m_fullReported;
     m_replacedCount = oldCount;
     m_fullReported = false;
@@ -356,9 +381,11 @@ bool VSE_Playlist::replaceWith(const std::function<void()>& add)
         return false;
     }
     emit entriesAboutToGo();
-    const QList<VSE_PlaylistItem*> old = m_items.mid(0, oldCount);
     m_items.erase(m_items.begin(), m_items.begin() + oldCount);
-    qDeleteAll(old);
+    // Each store holds the old entries before the new ones; dropping from the front of the deque
+    // leaves the new ones where they are.
+    m_storedItems.erase(m_storedItems.begin(), m_storedItems.begin() + oldStored);
+    m_givenItems.erase(m_givenItems.begin(), m_givenItems.begin() + oldGiven);
     for (int i = 0; i < m_items.size(); ++i)
         m_items[i]->index = i;
     m_order.clear();

@@ -4,7 +4,9 @@
 // the folder walk, the CUE sheet cache); the file formats are playlistformat (vse_playlist_formats.h).
 //
 // Ownership: the playlist owns its entries (deleted by clear() and the destructor) and its cache of
-// parsed CUE sheets (kept until the destructor). The random order only points into the entries.
+// parsed CUE sheets (kept until the destructor). The entries it makes itself live in blocks of a
+// deque, which keeps their addresses while entries are appended and the oldest dropped; those given
+// to appendItem stay where they were made. The random order only points into the entries.
 // Whoever holds a pointer to an entry (the player holds the current one) lets go of it on
 // entriesAboutToGo, which comes before any entry is deleted.
 // Classification: what kind of source an address is (file, module, URL, plugin format, CUE track)
@@ -26,7 +28,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 struct VSE_CueSheet;
 struct VSE_CueTrack;
@@ -35,10 +41,10 @@ struct VSE_CueTrack;
 struct VSE_PlaylistItem
 {
     int index = -1;
+    VSE_SourceKind kind = SourceNone;    // next to `index`, so that the entry has no padding
     QString path;                        // what is opened: local path or address; for a CUE track
                                          // the sheet's audio file
     VSE_CueTrack* cueTrack = nullptr;    // owned by the playlist's CUE sheet cache
-    VSE_SourceKind kind = SourceNone;
 };
 
 enum PlayMode {
@@ -178,7 +184,12 @@ private:
     void setCurrent(int index);
     bool sameFolder(int indexA, int indexB) const;
     bool spendBudget();
-    VSE_PlaylistItem* itemOf(const QString& address, VSE_SourceKind kind);
+    std::optional<VSE_PlaylistItem> entryOf(const QString& address);
+    std::optional<VSE_PlaylistItem> entryOf(const QString& address, VSE_SourceKind kind);
+    // appendItem of an entry the playlist keeps in its own storage.
+    bool appendEntry(VSE_PlaylistItem&& entry);
+    bool hasRoomForEntry();
+    void place(VSE_PlaylistItem* item);
     // Whether addNormalized asks the file system if a path is a folder: always for paths named
     // directly; for a playlist's entries only when the name has no playable suffix.
     enum class FolderTest { Always, UnlessPlayable };
@@ -196,6 +207,10 @@ private:
     QList<VSE_PlaylistItem*> m_order;
     int m_orderPos = -1;
     QList<VSE_PlaylistItem*> m_items;
+    // Where the entries of m_items are, each in the order appended: made by the playlist, or given
+    // to appendItem.
+    std::deque<VSE_PlaylistItem> m_storedItems;
+    std::vector<std::unique_ptr<VSE_PlaylistItem>> m_givenItems;
     QList<VSE_CueSheet*> m_cueSheets;
 
     // Canonical folders and playlist files being added right now: met again further down, they are

@@ -19,12 +19,12 @@
 
 namespace {
 
-VSE_PlaylistItem* newItem(const QString& path, VSE_SourceKind kind, VSE_CueTrack* track = nullptr)
+VSE_PlaylistItem newItem(const QString& path, VSE_SourceKind kind, VSE_CueTrack* track = nullptr)
 {
-    auto* item = new VSE_PlaylistItem;
-    item->path = path;
-    item->kind = kind;
-    item->cueTrack = track;
+    VSE_PlaylistItem item;
+    item.path = path;
+    item.kind = kind;
+    item.cueTrack = track;
     return item;
 }
 
@@ -81,26 +81,35 @@ private:
 
 VSE_PlaylistItem* VSE_Playlist::createItem(const QString& address)
 {
-    return itemOf(VSE_Engine::normalizePath(address), m_classify(address));
+    std::optional<VSE_PlaylistItem> entry = entryOf(address);
+    return entry ? new VSE_PlaylistItem(std::move(*entry)) : nullptr;
+}
+
+// The entry for a file, address or CUE track address as written.
+std::optional<VSE_PlaylistItem> VSE_Playlist::entryOf(const QString& address)
+{
+    return entryOf(VSE_Engine::normalizePath(address), m_classify(address));
 }
 
 // The entry for an address already normalised: a CUE track of its sheet, else an entry of `kind`
 // (none for SourceNone).
-VSE_PlaylistItem* VSE_Playlist::itemOf(const QString& address, VSE_SourceKind kind)
+std::optional<VSE_PlaylistItem> VSE_Playlist::entryOf(const QString& address, VSE_SourceKind kind)
 {
     QString sheetPath;
     int trackIndex = 0;
     if (CueSheet::splitTrackAddress(address, &sheetPath, &trackIndex)) {
         VSE_CueSheet* sheet = loadCueSheet(sheetPath);
         if (!sheet)
-            return nullptr;
+            return std::nullopt;
         if (trackIndex >= sheet->tracks.size()) {
             REPORT_ERROR(ErrorCueIndexOutOfRange);
-            return nullptr;
+            return std::nullopt;
         }
         return newItem(sheet->sourcePath, sheet->sourceKind, sheet->tracks.at(trackIndex));
     }
-    return kind == SourceNone ? nullptr : newItem(address, kind);
+    if (kind == SourceNone)
+        return std::nullopt;
+    return newItem(address, kind);
 }
 
 bool VSE_Playlist::addFile(const QString& path)
@@ -108,8 +117,8 @@ bool VSE_Playlist::addFile(const QString& path)
     const QString absolute = path.isEmpty() ? QString() : absoluteFilePath(path);
     if (absolute.isEmpty())
         return REPORT_ERROR(ErrorExpandPath, path);
-    VSE_PlaylistItem* entry = createItem(absolute);
-    return entry && appendItem(entry);
+    std::optional<VSE_PlaylistItem> entry = entryOf(absolute);
+    return entry && appendEntry(std::move(*entry));
 }
 
 bool VSE_Playlist::addUrl(const QString& address)
@@ -119,7 +128,7 @@ bool VSE_Playlist::addUrl(const QString& address)
         return REPORT_ERROR(ErrorNotUrl, address);
     if (!QUrl(address, QUrl::TolerantMode).isValid())
         return REPORT_ERROR(ErrorInvalidUrl);
-    return appendItem(newItem(normalized, SourceUrl));
+    return appendEntry(newItem(normalized, SourceUrl));
 }
 
 bool VSE_Playlist::spendBudget()
@@ -152,7 +161,7 @@ int VSE_Playlist::addNormalized(const QString& path, const QString& normalized, 
     // so classified is valid, so it is appended as addUrl would.
     const VSE_SourceKind kind = m_classify(path);
     if (kind == SourceUrl)
-        return appendItem(newItem(normalized, SourceUrl)) ? 1 : 0;
+        return appendEntry(newItem(normalized, SourceUrl)) ? 1 : 0;
     // A playlist's entry with a playable suffix is taken for a file without a stat: a folder of
     // such a name fails when it is played, as a missing file does.
     const bool mayBeFolder = folderTest == FolderTest::Always || kind == SourceNone;
@@ -172,8 +181,8 @@ int VSE_Playlist::addNonFolder(const QString& path, VSE_SourceKind kind, int fla
     if (kind == SourceNone)
         return 0;
     // Made absolute as addFile does; the path is not empty, since an empty one has no kind.
-    VSE_PlaylistItem* entry = itemOf(absoluteFilePath(path), kind);
-    return entry && appendItem(entry) ? 1 : 0;
+    std::optional<VSE_PlaylistItem> entry = entryOf(absoluteFilePath(path), kind);
+    return entry && appendEntry(std::move(*entry)) ? 1 : 0;
 }
 
 int VSE_Playlist::addPaths(const QStringList& paths, int flags)
@@ -344,7 +353,7 @@ int VSE_Playlist::addCanonicalFolder(const QString& path, const QString& canonic
             || (name.contains(QLatin1Char(':')) && name.contains(QLatin1String(".cue:"), Qt::CaseInsensitive)))
             added += addNonFolder(filePath, kind, flags);
         else
-            added += appendItem(newItem(filePath, kind)) ? 1 : 0;
+            added += appendEntry(newItem(filePath, kind)) ? 1 : 0;
     }
     m_addingPaths.remove(canonicalKey);
     return added;
@@ -379,7 +388,7 @@ int VSE_Playlist::addPlaylistFile(const QString& path, int flags)
             return 0;
         int added = 0;
         for (VSE_CueTrack* track : qAsConst(sheet->tracks)) {
-            if (!appendItem(newItem(sheet->sourcePath, sheet->sourceKind, track)))
+            if (!appendEntry(newItem(sheet->sourcePath, sheet->sourceKind, track)))
                 break;
             ++added;
         }
