@@ -175,6 +175,7 @@ public:
             return -1;
         const long dropped = static_cast<long>(queued());
         pending_.clear();
+        pendingAt_ = 0;
         pendingFrom_ = written_;
         start_ = Clock::now();
         startFrames_ = written_;
@@ -200,6 +201,7 @@ private:
             settle();  // heard up to now
             failed_ = true;
             pending_.clear();  // a lost device never plays what it had queued
+            pendingAt_ = 0;
             pendingFrom_ = written_;
         }
         return failed_;
@@ -225,9 +227,18 @@ private:
         if (!capture_ || failed_ || heard <= pendingFrom_)
             return;
         const size_t bytes = static_cast<size_t>(heard - pendingFrom_) * static_cast<size_t>(format_.bytesPerFrame());
-        const size_t n = std::min(bytes, pending_.size());
-        capture_->append(pending_.data(), n);
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(n));
+        const size_t n = std::min(bytes, pending_.size() - pendingAt_);
+        capture_->append(pending_.data() + pendingAt_, n);
+        pendingAt_ += n;
+        // What was heard is skipped, and moved over only once it is the larger part, so that a look
+        // at the clock does not move the whole queue.
+        if (pendingAt_ == pending_.size()) {
+            pending_.clear();
+            pendingAt_ = 0;
+        } else if (pendingAt_ > pending_.size() / 2) {
+            pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(pendingAt_));
+            pendingAt_ = 0;
+        }
         pendingFrom_ = heard;
     }
 
@@ -240,8 +251,11 @@ private:
     uint64_t written_ = 0;
     uint64_t startFrames_ = 0;
     Clock::time_point start_ = Clock::now();
-    std::vector<unsigned char> pending_;  // written, not heard yet (kept only with a capture)
-    uint64_t pendingFrom_ = 0;            // the frame pending_ starts with
+    // Written, not heard yet (kept only with a capture): the bytes from pendingAt_ on; those before
+    // it were heard and wait to be moved over.
+    std::vector<unsigned char> pending_;
+    size_t pendingAt_ = 0;
+    uint64_t pendingFrom_ = 0;  // the frame at pendingAt_
 };
 
 } // namespace
