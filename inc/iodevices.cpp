@@ -1,6 +1,7 @@
 #include "iodevices.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,9 +11,21 @@ namespace LineIO {
 
 namespace {
 
-bool isLineEnd(char c)
+// The first CR or LF from `from` on, or `end`. A loop of its own rather than find_if with a
+// predicate function: that made a call per byte of every playlist read.
+const char* findLineEnd(const char* from, const char* end)
 {
-    return c == '\n' || c == '\r';
+    while (from != end && *from != '\n' && *from != '\r')
+        ++from;
+    return from;
+}
+
+// The bytes before the first NUL within `size`: what qstrnlen gives, searched by memchr instead of
+// a byte at a time.
+int textLength(const char* text, size_t size)
+{
+    const void* nul = size ? std::memchr(text, 0, size) : nullptr;
+    return static_cast<int>(nul ? static_cast<const char*>(nul) - text : static_cast<ptrdiff_t>(size));
 }
 
 // The byte that makes a two-byte line end (CR LF or LF CR) with the line end `c`.
@@ -37,7 +50,7 @@ QString readLineUtf8(QIODevice& device)
         if (got <= 0)
             break;
         const char* end = block + got;
-        const char* lineEnd = std::find_if(static_cast<const char*>(block), end, isLineEnd);
+        const char* lineEnd = findLineEnd(block, end);
         const int taken = int(lineEnd - block);
         if (lineEnd == end) {
             longLine.append(block, taken);
@@ -62,10 +75,10 @@ QString readLineUtf8(QIODevice& device)
             if (device.peek(&next, 1) == 1 && next == partner)
                 device.skip(1);
         }
-        return QString::fromUtf8(line, static_cast<int>(qstrnlen(line, size_t(size))));
+        return QString::fromUtf8(line, textLength(line, size_t(size)));
     }
     // The data ended without a line end.
-    return QString::fromUtf8(longLine.constData(), static_cast<int>(qstrnlen(longLine.constData(), size_t(longLine.size()))));
+    return QString::fromUtf8(longLine.constData(), textLength(longLine.constData(), size_t(longLine.size())));
 }
 
 void forEachLineBytes(QIODevice& device, const std::function<bool(const char*, int)>& take)
@@ -86,16 +99,16 @@ void forEachLineBytes(QIODevice& device, const std::function<bool(const char*, i
         const char* const end = begin + data.size();
         const char* at = begin;
         for (;;) {
-            const char* const lineEnd = std::find_if(at, end, isLineEnd);
+            const char* const lineEnd = findLineEnd(at, end);
             // A line, or the second byte of its line end, may still be to come.
             if (!atEnd && (lineEnd == end || lineEnd + 1 == end))
                 break;
             if (lineEnd == end) {
                 if (at < end)
-                    take(at, static_cast<int>(qstrnlen(at, size_t(end - at))));
+                    take(at, textLength(at, size_t(end - at)));
                 return;
             }
-            if (!take(at, static_cast<int>(qstrnlen(at, size_t(lineEnd - at)))))
+            if (!take(at, textLength(at, size_t(lineEnd - at))))
                 return;
             at = lineEnd + (lineEnd + 1 < end && lineEnd[1] == partnerOf(*lineEnd) ? 2 : 1);
         }
