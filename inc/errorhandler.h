@@ -47,6 +47,16 @@ bool reportErrorAt(Reporter* reporter, const char* sourceFile, int sourceLine,
     return false;
 }
 
+// The source file as the tree names it ("inc/coreapp.cpp"). The build maps the tree's absolute
+// prefix away; a compiler cache that rewrites paths hands the compiler "../../inc/coreapp.cpp"
+// instead, whose leading "../" and "./" are skipped here.
+constexpr const char* sourceFileInTree(const char* file)
+{
+    while (file[0] == '.' && (file[1] == '/' || (file[1] == '.' && file[2] == '/')))
+        file += file[1] == '/' ? 2 : 3;
+    return file;
+}
+
 // REPORT_ERROR(code) or REPORT_ERROR(code, detail), inside a member function of the reporting
 // class.
-#define REPORT_ERROR(...) reportErrorAt(this, __FILE__, __LINE__, __VA_ARGS__)
+#define REPORT_ERROR(...) reportErrorAt(this, sourceFileInTree(__FILE__), __LINE__, __VA_ARGS__)
