@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include <dirent.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 namespace {
@@ -53,6 +54,9 @@ QString absoluteFilePath(const QString& path)
     return path;
 }
 
+// Paths visited by one adding operation past which the heap is trimmed at its end.
+constexpr int kTrimAfterPaths = 4096;
+
 // CUE sheets are a few kilobytes; anything this large is not one.
 constexpr qint64 kMaxCueFileSize = 4 * 1024 * 1024;
 
@@ -71,7 +75,14 @@ public:
             m_playlist->m_budgetReported = false;
         }
     }
-    ~AddScope() { --m_playlist->m_addDepth; }
+    ~AddScope()
+    {
+        // A large walk or list leaves the heap full of freed names and listings; hand those pages
+        // back, or the player keeps them for as long as it runs.
+        const int visited = kMaxPathsPerAdd - m_playlist->m_addBudget;
+        if (--m_playlist->m_addDepth == 0 && visited >= kTrimAfterPaths)
+            malloc_trim(0);
+    }
     AddScope(const AddScope&) = delete;
     AddScope& operator=(const AddScope&) = delete;
 
