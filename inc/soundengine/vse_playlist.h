@@ -138,10 +138,13 @@ public:
     static PlaylistFormat formatFromName(const QString& name) { return playlistformat::formatFromName(name); }
     static QString formatExtension(PlaylistFormat format) { return playlistformat::formatExtension(format); }
     static bool isPlaylistFile(const QString& path) { return playlistformat::isPlaylistFile(path); }
-    static PlaylistFormat detectFormat(QIODevice& device) { return playlistformat::detectFormat(device); }
-    static bool readPlaylist(QIODevice& device, QStringList& entries)
+    static PlaylistFormat detectFormat(QIODevice& device, PlaylistFormat plainFormat = FormatNone)
     {
-        return playlistformat::readPlaylist(device, entries);
+        return playlistformat::detectFormat(device, plainFormat);
+    }
+    static bool readPlaylist(QIODevice& device, QStringList& entries, PlaylistFormat plainFormat = FormatNone)
+    {
+        return playlistformat::readPlaylist(device, entries, plainFormat);
     }
     static bool readPlaylistFile(const QString& path, QStringList& entries)
     {

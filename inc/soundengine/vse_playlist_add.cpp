@@ -407,7 +407,9 @@ int VSE_Playlist::addPlaylistFile(const QString& path, int flags)
         return 0;
     }
     QStringList entries;
-    if (file.size() > playlistformat::kMaxFileSize || !readPlaylist(file, entries)) {
+    // A list without a header is read as lines when its name says M3U.
+    if (file.size() > playlistformat::kMaxFileSize
+        || !readPlaylist(file, entries, playlistformat::plainFormatOfName(path))) {
         file.close();
         REPORT_ERROR(ErrorInvalidFormat, path);
         return 0;
