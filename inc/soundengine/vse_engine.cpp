@@ -359,6 +359,27 @@ VSE_SourceKind VSE_Engine::builtInSourceKind(const QString& address)
     return kindOf(address, {});
 }
 
+VSE_SourceKind VSE_Engine::probeKind(const QString& path) const
+{
+    if (!m_initialized || !m_bass)
+        return SourceNone;
+    const ushort* name = path.utf16();
+    const DWORD flags = UNICODE_STRINGS | DECODE_ONLY;
+    if (m_bass->BASS_StreamCreateFile) {
+        if (const DWORD stream = m_bass->BASS_StreamCreateFile(0, name, 0, 0, flags)) {
+            m_bass->BASS_StreamFree(stream);
+            return SourceFile;
+        }
+    }
+    if (m_bass->BASS_MusicLoad) {
+        if (const DWORD music = m_bass->BASS_MusicLoad(0, name, 0, 0, flags, 0)) {
+            m_bass->BASS_MusicFree(music);
+            return SourceModule;
+        }
+    }
+    return SourceNone;
+}
+
 void VSE_Engine::setUpMasterVolume()
 {
     m_masterVolumeAvailable = false;

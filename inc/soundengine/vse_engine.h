@@ -107,6 +107,10 @@ public:
     VSE_SourceKind sourceKind(const QString& address) const;
     // sourceKind as it is with no plugin loaded: for a playlist that has no engine to ask.
     static VSE_SourceKind builtInSourceKind(const QString& address);
+    // What the library makes of a local file by its content, whatever its name: SourceFile when a
+    // stream decoder (built in or a plugin's) takes it, SourceModule when the module loader does,
+    // else SourceNone. Opens the file and lets go of it; needs a successful init.
+    VSE_SourceKind probeKind(const QString& path) const;
     // The file suffixes sourceKind takes for playable files: the built-in streams and modules and
     // the loaded plugins' extensions; lower case, without ".", each once.
     QStringList fileSuffixes() const;

@@ -66,6 +66,8 @@ enum AddFlag {
 
 // What kind of source an address names (the engine's VSE_Engine::sourceKind).
 using VSE_SourceClassifier = std::function<VSE_SourceKind(const QString& address)>;
+// What a local file holds, told by its content (the engine's VSE_Engine::probeKind).
+using VSE_ContentProbe = std::function<VSE_SourceKind(const QString& path)>;
 
 class VSE_Playlist : public VSE_Object
 {
@@ -124,6 +126,10 @@ public:
     int addPlaylistFile(const QString& path, int flags = AddWholeTree);
     int addPath(const QString& path, int flags = AddWholeTree);
     int addPaths(const QStringList& paths, int flags = AddWholeTree);
+    // A file named directly (addPath, a playlist's entry) whose suffix the classifier does not know
+    // goes to `probe`: added as the kind it answers, or refused with error 37 (the library cannot
+    // load it). Without a probe such files are skipped quietly. Folder walks never probe.
+    void setContentProbe(VSE_ContentProbe probe) { m_probe = std::move(probe); }
     // Puts the entries that `add` appends (through the operations above) in place of the whole
     // list; kMaxItems counts the new entries only. When `add` appends nothing, the old entries, the
     // current entry and what plays stay as they were and the answer is false: a replacement that
@@ -138,10 +144,13 @@ public:
     static PlaylistFormat formatFromName(const QString& name) { return playlistformat::formatFromName(name); }
     static QString formatExtension(PlaylistFormat format) { return playlistformat::formatExtension(format); }
     static bool isPlaylistFile(const QString& path) { return playlistformat::isPlaylistFile(path); }
-    static PlaylistFormat detectFormat(QIODevice& device) { return playlistformat::detectFormat(device); }
-    static bool readPlaylist(QIODevice& device, QStringList& entries)
+    static PlaylistFormat detectFormat(QIODevice& device, PlaylistFormat plainFormat = FormatNone)
     {
-        return playlistformat::readPlaylist(device, entries);
+        return playlistformat::detectFormat(device, plainFormat);
+    }
+    static bool readPlaylist(QIODevice& device, QStringList& entries, PlaylistFormat plainFormat = FormatNone)
+    {
+        return playlistformat::readPlaylist(device, entries, plainFormat);
     }
     static bool readPlaylistFile(const QString& path, QStringList& entries)
     {
@@ -201,6 +210,7 @@ private:
     int addCanonicalFolder(const QString& path, const QString& canonicalKey, int flags);
 
     VSE_SourceClassifier m_classify;
+    VSE_ContentProbe m_probe;
     PlayMode m_playMode = PlayModeLoop;
     int m_currentIndex = -1;
     VSE_PlaylistItem* m_currentItem = nullptr;

@@ -176,8 +176,23 @@ int VSE_Playlist::addNormalized(const QString& path, const QString& normalized, 
     // A playlist's entry with a playable suffix is taken for a file without a stat: a folder of
     // such a name fails when it is played, as a missing file does.
     const bool mayBeFolder = folderTest == FolderTest::Always || kind == SourceNone;
-    if (mayBeFolder && QFileInfo(normalized).isDir())
+    if (!mayBeFolder)
+        return addNonFolder(normalized, kind, flags);
+    const QFileInfo info(normalized);
+    if (info.isDir())
         return flags & AddNoFolders ? 0 : addFolderAt(normalized, normalized, flags);
+    // A file named on purpose whose suffix no decoder claims is still offered to the library,
+    // which tells by content. Folder walks keep to the known suffixes: probing every file of a
+    // tree would open them all.
+    if (kind == SourceNone && m_probe && !isPlaylistFile(normalized) && info.isFile()) {
+        const QString absolute = absoluteFilePath(normalized);
+        const VSE_SourceKind probed = m_probe(absolute);
+        if (probed == SourceNone) {
+            REPORT_ERROR(ErrorLoadSound, absolute);
+            return 0;
+        }
+        return addNonFolder(absolute, probed, flags);
+    }
     return addNonFolder(normalized, kind, flags);
 }
 
@@ -418,7 +433,9 @@ int VSE_Playlist::addPlaylistFile(const QString& path, int flags)
         return 0;
     }
     QStringList entries;
-    if (file.size() > playlistformat::kMaxFileSize || !readPlaylist(file, entries)) {
+    // A list without a header is read as lines when its name says M3U.
+    if (file.size() > playlistformat::kMaxFileSize
+        || !readPlaylist(file, entries, playlistformat::plainFormatOfName(path))) {
         file.close();
         REPORT_ERROR(ErrorInvalidFormat, path);
         return 0;

@@ -9,6 +9,7 @@
 #include <QSaveFile>
 
 #include <iterator>
+#include <utility>
 
 namespace playlistformat {
 
@@ -81,38 +82,96 @@ bool isPlaylistFile(const QString& path)
     return false;
 }
 
-PlaylistFormat detectFormat(QIODevice& device)
+namespace {
+
+// Whether the head of the content reads as text: no NUL and no control character but white space.
+// Any other bytes pass, so 8-bit text does as well as UTF-8.
+bool isTextHead(const QByteArray& head)
 {
-    static const QRegularExpression asxRoot(QStringLiteral("(\\<\\?xml[^\\?]+\\?\\>)?[\\r\\n\\s]*\\<asx[\\s\\>]"));
-    static const QRegularExpression wplStart(QStringLiteral("<\\?wpl[\\s>]"));
+    for (const char c : head) {
+        const uchar u = uchar(c);
+        if (u < 0x20 && u != '\t' && u != '\n' && u != '\r' && u != '\f' && u != '\v')
+            return false;
+    }
+    return !head.isEmpty();
+}
+
+// The format of the content and its reader; the reader is null for FormatNone.
+std::pair<PlaylistFormat, Reader> recognise(QIODevice& device, PlaylistFormat plainFormat)
+{
+    static const QRegularExpression asxRoot(QStringLiteral("(\\<\\?xml[^\\?]+\\?\\>)?[\\r\\n\\s]*\\<asx[\\s\\>]"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression wplStart(QStringLiteral("<\\?wpl[\\s>]"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression xspfRoot(
         QStringLiteral("(\\<\\?xml[^\\?]+\\?\\>)?[\\r\\n\\s]*\\<playlist[\\s\\>]"));
+    const std::pair<PlaylistFormat, Reader> none{FormatNone, nullptr};
 
     char bom[3];
     if (device.peek(bom, 3) < 3)
-        return FormatNone;
+        return none;
     if (bom[0] == '\xEF' && bom[1] == '\xBB' && bom[2] == '\xBF')
         device.read(bom, 3);
 
     const QByteArray bytes = device.peek(kHeadSize);
     const QString head = QString::fromUtf8(bytes.constData(), static_cast<int>(qstrnlen(bytes.constData(), bytes.size())));
+    PlaylistFormat format = FormatNone;
     if (head.startsWith(QLatin1String("#EXTM3U\r")) || head.startsWith(QLatin1String("#EXTM3U\n")))
-        return FormatM3U;
-    if (head.startsWith(QLatin1String("[playlist]\r")) || head.startsWith(QLatin1String("[playlist]\n")))
-        return FormatPLS;
-    if (asxRoot.match(head).hasMatch())
-        return FormatASX;
-    if (wplStart.match(head).hasMatch())
-        return FormatWPL;
-    if (xspfRoot.match(head).hasMatch())
-        return FormatXSPF;
+        format = FormatM3U;
+    else if (head.startsWith(QLatin1String("[playlist]\r")) || head.startsWith(QLatin1String("[playlist]\n")))
+        format = FormatPLS;
+    else if (asxRoot.match(head).hasMatch())
+        format = FormatASX;
+    else if (wplStart.match(head).hasMatch())
+        format = FormatWPL;
+    else if (xspfRoot.match(head).hasMatch())
+        format = FormatXSPF;
+    else if (plainFormat == FormatM3U && isTextHead(bytes))
+        return {FormatM3U, readPlainM3U};
+    const FormatInfo* info = infoOf(format);
+    return info ? std::make_pair(format, info->read) : none;
+}
+
+} // namespace
+
+PlaylistFormat plainFormatOfName(const QString& path)
+{
+    return path.endsWith(QLatin1String(".m3u"), Qt::CaseInsensitive)
+                   || path.endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive)
+               ? FormatM3U
+               : FormatNone;
+}
+
+PlaylistFormat plainFormatOfContentType(const QByteArray& contentType)
+{
+    static const char* const types[] = {"audio/x-mpegurl", "audio/mpegurl", "application/x-mpegurl"};
+    const int semicolon = contentType.indexOf(';');
+    const QByteArray type = (semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed();
+    for (const char* known : types) {
+        if (qstricmp(type.constData(), known) == 0)
+            return FormatM3U;
+    }
     return FormatNone;
 }
 
-bool readPlaylist(QIODevice& device, QStringList& entries)
+PlaylistFormat detectFormat(QIODevice& device, PlaylistFormat plainFormat)
 {
-    const FormatInfo* info = infoOf(detectFormat(device));
-    return info && info->read && info->read(device, entries);
+    return recognise(device, plainFormat).first;
+}
+
+bool readPlaylist(QIODevice& device, QStringList& entries, PlaylistFormat plainFormat)
+{
+    const Reader read = recognise(device, plainFormat).second;
+    return read && read(device, entries);
+}
+
+bool isHlsPlaylist(const QByteArray& content)
+{
+    // A tag line begins a line: at the start or after a line end.
+    for (int at = content.indexOf("#EXT-X-"); at >= 0; at = content.indexOf("#EXT-X-", at + 1)) {
+        if (at == 0 || content.at(at - 1) == '\n' || content.at(at - 1) == '\r')
+            return true;
+    }
+    return false;
 }
 
 bool readPlaylistFile(const QString& path, QStringList& entries)
@@ -121,7 +180,7 @@ bool readPlaylistFile(const QString& path, QStringList& entries)
     file.setFileName(path);
     if (!file.openRegularForReading() || file.size() > kMaxFileSize)
         return false;
-    return readPlaylist(file, entries);
+    return readPlaylist(file, entries, plainFormatOfName(path));
 }
 
 bool writePlaylist(QIODevice& device, const QStringList& entries, PlaylistFormat format)

@@ -34,11 +34,22 @@ constexpr qint64 kMaxFileSize = 256LL * 1024 * 1024;
 PlaylistFormat formatFromName(const QString& name);
 QString formatExtension(PlaylistFormat format);
 bool isPlaylistFile(const QString& path);
-// Consumes a leading UTF-8 byte-order mark and nothing else.
-PlaylistFormat detectFormat(QIODevice& device);
-// Appends the entries, as written in the file, to `entries`.
-bool readPlaylist(QIODevice& device, QStringList& entries);
+// What the content is read as when no detection rule knows it: FormatM3U (a plain list of lines)
+// for a name ending in .m3u or .m3u8, or for an M3U content type such as "audio/x-mpegurl"
+// (parameters and case do not matter); FormatNone otherwise.
+PlaylistFormat plainFormatOfName(const QString& path);
+PlaylistFormat plainFormatOfContentType(const QByteArray& contentType);
+// Consumes a leading UTF-8 byte-order mark and nothing else. Content no rule recognises is
+// `plainFormat` when its head is text (no NUL, no control characters but white space), else
+// FormatNone.
+PlaylistFormat detectFormat(QIODevice& device, PlaylistFormat plainFormat = FormatNone);
+// Appends the entries, as written in the file, to `entries`. `plainFormat` as for detectFormat.
+bool readPlaylist(QIODevice& device, QStringList& entries, PlaylistFormat plainFormat = FormatNone);
+// Reads by content; a headerless list whose name says M3U is read as a plain M3U.
 bool readPlaylistFile(const QString& path, QStringList& entries);
+// Whether M3U content is an HLS playlist (it has an "#EXT-X-" tag line): the segments of one
+// stream, not a list of entries.
+bool isHlsPlaylist(const QByteArray& content);
 bool writePlaylist(QIODevice& device, const QStringList& entries, PlaylistFormat format);
 // Writes a temporary file beside `path` and renames it over `path`, so an interrupted save leaves
 // the old playlist whole. False, with `path` untouched, for a format without a writer.
@@ -47,6 +58,9 @@ bool savePlaylistFile(const QString& path, const QStringList& entries, PlaylistF
 // The single formats, reached through readPlaylist and writePlaylist. A reader appends to
 // `entries` and may have appended some before it answers false on malformed content.
 bool readM3U(QIODevice& device, QStringList& entries);
+// M3U without the "#EXTM3U" line: every line, trimmed, that is not empty and does not begin with
+// "#". A line that is not valid UTF-8 is 8-bit text (the system's code page, else Windows-1252).
+bool readPlainM3U(QIODevice& device, QStringList& entries);
 bool writeM3U(QIODevice& device, const QStringList& entries);
 bool readPLS(QIODevice& device, QStringList& entries);
 bool writePLS(QIODevice& device, const QStringList& entries);

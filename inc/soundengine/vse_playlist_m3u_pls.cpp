@@ -2,6 +2,7 @@
 #include "soundengine/vse_playlist_formats.h"
 
 #include "iodevices.h"
+#include "soundengine/vse_tags.h"
 
 #include <QRegularExpression>
 
@@ -55,6 +56,21 @@ bool readM3U(QIODevice& device, QStringList& entries)
         const QString line = QString::fromUtf8(bytes, size).trimmed();
         // Other "#" lines pass as addresses; nothing of that name is playable, so adding skips them.
         if (!line.isEmpty() && !line.startsWith(QLatin1String("#EXTINF")))
+            entries.append(line);
+        return true;
+    });
+    return true;
+}
+
+bool readPlainM3U(QIODevice& device, QStringList& entries)
+{
+    LineIO::forEachLineBytes(device, [&entries](const char* bytes, int size) {
+        if (entries.size() >= kMaxEntries)
+            return false;
+        // Without a header nothing says the file is UTF-8: lists written by older programs are
+        // 8-bit text, which decodeText takes when a line is not valid UTF-8.
+        const QString line = VSE_Tags::decodeText(bytes, size).trimmed();
+        if (!line.isEmpty() && !line.startsWith(QLatin1Char('#')))
             entries.append(line);
         return true;
     });

@@ -13,30 +13,38 @@ namespace {
 
 // Where a format keeps its addresses: inside every `container` element, in each `element` at any
 // depth, as the text of that element (`attribute` empty) or as the value of `attribute`. Names
-// are local names compared exactly, so namespaces and prefixes do not matter.
+// are local names, so namespaces and prefixes do not matter; `names` says whether their case does.
 struct EntryPlace
 {
     QLatin1String container;
     QLatin1String element;
     QLatin1String attribute;
+    Qt::CaseSensitivity names;
 };
 
-const EntryPlace kXspfPlace{QLatin1String("track"), QLatin1String("location"), QLatin1String()};
-const EntryPlace kAsxPlace{QLatin1String("entry"), QLatin1String("ref"), QLatin1String("href")};
-const EntryPlace kWplPlace{QLatin1String("seq"), QLatin1String("media"), QLatin1String("src")};
+// XSPF is XML with names of fixed case. ASX and WPL files come from programs that write the names
+// in any case (most ASX files in the wild are in capitals), so theirs are compared without it.
+const EntryPlace kXspfPlace{QLatin1String("track"), QLatin1String("location"), QLatin1String(), Qt::CaseSensitive};
+const EntryPlace kAsxPlace{QLatin1String("entry"), QLatin1String("ref"), QLatin1String("href"), Qt::CaseInsensitive};
+const EntryPlace kWplPlace{QLatin1String("seq"), QLatin1String("media"), QLatin1String("src"), Qt::CaseInsensitive};
+
+bool isNamed(const QStringRef& name, QLatin1String wanted, Qt::CaseSensitivity sensitivity)
+{
+    return name.compare(wanted, sensitivity) == 0;
+}
 
 // False for a document that is not well-formed; the entries met before the fault stay appended.
 bool readEntries(QIODevice& device, QStringList& entries, const EntryPlace& place)
 {
     QXmlStreamReader xml(&device);
     while (!xml.atEnd() && !xml.hasError() && entries.size() < kMaxEntries) {
-        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != place.container)
+        if (xml.readNext() != QXmlStreamReader::StartElement || !isNamed(xml.name(), place.container, place.names))
             continue;
         while (!xml.atEnd() && !xml.hasError()) {
             const QXmlStreamReader::TokenType token = xml.readNext();
-            if (token == QXmlStreamReader::EndElement && xml.name() == place.container)
+            if (token == QXmlStreamReader::EndElement && isNamed(xml.name(), place.container, place.names))
                 break;
-            if (token != QXmlStreamReader::StartElement || xml.name() != place.element)
+            if (token != QXmlStreamReader::StartElement || !isNamed(xml.name(), place.element, place.names))
                 continue;
             if (place.attribute.size() == 0) {
                 // Child elements inside the text are an error of the reader, not skipped.
@@ -44,9 +52,14 @@ bool readEntries(QIODevice& device, QStringList& entries, const EntryPlace& plac
                 if (!xml.hasError())
                     entries.append(text.trimmed());
             } else {
+                // The first attribute of that name counts, as QXmlStreamAttributes::value gives it.
                 const QXmlStreamAttributes attributes = xml.attributes();
-                if (attributes.hasAttribute(place.attribute))
-                    entries.append(attributes.value(place.attribute).trimmed().toString());
+                for (const QXmlStreamAttribute& attribute : attributes) {
+                    if (isNamed(attribute.name(), place.attribute, place.names)) {
+                        entries.append(attribute.value().trimmed().toString());
+                        break;
+                    }
+                }
             }
         }
     }

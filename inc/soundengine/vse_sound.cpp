@@ -41,6 +41,7 @@ VSE_Sound::VSE_Sound(QObject* parent)
         return engine->sourceKind(address);
     }))
 {
+    m_playlist->setContentProbe([engine = m_engine](const QString& path) { return engine->probeKind(path); });
     connect(m_playlist, &VSE_Object::onError, this, &VSE_Object::onError);
     // The current and the prepared entry are the playlist's: let go of them before they go.
     connect(m_playlist, &VSE_Playlist::entriesAboutToGo, this, &VSE_Sound::close);

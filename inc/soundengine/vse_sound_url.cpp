@@ -137,7 +137,11 @@ bool VSE_Sound::fetchAndOpen(const QUrl& url, int depth, UrlFetch& fetch)
     if (requestFailed())
         return false;
 
-    if (VSE_Playlist::detectFormat(*reply) == FormatNone)
+    // A reply that says it is an M3U list may leave out the "#EXTM3U" line.
+    const PlaylistFormat plainFormat =
+        playlistformat::plainFormatOfContentType(reply->rawHeader("Content-Type"));
+    const PlaylistFormat format = VSE_Playlist::detectFormat(*reply, plainFormat);
+    if (format == FormatNone)
         return openStreamAddress(address, fetch);
 
     if (!reply->isFinished() && !waitForReply(reply, kMaxRemotePlaylistBytes + 1, fetch))
@@ -148,12 +152,18 @@ bool VSE_Sound::fetchAndOpen(const QUrl& url, int depth, UrlFetch& fetch)
     if (requestFailed())
         return false;
 
+    const QByteArray content = reply->readAll();
+    // An HLS playlist lists the segments of one stream, not stations: the library gets the address.
+    if (format == FormatM3U && playlistformat::isHlsPlaylist(content)) {
+        qDebug().noquote() << address << "is an HLS playlist; opening it as a stream";
+        return openStreamAddress(address, fetch);
+    }
     QBufferEx buffer;
     buffer.open(QIODevice::ReadWrite);
-    buffer.write(reply->readAll());
+    buffer.write(content);
     buffer.seek(0);
     QStringList entries;
-    if (!VSE_Playlist::readPlaylist(buffer, entries)) {
+    if (!VSE_Playlist::readPlaylist(buffer, entries, plainFormat)) {
         qDebug().noquote() << "Cannot read the playlist at" << address;
         return false;
     }

@@ -158,6 +158,10 @@ QString TestPlayer::fixture(const QString& token) const
         {QStringLiteral("tree/x"), QStringLiteral("tree/sub/x.wav")},
         {QStringLiteral("tree/y"), QStringLiteral("tree/y.wav")},
         {QStringLiteral("cue"), QStringLiteral("album/album.cue")},
+        {QStringLiteral("plainlist"), QStringLiteral("plain.m3u")},
+        {QStringLiteral("odd"), QStringLiteral("odd")},
+        {QStringLiteral("odd/song"), QStringLiteral("odd/song.dat")},
+        {QStringLiteral("odd/w"), QStringLiteral("odd/w.wav")},
     };
     QString name = token.mid(1);
     QString suffix;
@@ -204,6 +208,13 @@ void TestPlayer::initTestCase()
                                        "  TRACK 03 AUDIO\n    TITLE \"Third\"\n    INDEX 01 00:40:00\n"));
     // Not audio at all, though its name says so.
     QVERIFY(writeFile(fixture("@bad"), QByteArray(4096, 'x')));
+    // An M3U list as other programs write it: no header, comments, blank lines, CR LF, a relative
+    // and an absolute entry.
+    QVERIFY(writeFile(fixture("@plainlist"), "# made by hand\r\n\r\nbeta.wav\r\n  " + fixture("@gamma").toUtf8()
+                                                 + "  \r\n#EXTINF:60,not an entry\r\n\r\n"));
+    // An MP3 under a name no decoder claims, beside a WAV.
+    QVERIFY(makeTone(fixture("@odd/w"), 60, 440));
+    QVERIFY(run(QStringLiteral("lame"), {QStringLiteral("--quiet"), fixture("@alpha"), fixture("@odd/song")}));
 }
 
 // Starts the player with `arguments` and waits until the tool tip shows `line`.
@@ -342,6 +353,14 @@ void TestPlayer::forwardedCommandLine_data()
         << QVariantMap{{"last", "@alpha"}, {"play", true}};
     QTest::newRow("stop closes the file")
         << QStringList{"--cmd-stop"} << QStringList() << QStringList() << QVariantMap{{"play", false}};
+    QTest::newRow("M3U list without header")
+        << QStringList{"@plainlist"} << QStringList{"1. beta"} << QStringList{"@beta", "@gamma"}
+        << QVariantMap{{"last", "@beta"}, {"play", true}};
+    QTest::newRow("MP3 named .dat plays, told by its content")
+        << QStringList{"@odd/song"} << QStringList{"1. song"} << QStringList{"@odd/song"}
+        << QVariantMap{{"last", "@odd/song"}, {"play", true}};
+    QTest::newRow("a folder walk passes the .dat file over")
+        << QStringList{"@odd"} << QStringList{"1. w"} << QStringList{"@odd/w"} << QVariantMap{{"last", "@odd/w"}};
     QTest::newRow("nothing playable keeps the list")
         << QStringList{"/nonexistent/notes.txt"}
         << QStringList{"Nothing to play in /nonexistent/notes.txt; the playlist is kept"}

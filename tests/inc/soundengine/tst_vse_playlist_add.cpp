@@ -57,6 +57,8 @@ private slots:
     void awkwardNamesSurviveSaving();
     void playlistEntriesResolveAgainstItsFolder();
     void playlistEntryFolderWithPlayableName();
+    void headerlessM3uFilesAreLines_data();
+    void headerlessM3uFilesAreLines();
     void linksAndSelfIncludingPlaylistsEnd_data();
     void linksAndSelfIncludingPlaylistsEnd();
     void addPlaylistFileErrors_data();
@@ -346,6 +348,38 @@ void TestPlaylistAdd::playlistEntriesResolveAgainstItsFolder()
     QCOMPARE(errors.codes(), QList<int>{});
 }
 
+void TestPlaylistAdd::headerlessM3uFilesAreLines_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow(".m3u") << "list.m3u";
+    QTest::newRow(".M3U8") << "LIST.M3U8";
+}
+
+// What `ls > list.m3u` and many programs write: no header, one path a line, relative to the list.
+void TestPlaylistAdd::headerlessM3uFilesAreLines()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(makeFile(dir.filePath("lists/sub/a.mp3")));
+    QVERIFY(makeFile(dir.filePath("b.mp3")));
+    QVERIFY(makeFile(dir.filePath(QString::fromUtf8("lists/K\xC3\xA4se.mp3"))));
+    const QString path = dir.filePath("lists/" + name);
+    QVERIFY(makeFile(path, "# written by hand\r\n\r\nsub/a.mp3\r\n  " + QFile::encodeName(dir.filePath("b.mp3"))
+                               + "  \r\n#EXTINF:1,not a path\r\nK\xE4se.mp3\r\nmissing.txt\r\n"));
+
+    VSE_Playlist playlist(nullptr);
+    ErrorLog errors(&playlist);
+    QCOMPARE(playlist.addPath(path), 3);
+    QCOMPARE(relativeAddresses(playlist, dir),
+             (QStringList{"lists/sub/a.mp3", "b.mp3", QString::fromUtf8("lists/K\xC3\xA4se.mp3")}));
+    QCOMPARE(errors.codes(), QList<int>{});
+
+    // The same lines come back when the list is read as a file of its own.
+    QStringList entries;
+    QVERIFY(VSE_Playlist::readPlaylistFile(path, entries));
+    QCOMPARE(entries, (QStringList{"sub/a.mp3", dir.filePath("b.mp3"), QString::fromUtf8("K\xC3\xA4se.mp3"), "missing.txt"}));
+}
+
 void TestPlaylistAdd::playlistEntryFolderWithPlayableName()
 {
     // A playlist's entry with a playable suffix is taken for a file without asking the file system,
@@ -401,8 +435,10 @@ void TestPlaylistAdd::addPlaylistFileErrors_data()
     QTest::addColumn<int>("error");
 
     QTest::newRow("missing") << "missing.m3u" << QByteArray() << 9;
-    QTest::newRow("M3U without header") << "plain.m3u" << QByteArray("a.mp3\n") << 19;
+    // Only a name that says M3U makes headerless lines a list.
+    QTest::newRow("list without header named .pls") << "plain.pls" << QByteArray("a.mp3\n") << 19;
     QTest::newRow("binary") << "junk.pls" << QByteArray("\x00\x01\xff\xfe", 4) << 19;
+    QTest::newRow("binary named .m3u") << "song.m3u" << QByteArray("ID3\x03\x00\x00\x00\x00\x00\x10" "a.mp3\n", 16) << 19;
     QTest::newRow("cut-off XSPF") << "cut.xspf" << QByteArray("<playlist><trackList><track><location>a.mp3</location>") << 19;
     QTest::newRow("a folder") << "folder.m3u" << QByteArray() << 15;
     // Refused without waiting for a writer, for a playlist and a CUE sheet alike.

@@ -58,6 +58,12 @@ private slots:
     void isPlaylistFile();
     void detectFormat_data();
     void detectFormat();
+    void plainM3uWhereNameOrTypeSaysSo_data();
+    void plainM3uWhereNameOrTypeSaysSo();
+    void namesAndTypesThatSayM3u_data();
+    void namesAndTypesThatSayM3u();
+    void hlsPlaylists_data();
+    void hlsPlaylists();
     void readers_data();
     void readers();
     void writersWriteExactly_data();
@@ -134,8 +140,10 @@ void TestPlaylistFormats::detectFormat_data()
     QTest::newRow("PLS with CR LF") << QByteArray("[playlist]\r\nFile1=a\r\n") << FormatPLS << 0;
     QTest::newRow("XSPF with declaration") << QByteArray("<?xml version=\"1.0\"?>\n<playlist version=\"1\">") << FormatXSPF << 0;
     QTest::newRow("ASX") << QByteArray("<asx version=\"3.0\">") << FormatASX << 0;
-    QTest::newRow("ASX root in capitals") << QByteArray("<ASX version=\"3.0\">") << FormatNone << 0;
+    QTest::newRow("ASX root in capitals") << QByteArray("<ASX VERSION=\"3.0\">") << FormatASX << 0;
     QTest::newRow("WPL") << QByteArray("<?wpl version=\"1.0\"?>\n<smil>") << FormatWPL << 0;
+    QTest::newRow("WPL in capitals") << QByteArray("<?WPL version=\"1.0\"?>\n<SMIL>") << FormatWPL << 0;
+    QTest::newRow("XSPF root in capitals is not XSPF") << QByteArray("<PLAYLIST version=\"1\">") << FormatNone << 0;
     QTest::newRow("the word wpl is not WPL") << QByteArray("about wpl files\n") << FormatNone << 0;
     QTest::newRow("playlist element after 256 bytes")
         << QByteArray("<?xml version=\"1.0\"?>\n<!--" + QByteArray(300, 'x') + "-->\n<playlist>") << FormatNone << 0;
@@ -155,6 +163,99 @@ void TestPlaylistFormats::detectFormat()
     QBufferEx* buffer = bufferOver(bytes, this);
     QCOMPARE(VSE_Playlist::detectFormat(*buffer), format);
     QCOMPARE(buffer->pos(), qint64(consumed));
+}
+
+void TestPlaylistFormats::plainM3uWhereNameOrTypeSaysSo_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<PlaylistFormat>("format");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<bool>("readWithoutHint");  // by the content alone
+
+    QTest::newRow("a list of names") << QByteArray("a.mp3\nb.mp3\n") << FormatM3U
+                                     << QStringList{"a.mp3", "b.mp3"} << false;
+    QTest::newRow("comments, blank lines, spaces, CR LF, relative and absolute")
+        << QByteArray("# my list\r\n\r\n  sub/a.mp3 \r\n/m/b.mp3\r\n#EXTINF:1,x\r\n\t\r\nhttp://h/s")
+        << FormatM3U << QStringList{"sub/a.mp3", "/m/b.mp3", "http://h/s"} << false;
+    QTest::newRow("an 8-bit line beside a UTF-8 one")
+        << QByteArray("K\xE4se.mp3\nK\xC3\xA4se.mp3\n") << FormatM3U
+        << QStringList{"K\u00e4se.mp3", "K\u00e4se.mp3"} << false;
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" "a.mp3\n") << FormatM3U << QStringList{"a.mp3"} << false;
+    QTest::newRow("header with a space after it")
+        << QByteArray("#EXTM3U \na.mp3\n") << FormatM3U << QStringList{"a.mp3"} << false;
+    QTest::newRow("PLS content stays PLS")
+        << QByteArray("[playlist]\nFile1=x\n") << FormatPLS << QStringList{"x"} << true;
+    QTest::newRow("extended M3U keeps its # lines")
+        << QByteArray("#EXTM3U\n#EXTGRP:Rock\na.mp3\n") << FormatM3U << QStringList{"#EXTGRP:Rock", "a.mp3"} << true;
+    QTest::newRow("a NUL: not text")
+        << QByteArray("ID3\x03\x00\x00\x00\x00\x00\x10" "a.mp3\n", 16) << FormatNone << QStringList{} << false;
+    QTest::newRow("control bytes: not text")
+        << QByteArray("a.mp3\n\x01\x02\x1b") << FormatNone << QStringList{} << false;
+    QTest::newRow("empty") << QByteArray() << FormatNone << QStringList{} << false;
+}
+
+// Content no rule knows is read as plain lines only when the caller says M3U, and only when it is
+// text; what a rule knows is read as before.
+void TestPlaylistFormats::plainM3uWhereNameOrTypeSaysSo()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(PlaylistFormat, format);
+    QFETCH(QStringList, entries);
+    QFETCH(bool, readWithoutHint);
+
+    QCOMPARE(VSE_Playlist::detectFormat(*bufferOver(bytes, this), FormatM3U), format);
+    QStringList read{"kept"};
+    QCOMPARE(VSE_Playlist::readPlaylist(*bufferOver(bytes, this), read, FormatM3U), format != FormatNone);
+    QCOMPARE(read, QStringList{"kept"} + entries);
+    QStringList byContent;
+    QCOMPARE(VSE_Playlist::readPlaylist(*bufferOver(bytes, this), byContent), readWithoutHint);
+}
+
+void TestPlaylistFormats::namesAndTypesThatSayM3u_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("isName");  // else a Content-Type value
+    QTest::addColumn<PlaylistFormat>("format");
+
+    QTest::newRow(".m3u") << "/m/list.m3u" << true << FormatM3U;
+    QTest::newRow(".M3U8") << "/m/LIST.M3U8" << true << FormatM3U;
+    QTest::newRow(".pls") << "/m/list.pls" << true << FormatNone;
+    QTest::newRow("bare m3u") << "m3u" << true << FormatNone;
+    QTest::newRow("a folder named .m3u") << "/m/lists.m3u/song" << true << FormatNone;
+    QTest::newRow("audio/x-mpegurl") << "audio/x-mpegurl" << false << FormatM3U;
+    QTest::newRow("any case, parameters") << "Audio/MPEGURL; charset=UTF-8" << false << FormatM3U;
+    QTest::newRow("spaces") << " application/x-mpegurl " << false << FormatM3U;
+    QTest::newRow("HLS's own type") << "application/vnd.apple.mpegurl" << false << FormatNone;
+    QTest::newRow("a longer type") << "audio/x-mpegurl2" << false << FormatNone;
+    QTest::newRow("audio") << "audio/mpeg" << false << FormatNone;
+    QTest::newRow("none") << "" << false << FormatNone;
+}
+
+void TestPlaylistFormats::namesAndTypesThatSayM3u()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, isName);
+    QFETCH(PlaylistFormat, format);
+    QCOMPARE(isName ? playlistformat::plainFormatOfName(text) : playlistformat::plainFormatOfContentType(text.toUtf8()),
+             format);
+}
+
+void TestPlaylistFormats::hlsPlaylists_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("hls");
+    QTest::newRow("media playlist") << QByteArray("#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4,\nseg0.ts\n") << true;
+    QTest::newRow("no header, CR LF") << QByteArray("#EXTINF:4,\r\n#EXT-X-ENDLIST\r\n") << true;
+    QTest::newRow("a tag first") << QByteArray("#EXT-X-VERSION:3\n") << true;
+    QTest::newRow("a station list") << QByteArray("#EXTM3U\n#EXTINF:-1,Radio\nhttp://h/live\n") << false;
+    QTest::newRow("the text inside a line") << QByteArray("# about #EXT-X- tags\na.mp3\n") << false;
+}
+
+void TestPlaylistFormats::hlsPlaylists()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, hls);
+    QCOMPARE(playlistformat::isHlsPlaylist(content), hls);
 }
 
 void TestPlaylistFormats::readers_data()
@@ -209,8 +310,10 @@ void TestPlaylistFormats::readers_data()
         << QByteArray("<asx version=\"3.0\"><entry><ref href=\" http://h/s \"/><ref/></entry>"
                       "<entry><title>t</title><ref href=\"b.mp3\"/></entry></asx>")
         << true << QStringList{"http://h/s", "b.mp3"};
-    QTest::newRow("ASX: names in capitals give nothing")
-        << QByteArray("<asx version=\"3.0\"><ENTRY><REF HREF=\"a\"/></ENTRY></asx>") << true << QStringList{};
+    QTest::newRow("ASX: names in any case, values keep theirs")
+        << QByteArray("<ASX VERSION=\"3.0\"><ENTRY><TITLE>T</TITLE><REF HREF=\" http://H/Live.MP3 \"/></ENTRY>"
+                      "<Entry><Ref Href=\"B.mp3\"/></Entry></ASX>")
+        << true << QStringList{"http://H/Live.MP3", "B.mp3"};
     QTest::newRow("ASX: entryref ignored")
         << QByteArray("<asx version=\"3.0\"><entryref href=\"other.asx\"/><entry><ref href=\"a\"/></entry></asx>")
         << true << QStringList{"a"};
@@ -218,6 +321,13 @@ void TestPlaylistFormats::readers_data()
         << QByteArray("<?wpl version=\"1.0\"?>\n<smil><body><seq><media src=\"a &amp; b.mp3\"/>"
                       "<media/><media src=\"c.mp3\"/></seq></body></smil>")
         << true << QStringList{"a & b.mp3", "c.mp3"};
+    QTest::newRow("WPL: names in any case")
+        << QByteArray("<?WPL version=\"1.0\"?>\n<Smil><Body><SEQ><Media SRC=\"A.mp3\"/><MEDIA src=\"b.mp3\"/>"
+                      "</SEQ></Body></Smil>")
+        << true << QStringList{"A.mp3", "b.mp3"};
+    QTest::newRow("XSPF: names in capitals give nothing")
+        << QByteArray("<playlist><trackList><TRACK><LOCATION>a</LOCATION></TRACK></trackList></playlist>")
+        << true << QStringList{};
     QTest::newRow("WPL: media outside seq")
         << QByteArray("<?wpl version=\"1.0\"?>\n<smil><body><media src=\"a\"/></body></smil>") << true << QStringList{};
     QTest::newRow("WPL: cut off inside seq")

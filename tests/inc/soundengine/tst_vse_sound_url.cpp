@@ -166,6 +166,16 @@ void TestVseSoundUrl::opensWhatTheAddressLeadsTo_data()
         << Routes{{"/go", HttpTestServer::redirect("{url:/station.pls}")},
                   {"/station.pls", HttpTestServer::response(200, "[playlist]\nFile1={url:/live}\n")}}
         << QByteArray("/go") << QByteArrayList{"/go", "/station.pls", "/live"};
+    // The type says M3U, so a list without its header line is read as lines.
+    QTest::newRow("m3u without header, told by its type")
+        << Routes{{"/radio/tune", HttpTestServer::response(200, "# Test radio\r\n\r\nlive\r\n{url:/other}\r\n",
+                                                           {{"Content-Type", "Audio/X-MpegURL; charset=UTF-8"}})},
+                  {"/radio/live", m_station}}
+        << QByteArray("/radio/tune") << QByteArrayList{"/radio/tune", "/radio/live"};
+    // A station whose server names the wrong type still plays: audio is no text.
+    QTest::newRow("audio under an m3u type")
+        << Routes{{"/mislabelled", QByteArray(m_station).replace("audio/mpeg", "audio/x-mpegurl")}}
+        << QByteArray("/mislabelled") << QByteArrayList{"/mislabelled"};
 }
 
 void TestVseSoundUrl::opensWhatTheAddressLeadsTo()
@@ -265,6 +275,19 @@ void TestVseSoundUrl::failuresKeepWhatPlays_data()
         << kHangGuardMs << 43 << QByteArray("http://[oops/") << 1;
     QTest::newRow("never answers") << Routes{{"/silent", "silent"}} << QByteArray("/silent")
                                    << kTimeOutMs << 42 << QByteArray("/silent") << 1;
+    // An HLS playlist is one stream made of segments, not a list of stations: it goes to the library
+    // as it is (which does not play HLS), and no segment is fetched as if it were a station.
+    QTest::newRow("HLS media playlist under an m3u type")
+        << Routes{{"/hls/index", HttpTestServer::response(200, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n"
+                                                               "#EXTINF:2,\nseg0.mp3\n#EXT-X-ENDLIST\n",
+                                                          {{"Content-Type", "audio/x-mpegurl"}})},
+                  {"/hls/seg0.mp3", m_station}}
+        << QByteArray("/hls/index") << kHangGuardMs << 37 << QByteArray("/hls/index") << 2;
+    QTest::newRow("HLS media playlist without header")
+        << Routes{{"/hls/plain", HttpTestServer::response(200, "#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nseg0.mp3\n",
+                                                          {{"Content-Type", "application/x-mpegurl"}})},
+                  {"/hls/seg0.mp3", m_station}}
+        << QByteArray("/hls/plain") << kHangGuardMs << 37 << QByteArray("/hls/plain") << 2;
     QTest::newRow("playlist too large")
         << Routes{{"/huge.pls", HttpTestServer::response(200, "[playlist]\nFile1={url:/live}\n"
                                                               + QByteArray(VSE_Sound::kMaxRemotePlaylistBytes, '\n'))}}
