@@ -77,9 +77,12 @@ QString store(const QByteArray& data, const QString& mime, const QString& folder
             existing.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
         return path;
     }
+    // The pictures tell what the user listens to: private like ~/.velmorplayer.
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     QSaveFile file(path);
-    if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) || file.write(data) != data.size()
-        || !file.commit()) {
+    if (!QDir().mkpath(folder)
+        || !QFile::setPermissions(folder, ownerOnly | QFileDevice::ExeOwner) || !file.open(QIODevice::WriteOnly)
+        || !file.setPermissions(ownerOnly) || file.write(data) != data.size() || !file.commit()) {
         qDebug().noquote() << "Cover picture not cached:" << path << file.errorString();
         return QString();
     }

@@ -23,7 +23,8 @@ QString imageExtension(const QByteArray& data, const QString& mime);
 
 // The path of `data` in `folder` (its SHA-1 in hex and its extension), written atomically when it
 // is not there yet; afterwards the folder's oldest files are removed until it holds at most
-// `bound` bytes (the picture just stored stays). Empty when `data` is no image or the write failed.
+// `bound` bytes (the picture just stored stays). The folder is made with mode 0700 and the pictures
+// with 0600. Empty when `data` is no image or the write failed.
 QString store(const QByteArray& data, const QString& mime, const QString& folder, qint64 bound = kCacheBytes);
 
 // An image named cover, folder or front (in that order; jpg, jpeg, png or webp; any case) in the

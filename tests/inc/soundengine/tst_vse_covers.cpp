@@ -91,6 +91,12 @@ void TestVseCovers::onePictureOneFile()
     QFile file(first);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), red);
+    // What the user listens to is nobody else's business.
+    QCOMPARE(int(file.permissions()), int(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                   | QFileDevice::ReadUser | QFileDevice::WriteUser));
+    QCOMPARE(int(QFile::permissions(folder)),
+             int(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
+                 | QFileDevice::WriteUser | QFileDevice::ExeUser));
     // The same picture again (another track of the album) is the same file.
     QCOMPARE(VSE_Covers::store(red, "image/png", folder), first);
     const QString second = VSE_Covers::store(blue, "image/png", folder);
