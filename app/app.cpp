@@ -3,6 +3,7 @@
 #include "iodevices.h"
 #include "platform/hotkeys.h"
 #include "platform/instancechannel.h"
+#include "soundengine/vse_covers.h"
 #include "soundengine/vse_engine.h"
 #include "soundengine/vse_errorformatter.h"
 #include "soundengine/vse_playlist.h"
@@ -299,6 +300,7 @@ bool App::createSoundObject()
     // The pre-fetch spans a redirect or a playlist and the first bytes: three such waits.
     soundOptions.connectTimeout = int(m_settings.netTimeout);
     soundOptions.urlTimeout = int(3 * m_settings.netTimeout);
+    soundOptions.coverFolder = VSE_Covers::defaultCacheFolder();
     if (!m_sound->init(&soundOptions))
         return false;
     connect(m_sound, &VSE_Sound::onInfoChange, this, &App::onInfoChange);

@@ -214,7 +214,8 @@ private:
     bool createTrayIcon();
     void updateVolumeText();
     void updateCaptions(bool showBalloon);
-    void showBalloon(const QString& text);
+    // With the image file `imagePath` where the notification service shows one (empty: none).
+    void showBalloon(const QString& text, const QString& imagePath = QString());
     // Switches shuffle through the tray menu's entry when there is one, else onActionShuffle.
     void switchShuffle(bool on);
     void onInfoChange();

@@ -50,6 +50,11 @@ public:
         track.url = item->kind == SourceUrl ? item->path
                                             : QUrl::fromLocalFile(item->path).toString(QUrl::FullyEncoded);
         track.length = sound->length();
+        track.album = sound->album();
+        track.albumArtist = sound->albumArtist();
+        track.trackNumber = sound->trackNumber();
+        if (!sound->coverPath().isEmpty())
+            track.artUrl = QUrl::fromLocalFile(sound->coverPath()).toString(QUrl::FullyEncoded);
         return track;
     }
 

@@ -156,11 +156,12 @@ void App::updateCaptions(bool showBalloonToo)
     if (!m_trayIcon)
         return;
     m_trayIcon->setToolTipText(m_toolTipText);
+    // The track's cover goes with its balloon, as desktop media players show it.
     if (showBalloonToo)
-        showBalloon(balloonText);
+        showBalloon(balloonText, m_sound && m_sound->channel() != 0 ? m_sound->coverPath() : QString());
 }
 
-void App::showBalloon(const QString& text)
+void App::showBalloon(const QString& text, const QString& imagePath)
 {
     if (!m_trayIcon || !m_settings.balloons)
         return;
@@ -168,5 +169,5 @@ void App::showBalloon(const QString& text)
     // Like the tool tip: what was announced can be read in the terminal.
     qDebug().noquote() << "balloon:" << title << "|"
                        << QString(text).replace(QLatin1String("\r\n"), QLatin1String(" | "));
-    m_trayIcon->showBalloon(title, text, 10000);
+    m_trayIcon->showBalloon(title, text, 10000, imagePath);
 }

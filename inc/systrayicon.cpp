@@ -168,7 +168,7 @@ void SysTrayIcon::syncPlatformToolTip()
         setToolTip(wanted);
 }
 
-void SysTrayIcon::showBalloon(const QString& title, const QString& text, int msecs)
+void SysTrayIcon::showBalloon(const QString& title, const QString& text, int msecs, const QString& imagePath)
 {
     if (!Desktop::isXEmbedTrayIcon(*this)) {
         showMessage(title, text, QIcon(), msecs);
@@ -176,17 +176,17 @@ void SysTrayIcon::showBalloon(const QString& title, const QString& text, int mse
     }
     // Without its id a balloon could not replace the one still on its way; it waits for that.
     if (notifying) {
-        queued = Balloon{title, text, msecs};
+        queued = Balloon{title, text, msecs, imagePath};
         return;
     }
-    notify(title, text, msecs);
+    notify(title, text, msecs, imagePath);
 }
 
-void SysTrayIcon::notify(const QString& title, const QString& text, int msecs)
+void SysTrayIcon::notify(const QString& title, const QString& text, int msecs, const QString& imagePath)
 {
     notifying = true;
     const QPointer<SysTrayIcon> self(this);
-    Desktop::showNotification(title, text, msecs, notificationId, [self, title, text, msecs](uint id) {
+    const auto done = [self, title, text, msecs](uint id) {
         if (!self)
             return;
         self->notifying = false;
@@ -195,9 +195,10 @@ void SysTrayIcon::notify(const QString& title, const QString& text, int msecs)
         if (self->queued) {
             // The newer balloon takes this one's place, shown or not.
             const Balloon next = *std::exchange(self->queued, std::nullopt);
-            self->showBalloon(next.title, next.text, next.msecs);
+            self->showBalloon(next.title, next.text, next.msecs, next.imagePath);
         } else if (id == 0) {
             self->showMessage(title, text, QIcon(), msecs);
         }
-    });
+    };
+    Desktop::showNotification(title, text, msecs, notificationId, done, imagePath);
 }

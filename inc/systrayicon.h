@@ -50,8 +50,9 @@ public:
     bool isForegroundFullScreen() const;
 
     // Shows `text` (lines separated by CR LF) under `title` for `msecs` milliseconds, in place of the
-    // balloon this icon showed before. Returns at once.
-    void showBalloon(const QString& title, const QString& text, int msecs);
+    // balloon this icon showed before, with the image file `imagePath` where the notification
+    // service shows it (empty: none). Returns at once.
+    void showBalloon(const QString& title, const QString& text, int msecs, const QString& imagePath = QString());
 
 public slots:
     // These hide the base class's slots of the same names, so that a hidden icon stops polling.
@@ -67,13 +68,14 @@ private:
     void poll();
     void stopPolling();
     void syncPlatformToolTip();
-    void notify(const QString& title, const QString& text, int msecs);
+    void notify(const QString& title, const QString& text, int msecs, const QString& imagePath);
 
     struct Balloon
     {
         QString title;
         QString text;
         int msecs;
+        QString imagePath;
     };
 
     QWidget* menuParent;

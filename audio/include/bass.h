@@ -896,6 +896,18 @@ VP_BASS_API BOOL BASS_FXReset(HFX handle);
  *   for BASS_CONFIG_NET_TIMEOUT. With FALSE, calls made from then on work as before. Streams
  *   already created are not affected: they keep playing and downloading. Always answers TRUE.
  *
+ * Embedded pictures (cover art):
+ *   BASS_ChannelGetTags(handle, BASS_TAG_VP_PICTURE) answers a TAG_VP_PICTURE (cast to const char*)
+ *   for the picture the content carries: an ID3v2 APIC/PIC frame, a FLAC PICTURE block, a Vorbis
+ *   comment METADATA_BLOCK_PICTURE, an MP4 "covr" atom, or whatever a plugin's container holds. Of
+ *   several, the front cover (type 3) wins, else the first. `mime` is never NULL: the type the file
+ *   declares ("image/jpeg"), an ID3v2.2 format turned into one ("JPG" as "image/jpeg"), or "" when
+ *   nothing says; `type` is the ID3v2/FLAC picture type (0 other, 3 front cover, 4 back cover...).
+ *   `data` holds `length` bytes, owned by the channel and valid until it is freed. Pictures over
+ *   BASS_VP_PICTURE_MAX bytes, and frames that are cut short, compressed or encrypted, are passed
+ *   over, so a hostile file costs no more memory than that.
+ *   Errors: BASS_ERROR_HANDLE, BASS_ERROR_NOTAVAIL (no picture).
+ *
  * Outputs and devices:
  *   Device 0 is "No sound". Device 1 ("Default", also -1) opens the first output that works, in
  *   this order: PipeWire, PulseAudio, ALSA "default". The devices after it are those of each output
@@ -926,6 +938,16 @@ VP_BASS_API BOOL BASS_FXReset(HFX handle);
 #define VP_NOSOUND_SPEED_ENV "VP_NOSOUND_SPEED"
 #define VP_NOSOUND_FAIL_ENV "VP_NOSOUND_FAIL"
 #define VP_REOPEN_INTERVAL_MS 250
+
+/* Tag type of the embedded picture and its block (see "Embedded pictures" above). */
+#define BASS_TAG_VP_PICTURE 0x56500000 /* "VP" in the high word: clear of BASS's and its add-ons' types */
+#define BASS_VP_PICTURE_MAX (16u * 1024 * 1024)
+typedef struct {
+    const char* mime;
+    DWORD type;
+    DWORD length;
+    const void* data;
+} TAG_VP_PICTURE;
 
 /* Error code of the extensions: a BASS_StreamCreateURL given up by BASS_VP_CancelURLOpens. */
 #define BASS_VP_ERROR_CANCELLED 1000

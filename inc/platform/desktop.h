@@ -8,13 +8,13 @@
 // they answer 0 or false. Rectangles and sizes are in the window system's own pixels.
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
 
 class QDBusConnection;
 class QRect;
-class QString;
 class QSystemTrayIcon;
 
 namespace Desktop {
@@ -76,12 +76,14 @@ void showFileInFileManager(const QString& filePath,
 // `msecs` milliseconds. Returns at once; the calls run asynchronously (the server's capabilities
 // are asked once per bus and kept until the service's owner changes), and `done` is called on the
 // GUI thread with the notification's id, or 0 when it was not shown (no bus, no such service, an
-// error reply).
+// error reply). A non-empty `imagePath` (an image file) goes along as the "image-path" hint, as
+// a file: URL, for the server to show beside the text.
 void showNotification(const QString& title, const QString& text, int msecs, uint replacesId,
-                      const QDBusConnection& bus, const std::function<void(uint id)>& done);
+                      const QDBusConnection& bus, const std::function<void(uint id)>& done,
+                      const QString& imagePath = QString());
 
 // The same on the user's session bus.
 void showNotification(const QString& title, const QString& text, int msecs, uint replacesId,
-                      const std::function<void(uint id)>& done);
+                      const std::function<void(uint id)>& done, const QString& imagePath = QString());
 
 } // namespace Desktop

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 #include <QVector>
 #include <QtDebug>
@@ -90,7 +91,8 @@ QString escapeMarkup(QString text)
 } // namespace
 
 void showNotification(const QString& title, const QString& text, int msecs, uint replacesId,
-                      const QDBusConnection& bus, const std::function<void(uint id)>& done)
+                      const QDBusConnection& bus, const std::function<void(uint id)>& done,
+                      const QString& imagePath)
 {
     const auto finish = [done](uint id) {
         if (done)
@@ -102,10 +104,13 @@ void showNotification(const QString& title, const QString& text, int msecs, uint
     }
     NotificationServer* server = serverOn(bus);
     const QString body = QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    server->whenKnown([server, title, body, msecs, replacesId, finish](bool bodyMarkup) {
+    QVariantMap hints;
+    if (!imagePath.isEmpty())
+        hints.insert(QStringLiteral("image-path"), QUrl::fromLocalFile(imagePath).toString(QUrl::FullyEncoded));
+    server->whenKnown([server, title, body, msecs, replacesId, hints, finish](bool bodyMarkup) {
         QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
         call << QStringLiteral("Velmor Player") << replacesId << QString() << title
-             << (bodyMarkup ? escapeMarkup(body) : body) << QStringList() << QVariantMap() << qint32(msecs);
+             << (bodyMarkup ? escapeMarkup(body) : body) << QStringList() << hints << qint32(msecs);
         // Asynchronous: a server started on demand, or a busy one, must not hold up the GUI thread.
         auto* watcher = new QDBusPendingCallWatcher(server->bus.asyncCall(call), server);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [finish](QDBusPendingCallWatcher* w) {
@@ -122,9 +127,9 @@ void showNotification(const QString& title, const QString& text, int msecs, uint
 }
 
 void showNotification(const QString& title, const QString& text, int msecs, uint replacesId,
-                      const std::function<void(uint id)>& done)
+                      const std::function<void(uint id)>& done, const QString& imagePath)
 {
-    showNotification(title, text, msecs, replacesId, QDBusConnection::sessionBus(), done);
+    showNotification(title, text, msecs, replacesId, QDBusConnection::sessionBus(), done, imagePath);
 }
 
 } // namespace Desktop

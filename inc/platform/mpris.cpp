@@ -199,7 +199,8 @@ const QString Mpris::kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 bool MprisPlayer::Track::operator==(const Track& other) const
 {
     return index == other.index && title == other.title && artist == other.artist && url == other.url
-           && length == other.length;
+           && length == other.length && album == other.album && albumArtist == other.albumArtist
+           && trackNumber == other.trackNumber && artUrl == other.artUrl;
 }
 
 Mpris::Mpris(std::unique_ptr<MprisPlayer> player, QObject* parent)
@@ -331,6 +332,14 @@ QVariantMap Mpris::metadata(const MprisPlayer::Track& track)
         map.insert(QStringLiteral("xesam:url"), track.url);
     if (track.length >= 0)
         map.insert(QStringLiteral("mpris:length"), toMicroseconds(track.length));
+    if (!track.album.isEmpty())
+        map.insert(QStringLiteral("xesam:album"), track.album);
+    if (!track.albumArtist.isEmpty())
+        map.insert(QStringLiteral("xesam:albumArtist"), QStringList(track.albumArtist));
+    if (track.trackNumber > 0)
+        map.insert(QStringLiteral("xesam:trackNumber"), track.trackNumber);
+    if (!track.artUrl.isEmpty())
+        map.insert(QStringLiteral("mpris:artUrl"), track.artUrl);
     return map;
 }
 

@@ -34,6 +34,10 @@ public:
         QString artist;        // empty: none known
         QString url;           // the entry's address as a URL
         double length = -1.0;  // seconds; -1 = not known
+        QString album;         // empty: none known
+        QString albumArtist;   // empty: none known
+        int trackNumber = 0;   // 0: not known
+        QString artUrl;        // a file: URL of its cover picture; empty: none
         bool operator==(const Track& other) const;
     };
 
@@ -85,7 +89,8 @@ public:
     // The values as the bus carries them.
     static QString playbackStatusName(MprisPlayer::Status status);  // "Playing", "Paused", "Stopped"
     static QVariantMap metadata(const MprisPlayer::Track& track);    // the object path of its index,
-                                                                     // xesam:…, mpris:length
+                                                                     // xesam:…, mpris:length,
+                                                                     // mpris:artUrl
     static QString trackId(int index);  // "/org/velmorplayer/track/<index>", for -1 the NoTrack path
 
 private:

@@ -103,6 +103,14 @@ constexpr DWORD TAG_APE = 6;
 constexpr DWORD TAG_MP4 = 7;
 constexpr DWORD TAG_WMA = 8;
 constexpr DWORD TAG_MUSIC_NAME = 0x10000;
+// The library's extension: the embedded picture (other 2.4 libraries answer no block for it).
+constexpr DWORD TAG_VP_PICTURE = 0x56500000;
+struct VpPicture {
+    const char* mime; // "" when the file does not say
+    DWORD type;       // 3 = front cover
+    DWORD length;
+    const void* data;
+};
 } // namespace VSE_BassApi
 
 // The calls the player makes, typed from the published interface; null while not loaded.

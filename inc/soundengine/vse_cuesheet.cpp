@@ -46,8 +46,11 @@ bool parse(QIODevice& device, VSE_CueSheet& sheet)
     if (device.peek(bom, 3) == 3 && bom[0] == '\xEF' && bom[1] == '\xBB' && bom[2] == '\xBF')
         device.read(bom, 3);
 
-    QString sheetPerformer;
-    QString sheetTitle;
+    // The sheet's own lines, those before its first TRACK.
+    QString& sheetPerformer = sheet.performer;
+    QString& sheetTitle = sheet.title;
+    sheetPerformer.clear();
+    sheetTitle.clear();
     VSE_CueTrack* current = nullptr;
     while (!device.atEnd()) {
         const QString line = LineIO::readLineUtf8(device);

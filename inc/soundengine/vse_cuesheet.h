@@ -35,6 +35,8 @@ struct VSE_CueSheet
     QString path;                        // the CUE file as it was asked for (the cache key)
     QString sourcePath;                  // the audio file: absolute folder, "/", file name
     QList<VSE_CueTrack*> tracks;         // owned; tracks[i]->index == i
+    QString title;                       // the sheet's own TITLE (the album), before any TRACK
+    QString performer;                   // the sheet's own PERFORMER
     VSE_SourceKind sourceKind = SourceNone;
     bool valid = false;                  // parsed without a numbering error and audio file found
 };
@@ -46,8 +48,9 @@ namespace CueSheet {
 constexpr int kMaxTracks = 999;
 
 // Reads the sheet's lines from `device` (a leading UTF-8 byte-order mark is skipped) into `sheet`'s
-// tracks. False when a TRACK number is out of sequence (or past kMaxTracks); the tracks read so far
-// stay in the sheet. Neither `path`, `sourcePath` nor `valid` is touched.
+// tracks, and its own title and performer. False when a TRACK number is out of sequence (or past
+// kMaxTracks); the tracks read so far stay in the sheet. Neither `path`, `sourcePath` nor `valid`
+// is touched.
 bool parse(QIODevice& device, VSE_CueSheet& sheet);
 
 // Splits a track address "<sheet>.cue:<digits>" (".cue:" in any case, its last occurrence, not at

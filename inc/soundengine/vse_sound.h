@@ -62,6 +62,7 @@ struct VSE_SoundOptions {
     int interpolationPoints = 8; // resampling quality, mapped to a level 0..6
     int urlTimeout = 15000;      // ms the whole pre-fetch of an internet address may take
     int connectTimeout = 5000;   // ms the library waits at each step of a stream's connection
+    QString coverFolder;         // where embedded pictures are cached as files; empty: not at all
 };
 
 class VSE_Sound : public VSE_Object
@@ -147,8 +148,15 @@ public:
     QString artist() const { return m_artist; }
     QString title() const { return m_title; }
     QString caption() const { return m_caption; }
+    // The record it belongs to (a CUE track: the sheet's title and performer, its number).
+    QString album() const { return m_album; }
+    QString albumArtist() const { return m_albumArtist; }
+    int trackNumber() const { return m_trackNumber; } // 0: not known
+    // An image file of its cover: the embedded picture cached in options().coverFolder, else a
+    // cover.*, folder.* or front.* beside the file; empty for internet streams and without one.
+    QString coverPath() const { return m_coverPath; }
     // Recomputes file name, artist, title and caption from the CUE track or the channel's tags,
-    // then emits onInfoChange.
+    // and album, album artist, track number and cover, then emits onInfoChange.
     void updateInfo();
 
     // Automatic advance and skipping over entries that do not open.
@@ -279,6 +287,10 @@ private:
     QString m_artist;
     QString m_title;
     QString m_caption;
+    QString m_album;
+    QString m_albumArtist;
+    int m_trackNumber = 0;
+    QString m_coverPath;
 
     QByteArray m_moduleBytes; // the unzipped module the channel plays from
 

@@ -2,6 +2,7 @@
 #include "soundengine/vse_sound.h"
 
 #include "soundengine/vse_bass.h"
+#include "soundengine/vse_covers.h"
 #include "soundengine/vse_cuesheet.h"
 #include "soundengine/vse_playlist.h"
 #include "soundengine/vse_tags.h"
@@ -19,6 +20,17 @@ QString cleaned(const QString& text)
     return (nul >= 0 ? text.left(nul) : text).trimmed();
 }
 
+// The first non-empty value of each field.
+void complete(VSE_Tags::Details* details, const VSE_Tags::Details& more)
+{
+    if (details->album.isEmpty())
+        details->album = more.album;
+    if (details->albumArtist.isEmpty())
+        details->albumArtist = more.albumArtist;
+    if (details->trackNumber == 0)
+        details->trackNumber = more.trackNumber;
+}
+
 } // namespace
 
 void VSE_Sound::updateInfo()
@@ -27,13 +39,21 @@ void VSE_Sound::updateInfo()
     m_fileName = item ? item->path : QString();
     m_artist.clear();
     m_title.clear();
+    VSE_Tags::Details details;
+    QString coverPath;
 
+    const auto tags = [&](DWORD type) {
+        return m_channel ? m_engine->bass().BASS_ChannelGetTags(m_channel, type) : nullptr;
+    };
     if (item && item->cueTrack) {
         m_title = item->cueTrack->title;
         m_artist = item->cueTrack->performer;
+        if (item->cueTrack->sheet) {
+            details.album = item->cueTrack->sheet->title;
+            details.albumArtist = item->cueTrack->sheet->performer;
+        }
+        details.trackNumber = item->cueTrack->index + 1;
     } else if (m_channel) {
-        const VSE_Bass& bass = m_engine->bass();
-        const auto tags = [&](DWORD type) { return bass.BASS_ChannelGetTags(m_channel, type); };
         const auto id3v2 = [&] {
             const char* block = tags(TAG_ID3V2);
             return VSE_Tags::readId3v2(block, VSE_Tags::id3v2BlockSize(block, block ? 10 : 0),
@@ -68,7 +88,32 @@ void VSE_Sound::updateInfo()
         }
         m_title = cleaned(m_title);
         m_artist = cleaned(m_artist);
+        if (m_kind != SourceUrl && m_kind != SourceModule) {
+            const char* id3v2 = tags(TAG_ID3V2);
+            VSE_Tags::readId3v2Details(id3v2, VSE_Tags::id3v2BlockSize(id3v2, id3v2 ? 10 : 0), &details);
+            for (DWORD type : {TAG_OGG, TAG_MP4, TAG_APE, TAG_WMA}) {
+                VSE_Tags::Details more;
+                VSE_Tags::readCommentDetails(tags(type), -1, &more);
+                complete(&details, more);
+            }
+        }
     }
+    // Streams have no art; everything else may have a picture of its own or one beside it.
+    if (m_channel && m_kind != SourceUrl) {
+        const auto* picture = reinterpret_cast<const VpPicture*>(tags(TAG_VP_PICTURE));
+        if (picture && picture->data && picture->length > 0 && !m_options.coverFolder.isEmpty())
+            coverPath = VSE_Covers::store(
+                QByteArray::fromRawData(static_cast<const char*>(picture->data), int(picture->length)),
+                QString::fromUtf8(picture->mime ? picture->mime : ""), m_options.coverFolder);
+        if (coverPath.isEmpty())
+            coverPath = VSE_Covers::besideFile(item && item->cueTrack && item->cueTrack->sheet
+                                                   ? item->cueTrack->sheet->sourcePath
+                                                   : m_fileName);
+    }
+    m_album = cleaned(details.album);
+    m_albumArtist = cleaned(details.albumArtist);
+    m_trackNumber = details.trackNumber;
+    m_coverPath = coverPath;
 
     if (m_title.isEmpty())
         m_title = m_kind == SourceUrl ? m_fileName : QFileInfo(m_fileName).completeBaseName();

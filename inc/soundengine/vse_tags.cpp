@@ -1,6 +1,7 @@
 #include "soundengine/vse_tags.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 #include <QTextCodec>
 
 #include <algorithm>
@@ -32,6 +33,68 @@ QTextCodec* eightBitCodec()
         return QTextCodec::codecForName("Windows-1252");
     }();
     return codec;
+}
+
+// Walks the text frames of an ID3v2 block, handing each identifier and decoded value to `frame`
+// until it answers false. The first frame with an invalid identifier, running past the tag or of
+// size 0 (after its empty value) ends the walk.
+template<class Frame>
+void walkId3v2(const char* data, qint64 size, Frame&& frame)
+{
+    if (!data || size < 10)
+        return;
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    const int version = p[3];
+    const qint64 end = std::min(size, VSE_Tags::id3v2BlockSize(data, size));
+    const int idLength = version == 2 ? 3 : 4;
+    const int headerLength = version == 2 ? 6 : 10;
+    qint64 pos = 10;
+    while (pos < end) {
+        if (pos + headerLength > end)
+            break;
+        bool validId = true;
+        for (int i = 0; i < idLength; ++i)
+            validId = validId && isFrameIdChar(p[pos + i]);
+        if (!validId)
+            break;
+        const QByteArray id(data + pos, idLength);
+        const qint64 frameSize = bigEndian(p + pos + idLength, version == 2 ? 3 : 4);
+        const qint64 body = pos + headerLength;
+        // Past the encoding byte, cut at the tag's end.
+        const qint64 textStart = body + 1;
+        const qint64 textLength = std::max<qint64>(0, std::min(frameSize - 1, end - textStart));
+        QString value = frameSize > 0 ? VSE_Tags::decodeText(data + textStart, textLength) : QString();
+        if (version != 2)
+            value = value.trimmed();
+        if (!frame(id, value) || frameSize == 0)
+            break;
+        pos = body + frameSize;
+    }
+}
+
+// Hands each "KEY=value" of a comment list to `entry`, the key trimmed and upper-cased.
+template<class Entry>
+void walkComments(const char* data, qint64 size, Entry&& entry)
+{
+    if (!data)
+        return;
+    qint64 pos = 0;
+    for (;;) {
+        if (size >= 0 && pos >= size)
+            break;
+        const qint64 limit = size >= 0 ? size - pos : -1;
+        const char* text = data + pos;
+        qint64 length = 0;
+        while ((limit < 0 || length < limit) && text[length] != '\0')
+            ++length;
+        if (length == 0)
+            break;
+        const QString line = QString::fromUtf8(text, int(std::min<qint64>(length, INT_MAX)));
+        const int equals = line.indexOf(QLatin1Char('='));
+        if (equals >= 0)
+            entry(line.left(equals).trimmed().toUpper(), line.mid(equals + 1));
+        pos += length + 1;
+    }
 }
 
 } // namespace
@@ -94,49 +157,42 @@ bool readId3v2(const char* data, qint64 size, QString* title, QString* artist)
 {
     if (!data)
         return false;
-    if (size < 10)
-        return true;
-    const auto* p = reinterpret_cast<const unsigned char*>(data);
-    const int version = p[3];
-    const qint64 end = std::min(size, id3v2BlockSize(data, size));
-    const int idLength = version == 2 ? 3 : 4;
-    const int headerLength = version == 2 ? 6 : 10;
-    const char* titleId = version == 2 ? "TT2" : "TIT2";
-    const char* artistId = version == 2 ? "TP1" : "TPE1";
-    const char* albumArtistId = version == 2 ? "TP2" : "TPE2";
-
+    const bool version2 = size >= 10 && data[3] == 2;
+    const QByteArray titleId = version2 ? "TT2" : "TIT2";
+    const QByteArray artistId = version2 ? "TP1" : "TPE1";
+    const QByteArray albumArtistId = version2 ? "TP2" : "TPE2";
     QString albumArtist;
-    qint64 pos = 10;
-    while (pos < end && !(!title->isEmpty() && !artist->isEmpty())) {
-        if (pos + headerLength > end)
-            break;
-        bool validId = true;
-        for (int i = 0; i < idLength; ++i)
-            validId = validId && isFrameIdChar(p[pos + i]);
-        if (!validId)
-            break;
-        const QByteArray id(data + pos, idLength);
-        const qint64 frameSize = bigEndian(p + pos + idLength, version == 2 ? 3 : 4);
-        const qint64 body = pos + headerLength;
-        // Past the encoding byte, cut at the tag's end.
-        const qint64 textStart = body + 1;
-        const qint64 textLength = std::max<qint64>(0, std::min(frameSize - 1, end - textStart));
-        QString value = frameSize > 0 ? decodeText(data + textStart, textLength) : QString();
-        if (version != 2)
-            value = value.trimmed();
+    if (!title->isEmpty() && !artist->isEmpty())
+        return true;
+    walkId3v2(data, size, [&](const QByteArray& id, const QString& value) {
         if (id == titleId)
             *title = value;
         else if (id == artistId)
             *artist = value;
         else if (id == albumArtistId)
             albumArtist = value;
-        if (frameSize == 0)
-            break;
-        pos = body + frameSize;
-    }
+        return title->isEmpty() || artist->isEmpty();
+    });
     if (artist->isEmpty())
         *artist = albumArtist;
     return true;
+}
+
+void readId3v2Details(const char* data, qint64 size, Details* details)
+{
+    const bool version2 = data && size >= 10 && data[3] == 2;
+    const QByteArray albumId = version2 ? "TAL" : "TALB";
+    const QByteArray trackId = version2 ? "TRK" : "TRCK";
+    const QByteArray albumArtistId = version2 ? "TP2" : "TPE2";
+    walkId3v2(data, size, [&](const QByteArray& id, const QString& value) {
+        if (id == albumId)
+            details->album = value;
+        else if (id == trackId)
+            details->trackNumber = trackNumber(value);
+        else if (id == albumArtistId)
+            details->albumArtist = value;
+        return true;
+    });
 }
 
 bool readId3v1(const char* data, qint64 size, QString* title, QString* artist)
@@ -155,30 +211,38 @@ bool readCommentList(const char* data, qint64 size, const QString& artistKey, QS
 {
     if (!data)
         return false;
-    qint64 pos = 0;
-    for (;;) {
-        if (size >= 0 && pos >= size)
-            break;
-        const qint64 limit = size >= 0 ? size - pos : -1;
-        const char* entry = data + pos;
-        qint64 length = 0;
-        while ((limit < 0 || length < limit) && entry[length] != '\0')
-            ++length;
-        if (length == 0)
-            break;
-        const QString text = QString::fromUtf8(entry, int(std::min<qint64>(length, INT_MAX)));
-        const int equals = text.indexOf(QLatin1Char('='));
-        if (equals >= 0) {
-            const QString key = text.left(equals).trimmed().toUpper();
-            const QString value = text.mid(equals + 1);
-            if (key == QLatin1String("TITLE"))
-                *title = value;
-            else if (key == artistKey)
-                *artist = value;
-        }
-        pos += length + 1;
-    }
+    walkComments(data, size, [&](const QString& key, const QString& value) {
+        if (key == QLatin1String("TITLE"))
+            *title = value;
+        else if (key == artistKey)
+            *artist = value;
+    });
     return !title->isEmpty() && !artist->isEmpty();
+}
+
+void readCommentDetails(const char* data, qint64 size, Details* details)
+{
+    static const QStringList albumKeys{"ALBUM", "WM/ALBUMTITLE"};
+    static const QStringList trackKeys{"TRACKNUMBER", "TRACK", "WM/TRACKNUMBER"};
+    static const QStringList albumArtistKeys{"ALBUMARTIST", "ALBUM_ARTIST", "ALBUM ARTIST", "WM/ALBUMARTIST"};
+    walkComments(data, size, [&](const QString& key, const QString& value) {
+        if (albumKeys.contains(key))
+            details->album = value;
+        else if (trackKeys.contains(key))
+            details->trackNumber = trackNumber(value);
+        else if (albumArtistKeys.contains(key))
+            details->albumArtist = value;
+    });
+}
+
+int trackNumber(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    int digits = 0;
+    while (digits < trimmed.size() && digits < 9 && trimmed.at(digits).isDigit()
+           && trimmed.at(digits).unicode() < 0x80)
+        ++digits;
+    return trimmed.leftRef(digits).toInt();
 }
 
 bool readStreamTitle(const char* data, QString* title)

@@ -26,6 +26,23 @@ bool readId3v1(const char* data, qint64 size, QString* title, QString* artist);
 bool readCommentList(const char* data, qint64 size, const QString& artistKey, QString* title,
                      QString* artist);
 
+// What the tags say about the record a track belongs to (for the desktop's media controls).
+struct Details {
+    QString album;
+    QString albumArtist;
+    int trackNumber = 0; // 0: not known
+};
+
+// ID3v2: TALB, TRCK and TPE2 (TAL, TRK and TP2 in version 2), walked like readId3v2 walks.
+void readId3v2Details(const char* data, qint64 size, Details* details);
+
+// A comment list: ALBUM, TRACKNUMBER (or TRACK) and ALBUMARTIST (or ALBUM_ARTIST, ALBUM ARTIST),
+// and the WM/ names of WMA. `size` as for readCommentList.
+void readCommentDetails(const char* data, qint64 size, Details* details);
+
+// The number a track field starts with ("7", "07/12", " 3 of 9"); 0 when it starts with none.
+int trackNumber(const QString& text);
+
 // An ICY metadata text "StreamTitle='...';": the title. Found whenever the text exists.
 bool readStreamTitle(const char* data, QString* title);
 

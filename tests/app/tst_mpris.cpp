@@ -81,6 +81,7 @@ private slots:
     void identityAndWhatItOpens();
     void metadataAndPositionOfTheEntry_data();
     void metadataAndPositionOfTheEntry();
+    void recordAndCoverOfEachEntry();
     void controlsChangeWhatIsHeard();
     void volumeAndShuffleAreSavedByQuit();
     void changesAreFollowedWithoutPolling();
@@ -259,6 +260,84 @@ void TestMpris::metadataAndPositionOfTheEntry()
     QCOMPARE(playerctl({"position", "10"}).exitCode, 0);
     QCOMPARE(playerctl({"position"}).out.toDouble(), 10.0);
     QCOMPARE(playerctl({"status"}).out, QString("Paused"));
+}
+
+void TestMpris::recordAndCoverOfEachEntry()
+{
+    using SoundTest::run;
+    const auto image = [&](const QString& name, const char* color) {
+        return run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", QString("color=c=%1:s=20x12").arg(color),
+                              "-frames:v", "1", fixture(name)});
+    };
+    QVERIFY(image("red.jpg", "red") && image("green.png", "green") && image("blue.jpg", "blue"));
+    for (const char* folder : {"flac", "plain", "bare", "live"})
+        QVERIFY(QDir(fixture(folder)).mkpath("."));
+    QVERIFY(run("lame", {"--quiet", "--tt", "Tagged", "--tl", "Record", "--tn", "2/9", "--tv", "TPE2=Band", "--ti",
+                         fixture("red.jpg"), fixture("beta.wav"), fixture("record.mp3")}));
+    QVERIFY(run("flac", {"-s", "-T", "TITLE=Lossless", "-T", "ALBUM=Other Record", "-T", "TRACKNUMBER=5", "-T",
+                         "ALBUMARTIST=Other Band", "--picture=3|image/png|||" + fixture("green.png"), "-o",
+                         fixture("flac/record.flac"), fixture("gamma.wav")}));
+    QVERIFY(run("lame", {"--quiet", fixture("beta.wav"), fixture("plain/tone.mp3")}));
+    QVERIFY(QFile::copy(fixture("blue.jpg"), fixture("plain/cover.jpg")));
+    QVERIFY(run("lame", {"--quiet", fixture("beta.wav"), fixture("bare/bare.mp3")}));
+    // A sheet plays the audio file of its own base name.
+    QVERIFY(QFile::copy(fixture("rest.wav"), fixture("live/live.wav")));
+    QFile cue(fixture("live/live.cue"));
+    QVERIFY(cue.open(QIODevice::WriteOnly));
+    cue.write("PERFORMER \"Band\"\nTITLE \"Live Record\"\nFILE \"live.wav\" WAVE\n"
+              "  TRACK 01 AUDIO\n    TITLE \"Opening\"\n    INDEX 01 00:00:00\n"
+              "  TRACK 02 AUDIO\n    TITLE \"Main\"\n    INDEX 01 00:20:00\n");
+    cue.close();
+    startPlayer({fixture("record.mp3"), fixture("flac/record.flac"), fixture("plain/tone.mp3"),
+                 fixture("bare/bare.mp3"), fixture("live/live.cue:1")});
+
+    const QString covers = m_player->homeFolder() + ".cache/velmorplayer/covers";
+    struct Step {
+        const char* album;
+        const char* albumArtist;
+        const char* trackNumber;
+        const char* picture; // the image whose bytes the art holds; empty: no art
+        bool cached;         // the art is in the cover cache (else beside the file)
+    };
+    const Step steps[] = {
+        {"Record", "Band", "2", "red.jpg", true},
+        {"Other Record", "Other Band", "5", "green.png", true},
+        {"", "", "", "blue.jpg", false},
+        // The track before had art; this one has none, and nothing of the last one stays.
+        {"", "", "", "", false},
+        {"Live Record", "Band", "2", "", false},
+    };
+    for (const Step& step : steps) {
+        const Run metadata = playerctl(
+            {"metadata", "--format", "{{album}}|{{xesam:albumArtist}}|{{xesam:trackNumber}}|{{mpris:artUrl}}"});
+        const QStringList fields = metadata.out.split('|');
+        QCOMPARE(fields.size(), 4);
+        const QStringList record{step.album, step.albumArtist, step.trackNumber};
+        QVERIFY2(fields.mid(0, 3) == record, qPrintable(metadata.out + " <> " + record.join('|')));
+        const QUrl art(fields[3]);
+        if (!*step.picture) {
+            QCOMPARE(fields[3], QString());
+        } else {
+            QVERIFY2(art.isLocalFile(), qPrintable(fields[3]));
+            QCOMPARE(QFileInfo(art.toLocalFile()).path(), step.cached ? covers : fixture("plain"));
+            QFile file(art.toLocalFile()), expected(fixture(step.picture));
+            QVERIFY(file.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), expected.readAll());
+        }
+        QCOMPARE(playerctl({"next"}).exitCode, 0);
+    }
+    // Back on the first entry: its picture is the file written the first time.
+    QCOMPARE(QDir(covers).entryList(QDir::Files).size(), 2);
+
+    // A station sending the tagged file has no art and no record: it is a stream, not the file.
+    QFile file(fixture("record.mp3"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    HttpTestServer station;
+    QVERIFY(station.start());
+    station.setResponse("/live", "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + file.readAll());
+    QCOMPARE(playerctl({"open", station.url("/live")}).exitCode, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(playerctl({"metadata", "xesam:url"}).out, station.url("/live"), PlayerProcess::kTimeoutMs);
+    QCOMPARE(playerctl({"metadata", "--format", "{{album}}|{{mpris:artUrl}}"}).out, QString("|"));
 }
 
 void TestMpris::controlsChangeWhatIsHeard()

@@ -35,6 +35,7 @@ public:
         QString body;
         int timeout;
         uint id; // what the service answered
+        QVariantMap hints;
     };
 
     QStringList capabilities{QStringLiteral("body")};
@@ -50,7 +51,7 @@ public slots:
     }
 
     uint Notify(const QString& appName, uint replacesId, const QString& /*appIcon*/, const QString& summary,
-                const QString& body, const QStringList& /*actions*/, const QVariantMap& /*hints*/,
+                const QString& body, const QStringList& /*actions*/, const QVariantMap& hints,
                 int timeout)
     {
         if (refuse) {
@@ -59,7 +60,7 @@ public slots:
         }
         // Ids as a real server gives them: a replaced notification keeps its id.
         const uint id = replacesId != 0 ? replacesId : nextId++;
-        calls.append({appName, replacesId, summary, body, timeout, id});
+        calls.append({appName, replacesId, summary, body, timeout, id, hints});
         return id;
     }
 
@@ -104,6 +105,8 @@ private slots:
     void capabilitiesAskedOnce();
     void noBus();
     void balloonsReplaceEachOther();
+    void coverGoesAsImagePath_data();
+    void coverGoesAsImagePath();
     void fallsBackToQtBalloon_data();
     void fallsBackToQtBalloon();
 
@@ -244,6 +247,34 @@ void TestBalloons::balloonsReplaceEachOther()
 
     // A balloon the service showed is not Qt's as well.
     QVERIFY(!visibleQtBalloon());
+}
+
+void TestBalloons::coverGoesAsImagePath_data()
+{
+    QTest::addColumn<QString>("image"); // the file name of the balloon's picture; empty: none
+    QTest::addColumn<QString>("hint");  // what the service gets as image-path; empty: no such hint
+    QTest::newRow("cover") << "cover.jpg" << "cover.jpg";
+    QTest::newRow("name with a blank and #") << "my cover #1.png" << "my%20cover%20%231.png";
+    QTest::newRow("no cover: no hint") << "" << "";
+}
+
+void TestBalloons::coverGoesAsImagePath()
+{
+    QFETCH(QString, image);
+    QFETCH(QString, hint);
+    QTemporaryDir dir;
+    const QString path = image.isEmpty() ? QString() : dir.filePath(image);
+    const QString title = QStringLiteral("Velmor Player [80%]");
+    // The first one still on its way when the second comes: the queued one keeps its picture too.
+    tray->showBalloon(title, QStringLiteral("1. Before"), 10000, dir.filePath("before.png"));
+    tray->showBalloon(title, QStringLiteral("2. Now"), 10000, path);
+    QTRY_COMPARE_WITH_TIMEOUT(lastBody(), QStringLiteral("2. Now"), kWaitMs);
+    const QVariantMap hints = service->calls.last().hints;
+    if (hint.isEmpty()) {
+        QVERIFY2(hints.isEmpty(), qPrintable(QStringList(hints.keys()).join(',')));
+        return;
+    }
+    QCOMPARE(hints.value(QStringLiteral("image-path")).toString(), QUrl::fromLocalFile(dir.path()).toString() + "/" + hint);
 }
 
 void TestBalloons::fallsBackToQtBalloon_data()

@@ -24,6 +24,11 @@ std::unique_ptr<FfDecoder> FfDecoder::open(const vbass_plugin_io& io, vbass_plug
         std::string list = commentList(tagType, stream.container(), stream.audioStream());
         if (!list.empty()) decoder->tagLists_[tagType] = std::move(list);
     }
+    FfDecoder& self = *decoder;
+    self.hasPicture_ = attachedPicture(stream.container(), &self.pictureMime_, &self.picture_.type, &self.pictureData_);
+    self.picture_.mime = self.pictureMime_.c_str();
+    self.picture_.length = static_cast<DWORD>(self.pictureData_.size());
+    self.picture_.data = self.pictureData_.data();
     info->rate = static_cast<uint32_t>(stream.rate());
     info->channels = static_cast<uint32_t>(stream.channels());
     info->ctype = stream.format().format.ctype;
@@ -106,6 +111,7 @@ bool FfDecoder::seek(int64_t target) {
 }
 
 const char* FfDecoder::tags(uint32_t type) const {
+    if (type == BASS_TAG_VP_PICTURE) return hasPicture_ ? reinterpret_cast<const char*>(&picture_) : nullptr;
     auto found = tagLists_.find(type);
     return found == tagLists_.end() ? nullptr : found->second.data();
 }

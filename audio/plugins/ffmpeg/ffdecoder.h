@@ -3,6 +3,7 @@
 // handle); nothing throws out of it.
 #pragma once
 
+#include "bass.h"
 #include "bass_plugin.h"
 #include "ffstream.h"
 
@@ -23,7 +24,8 @@ public:
     size_t read(float* out, size_t frames);
     int64_t length() const { return length_; }
     bool seek(int64_t frame);
-    // The comment list of BASS_TAG_* `type`, or null when the container offers no such list.
+    // The comment list of BASS_TAG_* `type`, or null when the container offers no such list; for
+    // BASS_TAG_VP_PICTURE the container's picture.
     const char* tags(uint32_t type) const;
 
 private:
@@ -40,6 +42,9 @@ private:
     int64_t length_ = -1;
     bool lengthExact_ = false;
     std::map<uint32_t, std::string> tagLists_;
+    std::string pictureMime_, pictureData_;
+    TAG_VP_PICTURE picture_{};
+    bool hasPicture_ = false;
 };
 
 } // namespace vbassff

@@ -66,7 +66,45 @@ void append(std::string& list, uint32_t tagType, const AVDictionary* dict) {
     }
 }
 
+const char* imageMime(AVCodecID codec) {
+    switch (codec) {
+    case AV_CODEC_ID_MJPEG: return "image/jpeg";
+    case AV_CODEC_ID_PNG: return "image/png";
+    case AV_CODEC_ID_GIF: return "image/gif";
+    case AV_CODEC_ID_WEBP: return "image/webp";
+    case AV_CODEC_ID_BMP: return "image/bmp";
+    default: return "";
+    }
+}
+
+// FFmpeg names the ID3v2/FLAC picture type in the stream's "comment"; containers without types
+// (MP4's covr) hold covers.
+uint32_t pictureType(const AVStream& stream) {
+    const AVDictionaryEntry* comment = av_dict_get(stream.metadata, "comment", nullptr, 0);
+    if (!comment) return 3;
+    if (av_strcasecmp(comment->value, "Cover (front)") == 0) return 3;
+    if (av_strcasecmp(comment->value, "Cover (back)") == 0) return 4;
+    return 0;
+}
+
 } // namespace
+
+bool attachedPicture(const AVFormatContext& format, std::string* mime, uint32_t* type, std::string* data) {
+    const AVStream* best = nullptr;
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVStream* stream = format.streams[i];
+        const AVPacket& picture = stream->attached_pic;
+        if (!(stream->disposition & AV_DISPOSITION_ATTACHED_PIC) || !picture.data || picture.size <= 0
+            || static_cast<unsigned>(picture.size) > BASS_VP_PICTURE_MAX)
+            continue;
+        if (!best || (pictureType(*stream) == 3 && pictureType(*best) != 3)) best = stream;
+    }
+    if (!best) return false;
+    *mime = imageMime(best->codecpar->codec_id);
+    *type = pictureType(*best);
+    data->assign(reinterpret_cast<const char*>(best->attached_pic.data), static_cast<size_t>(best->attached_pic.size));
+    return true;
+}
 
 std::string commentList(uint32_t tagType, const AVFormatContext& format, const AVStream& stream) {
     std::string list;

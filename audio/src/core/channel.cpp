@@ -779,6 +779,17 @@ const char* Channel::getTags(DWORD type) {
     if (!tags) {
         std::lock_guard<std::mutex> lock(decoderMutex_);
         tags = decoder_->tags(type);
+        // Decoders that hand out ID3v2 or Vorbis comments leave their pictures to the core.
+        if (!tags && type == BASS_TAG_VP_PICTURE) {
+            if (!pictureSought_) {
+                pictureSought_ = true;
+                auto found = std::make_unique<Picture>();
+                if (pictureFromId3v2(decoder_->tags(BASS_TAG_ID3V2), found.get())
+                    || pictureFromComments(decoder_->tags(BASS_TAG_OGG), found.get()))
+                    picture_ = std::move(found);
+            }
+            tags = picture_ ? picture_->block() : nullptr;
+        }
     }
     if (!tags)
         return fail(BASS_ERROR_NOTAVAIL, static_cast<const char*>(nullptr));

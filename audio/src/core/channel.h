@@ -18,6 +18,7 @@
 #pragma once
 
 #include "bass.h"
+#include "core/pictures.h"
 #include "core/resampler.h"
 #include "core/sampleformat.h"
 #include "core/streams.h"
@@ -189,6 +190,9 @@ private:
     bool startedByLink_ = false;
 
     std::mutex decoderMutex_;
+    // The picture found in the decoder's tag blocks, looked for once (under decoderMutex_).
+    std::unique_ptr<Picture> picture_;
+    bool pictureSought_ = false;
 
     // The syncs, under a leaf lock of their own: the download thread fires META syncs with no other
     // lock, so it never waits for a reader that holds mutex_ while waiting for that thread's data.

@@ -1,5 +1,6 @@
 // libFuzzer target: every row of the decoder table opens the input from memory, as stream
 // creation and module loading do, and decodes it to the end, seeking once on the way.
+#include "core/pictures.h"
 #include "decoders/decoder.h"
 
 #include "bass.h"
@@ -27,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         for (uint32_t type : kTagTypes)
             decoder->tags(type);
+        Picture picture;
+        pictureFromId3v2(decoder->tags(BASS_TAG_ID3V2), &picture);
+        pictureFromComments(decoder->tags(BASS_TAG_OGG), &picture);
         buffer.resize(1024 * static_cast<size_t>(decoder->channels()));
         size_t frames = 0;
         bool sought = false;

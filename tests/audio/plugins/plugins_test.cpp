@@ -320,6 +320,52 @@ TEST_F(PluginStreams, WmaListsCarryTheAsfKeyNames) {
     EXPECT_NE(keys.end(), std::find(keys.begin(), keys.end(), "Author"));
 }
 
+TEST_F(PluginStreams, PicturesComeOutOfEveryContainerFrontCoverFirst) {
+    if (streamsMissing()) GTEST_SKIP() << "BASS_StreamCreateFile is not in this build yet";
+    struct Case {
+        const char* file;
+        const char* picture;  // the fixture whose bytes must come out; null: no picture
+        const char* mime;
+        DWORD type;
+    };
+    const Case cases[] = {
+        // The built-in decoders' blocks: ID3v2.3 and 2.4 with a back cover before the front one.
+        {"pic23.mp3", "front.jpg", "image/jpeg", 3},
+        {"pic24.mp3", "front.jpg", "image/jpeg", 3},
+        {"pic.ogg", "front.jpg", "image/jpeg", 3},
+        {"utf16-apic.mp3", "front.jpg", "image/jpeg", 3},
+        // The plugin's containers.
+        {"pic.flac", "front.jpg", "image/jpeg", 3},
+        {"pic.opus", "front.jpg", "image/jpeg", 3},
+        {"pic.m4a", "front.jpg", "image/jpeg", 3},
+        // Nothing to show: no picture, or a frame that cannot be believed.
+        {"sine.mp3", nullptr, nullptr, 0},
+        {"sine.flac", nullptr, nullptr, 0},
+        {"cut-apic.mp3", nullptr, nullptr, 0},
+        {"zlib-apic.mp3", nullptr, nullptr, 0},
+        {"huge-apic.mp3", nullptr, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        HSTREAM stream = open(c.file);
+        ASSERT_NE(0u, stream) << BASS_ErrorGetCode();
+        const auto* tag = reinterpret_cast<const TAG_VP_PICTURE*>(BASS_ChannelGetTags(stream, BASS_TAG_VP_PICTURE));
+        if (!c.picture) {
+            EXPECT_EQ(nullptr, tag);
+            EXPECT_EQ(BASS_ERROR_NOTAVAIL, BASS_ErrorGetCode());
+            continue;
+        }
+        ASSERT_NE(nullptr, tag);
+        EXPECT_STREQ(c.mime, tag->mime);
+        EXPECT_EQ(c.type, tag->type);
+        const auto expected = vptest::readFile(fixture(c.picture));
+        ASSERT_EQ(expected.size(), tag->length);
+        EXPECT_EQ(0, std::memcmp(expected.data(), tag->data, expected.size()));
+        // Asked again, the same block: it lives as long as the channel.
+        EXPECT_EQ(reinterpret_cast<const char*>(tag), BASS_ChannelGetTags(stream, BASS_TAG_VP_PICTURE));
+    }
+}
+
 TEST_F(PluginStreams, DamagedFilesAreRefusedOrEndCleanly) {
     if (streamsMissing()) GTEST_SKIP() << "BASS_StreamCreateFile is not in this build yet";
     const char* refused[] = {"cut-header.flac", "cut-header.m4a",      "cut-header.wma", "cut-header.wv",

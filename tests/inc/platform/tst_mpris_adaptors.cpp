@@ -4,6 +4,7 @@
 #include "dbusdaemon.h"
 #include "platform/mpris.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -34,6 +35,10 @@ struct TestPlayer : MprisPlayer {
         m_track.artist = "Artist";
         m_track.url = "file:///music/a%20b.mp3";
         m_track.length = 61.5;
+        m_track.album = "Record";
+        m_track.albumArtist = "Band";
+        m_track.trackNumber = 7;
+        m_track.artUrl = "file:///cache/covers/ab12.jpg";
     }
 
     Status status() const override { return m_status; }
@@ -125,6 +130,7 @@ private slots:
     void quitAndStaleTrackRequests();
     void changesAreAnnouncedOnce();
     void followModeSeesATitleChange();
+    void recordKeysOnlyWhenKnown();
     void noBusAndTakenName();
 
 private:
@@ -166,6 +172,10 @@ void TestMprisAdaptors::propertiesAsAClientReadsThem_data()
     QTest::newRow("length in microseconds") << QStringList{"metadata", "mpris:length"} << "61500000";
     QTest::newRow("url") << QStringList{"metadata", "xesam:url"} << "file:///music/a%20b.mp3";
     QTest::newRow("track id") << QStringList{"metadata", "mpris:trackid"} << "'/org/velmorplayer/track/3'";
+    QTest::newRow("album") << QStringList{"metadata", "album"} << "Record";
+    QTest::newRow("album artist") << QStringList{"metadata", "xesam:albumArtist"} << "Band";
+    QTest::newRow("track number") << QStringList{"metadata", "xesam:trackNumber"} << "7";
+    QTest::newRow("art") << QStringList{"metadata", "mpris:artUrl"} << "file:///cache/covers/ab12.jpg";
     QTest::newRow("volume") << QStringList{"volume"} << "0.250000";
     QTest::newRow("position in seconds") << QStringList{"position"} << "12.500000";
     QTest::newRow("shuffle") << QStringList{"shuffle"} << "On";
@@ -305,6 +315,35 @@ void TestMprisAdaptors::followModeSeesATitleChange()
     QTRY_COMPARE_WITH_TIMEOUT(lines, QStringList({"Artist - Title", "Artist - Next one"}), 30000);
     follow.kill();
     follow.waitForFinished();
+}
+
+void TestMprisAdaptors::recordKeysOnlyWhenKnown()
+{
+    // Clients read the track number as an int32 and the album artists as a list of strings.
+    QDBusConnection reader = QDBusConnection::connectToBus(busAddress, "record-reader");
+    QDBusMessage call = QDBusMessage::createMethodCall(Mpris::kServiceName, Mpris::kObjectPath,
+                                                       "org.freedesktop.DBus.Properties", "Get");
+    call << QString("org.mpris.MediaPlayer2.Player") << QString("Metadata");
+    // The service answers from this thread: wait with its events running.
+    const QDBusMessage reply = reader.call(call, QDBus::BlockWithGui, 30000);
+    const QDBusArgument argument = reply.arguments().value(0).value<QDBusVariant>().variant().value<QDBusArgument>();
+    QVariantMap metadata;
+    argument >> metadata;
+    QDBusConnection::disconnectFromBus("record-reader");
+    QCOMPARE(metadata.value("xesam:trackNumber").userType(), int(QMetaType::Int));
+    QCOMPARE(metadata.value("xesam:albumArtist").toStringList(), QStringList{"Band"});
+
+    // A track that says nothing of its record (a station) has none of the keys: no stale art.
+    MprisPlayer::Track bare = m_player->m_track;
+    bare.album.clear();
+    bare.albumArtist.clear();
+    bare.trackNumber = 0;
+    bare.artUrl.clear();
+    const QVariantMap keys = Mpris::metadata(bare);
+    for (const char* key : {"xesam:album", "xesam:albumArtist", "xesam:trackNumber", "mpris:artUrl"})
+        QVERIFY2(!keys.contains(key), key);
+    // Only the art changed: that is a change of the metadata, announced.
+    QVERIFY(!(bare == m_player->m_track));
 }
 
 void TestMprisAdaptors::noBusAndTakenName()

@@ -23,10 +23,17 @@ private slots:
     void commentLists();
     void streamTitle_data();
     void streamTitle();
+    void recordDetails_data();
+    void recordDetails();
 
     void captionOfRealFiles_data();
     void captionOfRealFiles();
     void captionOfCueTracks();
+    void recordOfRealFiles_data();
+    void recordOfRealFiles();
+    void coverOfRealFiles_data();
+    void coverOfRealFiles();
+    void recordOfCueTracks();
 
 private:
     QString file(const QString& name) const { return m_dir.filePath(name); }
@@ -72,6 +79,11 @@ void TestVseTags::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QVERIFY(SoundTest::makeTone(file("tone.wav"), 0.5));
+    // Covers: a JPEG and a PNG, told apart by their bytes.
+    QVERIFY(SoundTest::run("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=c=red:s=24x16", "-frames:v", "1",
+                                      file("front.jpg")}));
+    QVERIFY(SoundTest::run("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=c=blue:s=16x16", "-frames:v", "1",
+                                      file("back.png")}));
     QVERIFY(SoundTest::startEngine());
 }
 
@@ -212,6 +224,59 @@ void TestVseTags::streamTitle()
     QCOMPARE(got, title);
 }
 
+void TestVseTags::recordDetails_data()
+{
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<bool>("id3v2"); // else a comment list
+    QTest::addColumn<QString>("album");
+    QTest::addColumn<QString>("albumArtist");
+    QTest::addColumn<int>("trackNumber");
+
+    QTest::newRow("id3v2.3")
+        << tag(frame("TIT2", "Song") + frame("TALB", " Record ") + frame("TRCK", "07/12") + frame("TPE2", "Band"))
+        << true << "Record" << "Band" << 7;
+    // Found after title and artist: the walk goes on past them.
+    QTest::newRow("id3v2.4, record frames last")
+        << tag(frame("TIT2", "Song") + frame("TPE1", "Singer") + frame("TRCK", "3") + frame("TALB", "Four"), 4)
+        << true << "Four" << "" << 3;
+    QTest::newRow("id3v2.2") << tag(frame("TAL", "Two", 2) + frame("TRK", "11", 2) + frame("TP2", "Old", 2), 2)
+                             << true << "Two" << "Old" << 11;
+    QTest::newRow("id3v2 track without a number") << tag(frame("TRCK", "side A") + frame("TALB", "X")) << true
+                                                  << "X" << "" << 0;
+    QTest::newRow("id3v2 frame running past the tag")
+        << tag(frame("TALB", "Cut short")).left(25) << true << "Cut" << "" << 0;
+    const QByteArray end("\0", 1);
+    QTest::newRow("vorbis comments")
+        << QByteArray("ALBUM=Record\0TRACKNUMBER=04\0ALBUMARTIST=Band\0", 46) + end << false << "Record"
+        << "Band" << 4;
+    QTest::newRow("mp4 names as FFmpeg gives them")
+        << QByteArray("album=Record\0track=5/9\0album_artist=Band\0", 42) + end << false << "Record" << "Band" << 5;
+    QTest::newRow("ape names") << QByteArray("Album=Record\0Track=6\0Album Artist=Band\0", 40) + end << false
+                               << "Record" << "Band" << 6;
+    QTest::newRow("wma names") << QByteArray("WM/AlbumTitle=Record\0WM/TrackNumber=8\0WM/AlbumArtist=Band\0", 58) + end
+                               << false << "Record" << "Band" << 8;
+    QTest::newRow("huge track number") << QByteArray("TRACKNUMBER=99999999999999\0", 27) + end << false << ""
+                                       << "" << 999999999;
+}
+
+void TestVseTags::recordDetails()
+{
+    QFETCH(QByteArray, block);
+    QFETCH(bool, id3v2);
+    QFETCH(QString, album);
+    QFETCH(QString, albumArtist);
+    QFETCH(int, trackNumber);
+    VSE_Tags::Details details;
+    const QByteArray exact = block;
+    if (id3v2)
+        VSE_Tags::readId3v2Details(exact.constData(), exact.size(), &details);
+    else
+        VSE_Tags::readCommentDetails(exact.constData(), exact.size(), &details);
+    QCOMPARE(details.album, album);
+    QCOMPARE(details.albumArtist, albumArtist);
+    QCOMPARE(details.trackNumber, trackNumber);
+}
+
 void TestVseTags::captionOfRealFiles_data()
 {
     QTest::addColumn<QString>("name");
@@ -303,6 +368,168 @@ void TestVseTags::captionOfCueTracks()
     // No title: the audio file's base name.
     QVERIFY(sound.openItem(sound.playlist()->item(1)));
     QCOMPARE(sound.caption(), QStringLiteral("Sheet"));
+    sound.close();
+}
+
+void TestVseTags::recordOfRealFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("album");
+    QTest::addColumn<QString>("albumArtist");
+    QTest::addColumn<int>("trackNumber");
+
+    const QStringList ffmpeg = {"-v", "error", "-i", "tone.wav", "-metadata", "album=Record", "-metadata",
+                                "album_artist=Band", "-metadata", "track=3/12"};
+    QTest::newRow("mp3 by lame (id3v2.3)")
+        << "record.mp3" << "lame"
+        << QStringList{"--quiet", "--tt", "Song", "--tl", "Record", "--tn", "3/12", "--tv", "TPE2=Band",
+                       "tone.wav", "record.mp3"}
+        << "Record" << "Band" << 3;
+    QTest::newRow("mp3 id3v2.4") << "record4.mp3" << "ffmpeg" << ffmpeg + QStringList{"-id3v2_version", "4", "record4.mp3"}
+                                 << "Record" << "Band" << 3;
+    QTest::newRow("flac")
+        << "record.flac" << "flac"
+        << QStringList{"-s", "-T", "ALBUM=Record", "-T", "TRACKNUMBER=3", "-T", "ALBUMARTIST=Band", "-o",
+                       "record.flac", "tone.wav"}
+        << "Record" << "Band" << 3;
+    QTest::newRow("ogg vorbis")
+        << "record.ogg" << "oggenc"
+        << QStringList{"-Q", "-l", "Record", "-N", "3", "-c", "ALBUMARTIST=Band", "-o", "record.ogg", "tone.wav"}
+        << "Record" << "Band" << 3;
+    QTest::newRow("m4a") << "record.m4a" << "ffmpeg" << ffmpeg + QStringList{"-c:a", "aac", "record.m4a"} << "Record"
+                         << "Band" << 3;
+    QTest::newRow("wavpack (ape)") << "record.wv" << "ffmpeg" << ffmpeg + QStringList{"-c:a", "wavpack", "record.wv"}
+                                   << "Record" << "Band" << 3;
+    QTest::newRow("none") << "plain.mp3" << "lame" << QStringList{"--quiet", "tone.wav", "plain.mp3"} << "" << ""
+                          << 0;
+}
+
+void TestVseTags::recordOfRealFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, album);
+    QFETCH(QString, albumArtist);
+    QFETCH(int, trackNumber);
+    QVERIFY(SoundTest::run(program, arguments, m_dir.path()));
+
+    VSE_Sound sound;
+    QVERIFY(sound.init());
+    VSE_PlaylistItem item;
+    item.path = file(name);
+    item.kind = VSE_Engine::instance()->sourceKind(item.path);
+    QVERIFY(sound.openItem(&item));
+    QCOMPARE(sound.album(), album);
+    QCOMPARE(sound.albumArtist(), albumArtist);
+    QCOMPARE(sound.trackNumber(), trackNumber);
+}
+
+void TestVseTags::coverOfRealFiles_data()
+{
+    QTest::addColumn<QString>("name");     // in a folder of its own
+    QTest::addColumn<QString>("program");  // run in that folder, with the images and tone.wav there
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("beside");   // an image file put beside it; empty: none
+    QTest::addColumn<QString>("picture");  // the image whose bytes the cover holds; empty: no cover
+    QTest::addColumn<bool>("cached");      // the cover is the cached embedded picture
+
+    QTest::newRow("mp3 apic") << "a.mp3" << "lame" << QStringList{"--quiet", "--ti", "front.jpg", "tone.wav", "a.mp3"}
+                              << "" << "front.jpg" << true;
+    QTest::newRow("flac picture, front before back")
+        << "a.flac" << "flac"
+        << QStringList{"-s", "--picture=4|image/png|||back.png", "--picture=3|image/jpeg|||front.jpg", "-o",
+                       "a.flac", "tone.wav"}
+        << "" << "front.jpg" << true;
+    QTest::newRow("embedded wins over the folder's")
+        << "b.mp3" << "lame" << QStringList{"--quiet", "--ti", "front.jpg", "tone.wav", "b.mp3"} << "cover.png"
+        << "front.jpg" << true;
+    QTest::newRow("cover.jpg beside") << "c.mp3" << "lame" << QStringList{"--quiet", "tone.wav", "c.mp3"}
+                                      << "cover.jpg" << "front.jpg" << false;
+    QTest::newRow("FOLDER.PNG beside, any case") << "d.ogg" << "oggenc"
+                                                 << QStringList{"-Q", "-o", "d.ogg", "tone.wav"} << "FOLDER.PNG"
+                                                 << "back.png" << false;
+    QTest::newRow("no picture anywhere") << "e.mp3" << "lame" << QStringList{"--quiet", "tone.wav", "e.mp3"} << ""
+                                         << "" << false;
+    QTest::newRow("other images are no cover") << "f.mp3" << "lame" << QStringList{"--quiet", "tone.wav", "f.mp3"}
+                                               << "scan.jpg" << "" << false;
+}
+
+void TestVseTags::coverOfRealFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, beside);
+    QFETCH(QString, picture);
+    QFETCH(bool, cached);
+    const QString folder = file(QTest::currentDataTag());
+    QVERIFY(QDir().mkpath(folder));
+    for (const char* input : {"tone.wav", "front.jpg", "back.png"})
+        QVERIFY(QFile::copy(file(input), folder + "/" + input));
+    QVERIFY(SoundTest::run(program, arguments, folder));
+    for (const char* input : {"tone.wav", "front.jpg", "back.png"})
+        QVERIFY(QFile::remove(folder + "/" + input));
+    if (!beside.isEmpty())
+        QVERIFY(QFile::copy(file(beside.endsWith("png", Qt::CaseInsensitive) ? "back.png" : "front.jpg"),
+                            folder + "/" + beside));
+
+    QTemporaryDir cache;
+    VSE_Sound sound;
+    VSE_SoundOptions options;
+    sound.defaultOptions(&options);
+    options.coverFolder = cache.filePath("covers");
+    QVERIFY(sound.init(&options));
+    VSE_PlaylistItem item;
+    item.path = folder + "/" + name;
+    item.kind = VSE_Engine::instance()->sourceKind(item.path);
+    QVERIFY(sound.openItem(&item));
+    if (picture.isEmpty()) {
+        QCOMPARE(sound.coverPath(), QString());
+        return;
+    }
+    QCOMPARE(QFileInfo(sound.coverPath()).path(), cached ? options.coverFolder : folder);
+    QFile cover(sound.coverPath()), expected(file(picture));
+    QVERIFY(cover.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
+    QCOMPARE(cover.readAll(), expected.readAll());
+}
+
+void TestVseTags::recordOfCueTracks()
+{
+    const QString folder = file("cue-record");
+    QVERIFY(QDir().mkpath(folder));
+    QFile cue(folder + "/Album.cue");
+    QVERIFY(cue.open(QIODevice::WriteOnly));
+    cue.write("PERFORMER \"Band\"\nTITLE \"The Record\"\nFILE \"Album.flac\" WAVE\n"
+              "  TRACK 01 AUDIO\n    TITLE \"First\"\n    INDEX 01 00:00:00\n"
+              "  TRACK 02 AUDIO\n    TITLE \"Second\"\n    PERFORMER \"Guest\"\n    INDEX 01 00:00:30\n");
+    cue.close();
+    // The audio file's own tags give way to the sheet's; its picture is the tracks' cover.
+    QVERIFY(SoundTest::run("flac", {"-s", "-T", "ALBUM=Other", "--picture=3|image/png|||" + file("back.png"), "-o",
+                                    folder + "/Album.flac", file("tone.wav")}));
+
+    QTemporaryDir cache;
+    VSE_Sound sound;
+    VSE_SoundOptions options;
+    sound.defaultOptions(&options);
+    options.coverFolder = cache.path();
+    QVERIFY(sound.init(&options));
+    QCOMPARE(sound.playlist()->addPath(cue.fileName()), 2);
+    struct Row {
+        int index;
+        const char* artist;
+        int trackNumber;
+    };
+    for (const Row& row : {Row{0, "Band", 1}, Row{1, "Guest", 2}}) {
+        QVERIFY(sound.openItem(sound.playlist()->item(row.index)));
+        QCOMPARE(sound.album(), QStringLiteral("The Record"));
+        QCOMPARE(sound.albumArtist(), QStringLiteral("Band"));
+        QCOMPARE(sound.artist(), QString(row.artist));
+        QCOMPARE(sound.trackNumber(), row.trackNumber);
+        QVERIFY2(sound.coverPath().endsWith(".png"), qPrintable(sound.coverPath()));
+    }
     sound.close();
 }
 

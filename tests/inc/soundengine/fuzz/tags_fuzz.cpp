@@ -21,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     VSE_Tags::readCommentList(bytes, length, QStringLiteral("ARTIST"), &title, &artist);
     VSE_Tags::readCommentList(bytes, length, QStringLiteral("AUTHOR"), &title, &artist);
     VSE_Tags::decodeText(bytes, length);
+    VSE_Tags::Details details;
+    VSE_Tags::readId3v2Details(bytes, length, &details);
+    VSE_Tags::readCommentDetails(bytes, length, &details);
 
     // The library hands out stream titles and terminated lists; give them their terminators.
     std::vector<char> terminated(exact);
