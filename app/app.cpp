@@ -297,6 +297,8 @@ bool App::createSoundObject()
     soundOptions.ramping = m_settings.sampleRamping;
     soundOptions.surround = m_settings.surroundMode;
     soundOptions.trackerEmulation = m_settings.trackerEmulation;
+    soundOptions.replayGain = m_settings.replayGain;
+    soundOptions.replayGainPreamp = m_settings.replayGainPreamp;
     // The pre-fetch spans a redirect or a playlist and the first bytes: three such waits.
     soundOptions.connectTimeout = int(m_settings.netTimeout);
     soundOptions.urlTimeout = int(3 * m_settings.netTimeout);

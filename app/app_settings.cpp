@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -92,6 +93,15 @@ void setMvolStep(AppSettings& s, const QString& text, Source)
     s.mvolStep = ok && std::isfinite(value) ? value : defaults().mvolStep;
 }
 
+// Past ±24 dB a preamp only clips or silences; NaN and infinities are no level at all.
+void setReplayGainPreamp(AppSettings& s, const QString& text, Source)
+{
+    bool ok = false;
+    const float value = text.toFloat(&ok);
+    s.replayGainPreamp = ok && std::isfinite(value) ? std::clamp(value, -24.0f, 24.0f)
+                                                    : defaults().replayGainPreamp;
+}
+
 void setPlaylistsType(AppSettings& s, const QString& text, Source)
 {
     const PlaylistFormat format = VSE_Playlist::formatFromName(text);
@@ -141,6 +151,8 @@ const SettingKey kKeys[] = {
     {"net-timeout", setNetTimeout},
     {"autoload-playlists", setBool<&AppSettings::autoloadPlaylists, OnOnlyBy1>},
     {"playlists-type", setPlaylistsType},
+    {"replaygain", setWord<&AppSettings::replayGain, &VSE_Sound::replayGainFromWord>},
+    {"replaygain-preamp", setReplayGainPreamp},
     {"sample-interpolation", setWord<&AppSettings::sampleInterpolation, &VSE_Sound::interpolationFromWord>},
     {"sample-ramping", setWord<&AppSettings::sampleRamping, &VSE_Sound::rampingFromWord>},
     {"sample-type", setWord<&AppSettings::sampleType, &VSE_Sound::sampleTypeFromWord>},

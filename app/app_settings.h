@@ -45,6 +45,8 @@ struct AppSettings {
     float mvolStep = 5;            // mvol-step, percent points
     bool autoloadPlaylists = false;              // autoload-playlists
     PlaylistFormat playlistsType = FormatM3U;    // playlists-type
+    int replayGain = 1;            // replaygain: off 0, track 1, album 2
+    float replayGainPreamp = 0;    // replaygain-preamp, dB added to the tags' gain (-24 to 24)
     int sampleInterpolation = 2;   // sample-interpolation: linear 0, none 1, sinc 2
     int sampleRamping = 2;         // sample-ramping: none 0, normal 1, sensitive 2
     int sampleType = 2;            // sample-type: normal 0, 8bits 1, float32 2

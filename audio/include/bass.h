@@ -908,6 +908,16 @@ VP_BASS_API BOOL BASS_FXReset(HFX handle);
  *   over, so a hostile file costs no more memory than that.
  *   Errors: BASS_ERROR_HANDLE, BASS_ERROR_NOTAVAIL (no picture).
  *
+ * Loudness correction (ReplayGain and the like):
+ *   BASS_ChannelSetAttribute(handle, BASS_ATTRIB_VP_GAIN, dB) scales what the channel makes heard by
+ *   10^(dB/20), on top of BASS_ATTRIB_VOL and separate from it: the volume reads back as set, so a
+ *   player's volume control stays the user's. 0 (the default) leaves the sound as decoded; values
+ *   are clamped to VP_GAIN_MIN_DB..VP_GAIN_MAX_DB; NaN fails with BASS_ERROR_ILLPARAM. Applied where
+ *   the volume is (mixing to the device; not to BASS_ChannelGetData of a decoding channel), heard at
+ *   once like a volume change. Each channel has its own, so a channel linked by
+ *   BASS_VP_ChannelSetNext plays with the gain it was given. A sum above full scale is clipped by
+ *   the output; callers keep peak x gain within 1 where they know the peak.
+ *
  * Outputs and devices:
  *   Device 0 is "No sound". Device 1 ("Default", also -1) opens the first output that works, in
  *   this order: PipeWire, PulseAudio, ALSA "default". The devices after it are those of each output
@@ -948,6 +958,11 @@ typedef struct {
     DWORD length;
     const void* data;
 } TAG_VP_PICTURE;
+
+/* Channel attribute of the extensions: loudness correction in dB (see above). */
+#define BASS_ATTRIB_VP_GAIN 0x5650
+#define VP_GAIN_MIN_DB (-60.0f)
+#define VP_GAIN_MAX_DB 24.0f
 
 /* Error code of the extensions: a BASS_StreamCreateURL given up by BASS_VP_CancelURLOpens. */
 #define BASS_VP_ERROR_CANCELLED 1000

@@ -94,6 +94,8 @@ constexpr QWORD NO_BYTES = QWORD(-1); // a failed length or position
 
 constexpr DWORD ATTRIB_VOL = 2;
 constexpr DWORD ATTRIB_SRC = 8;
+// The library's loudness correction in dB (an extension; another library refuses it).
+constexpr DWORD ATTRIB_VP_GAIN = 0x5650;
 
 constexpr DWORD TAG_ID3 = 0;
 constexpr DWORD TAG_ID3V2 = 1;

@@ -140,6 +140,12 @@ int VSE_Sound::trackerEmulationFromWord(const QString& word, bool* matched)
     return settingWord(word, words, 0, matched);
 }
 
+int VSE_Sound::replayGainFromWord(const QString& word, bool* matched)
+{
+    static const char* const words[3] = {"off", "track", "album"};
+    return settingWord(word, words, 1, matched);
+}
+
 bool VSE_Sound::openItem(VSE_PlaylistItem* item)
 {
     const bool streamItem = isStreamItem(item);
@@ -207,6 +213,9 @@ quint32 VSE_Sound::setUpChannel(quint32 channel, const VSE_PlaylistItem* item)
     bass.BASS_ChannelSetSync(channel, SYNC_DEV_FAIL, 0, &VSE_Sound::deviceFailSyncCallback, this);
     bass.BASS_ChannelSetAttribute(channel, ATTRIB_VOL, m_volume);
     bass.BASS_ChannelSetAttribute(channel, ATTRIB_SRC, float(m_interpolationLevel));
+    // Beside the volume rather than in it, so the volume shown stays the user's. A library without
+    // the attribute refuses it and plays uncorrected.
+    bass.BASS_ChannelSetAttribute(channel, ATTRIB_VP_GAIN, float(replayGainOf(channel)));
     return endSync;
 }
 

@@ -63,6 +63,8 @@ struct VSE_SoundOptions {
     int urlTimeout = 15000;      // ms the whole pre-fetch of an internet address may take
     int connectTimeout = 5000;   // ms the library waits at each step of a stream's connection
     QString coverFolder;         // where embedded pictures are cached as files; empty: not at all
+    int replayGain = 1;          // loudness correction from the tags: 0 off, 1 track, 2 album
+    double replayGainPreamp = 0; // dB added to a gain the tags give
 };
 
 class VSE_Sound : public VSE_Object
@@ -97,6 +99,7 @@ public:
     static int rampingFromWord(const QString& word, bool* matched = nullptr);
     static int surroundFromWord(const QString& word, bool* matched = nullptr);
     static int trackerEmulationFromWord(const QString& word, bool* matched = nullptr);
+    static int replayGainFromWord(const QString& word, bool* matched = nullptr);
 
     // Opens an entry of the playlist; the new channel is stopped until playFromStart. Another track
     // of the CUE sheet already open keeps the channel and plays at once (no onOpen then).
@@ -243,6 +246,9 @@ private:
     // The syncs, volume and resampling of a new channel for `item`; answers its end sync (0: failed).
     quint32 setUpChannel(quint32 channel, const VSE_PlaylistItem* item);
     quint32 setEndSync(quint32 channel, const VSE_PlaylistItem* item);
+    // The loudness correction in dB for a new channel, from its tags and the options
+    // (vse_sound_tags.cpp).
+    double replayGainOf(quint32 channel) const;
     bool armEndSync(const VSE_PlaylistItem* item);
     // The current entry's run in the channel, seconds from the file's start; `end` -1 when unknown.
     bool entryBounds(double* start, double* end) const;

@@ -5,6 +5,7 @@
 #include "soundengine/vse_covers.h"
 #include "soundengine/vse_cuesheet.h"
 #include "soundengine/vse_playlist.h"
+#include "soundengine/vse_replaygain.h"
 #include "soundengine/vse_tags.h"
 
 #include <QFileInfo>
@@ -124,4 +125,19 @@ void VSE_Sound::updateInfo()
         m_engine->setOutputProperty("media.name", m_caption);
     }
     emit onInfoChange();
+}
+
+double VSE_Sound::replayGainOf(quint32 channel) const
+{
+    const auto mode = VSE_ReplayGain::Mode(m_options.replayGain);
+    if (mode == VSE_ReplayGain::ModeOff)
+        return 0.0;
+    const VSE_Bass& bass = m_engine->bass();
+    const auto tags = [&](DWORD type) { return bass.BASS_ChannelGetTags(channel, type); };
+    VSE_ReplayGain::Values values;
+    const char* id3v2 = tags(TAG_ID3V2);
+    VSE_ReplayGain::readId3v2(id3v2, VSE_Tags::id3v2BlockSize(id3v2, id3v2 ? 10 : 0), &values);
+    for (const DWORD type : {TAG_OGG, TAG_APE, TAG_MP4, TAG_WMA})
+        VSE_ReplayGain::readCommentList(tags(type), -1, &values);
+    return VSE_ReplayGain::gainDb(values, mode, m_options.replayGainPreamp);
 }

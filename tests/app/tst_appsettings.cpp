@@ -36,6 +36,8 @@ QString valueOf(const AppSettings& s, const QString& key)
     if (key == QLatin1String("mods-load")) return mods(s.modsLoad);
     if (key == QLatin1String("mvol-step")) return QString::number(double(s.mvolStep));
     if (key == QLatin1String("playlists-type")) return s.playlistExtension;
+    if (key == QLatin1String("replaygain")) return QString::number(s.replayGain);
+    if (key == QLatin1String("replaygain-preamp")) return QString::number(double(s.replayGainPreamp));
     if (key == QLatin1String("sample-interpolation")) return QString::number(s.sampleInterpolation);
     if (key == QLatin1String("sample-ramping")) return QString::number(s.sampleRamping);
     if (key == QLatin1String("sample-type")) return QString::number(s.sampleType);
@@ -148,6 +150,15 @@ void TestAppSettings::fileValue_data()
     QTest::newRow("surround-mode case counts") << "surround-mode" << QByteArray("Mode2") << "0";
     QTest::newRow("tracker-emulation proTracker1") << "tracker-emulation" << QByteArray("proTracker1") << "2";
     QTest::newRow("tracker-emulation unknown") << "tracker-emulation" << QByteArray("amiga") << "0";
+
+    QTest::newRow("replaygain album") << "replaygain" << QByteArray("album") << "2";
+    QTest::newRow("replaygain off") << "replaygain" << QByteArray("off") << "0";
+    QTest::newRow("replaygain case counts") << "replaygain" << QByteArray("Album") << "1";
+    QTest::newRow("replaygain unknown") << "replaygain" << QByteArray("loud") << "1";
+    QTest::newRow("replaygain-preamp fraction") << "replaygain-preamp" << QByteArray("-3.5") << "-3.5";
+    QTest::newRow("replaygain-preamp word") << "replaygain-preamp" << QByteArray("high") << "0";
+    QTest::newRow("replaygain-preamp inf") << "replaygain-preamp" << QByteArray("inf") << "0";
+    QTest::newRow("replaygain-preamp clamped") << "replaygain-preamp" << QByteArray("100") << "24";
 }
 
 void TestAppSettings::fileValue()
@@ -194,6 +205,8 @@ void TestAppSettings::commandLineValue_data()
     QTest::newRow("mods on the command line") << QStringList{"--mods-load=alt+ctrl"} << "mods-load" << "CTRL+ALT";
     QTest::newRow("value after the first =") << QStringList{"--mods-load=CTRL=ALT"} << "mods-load" << "";
     // Names are compared exactly; unknown and value-less options are ignored.
+    QTest::newRow("replaygain album") << QStringList{"--replaygain=album"} << "replaygain" << "2";
+    QTest::newRow("replaygain-preamp") << QStringList{"--replaygain-preamp=+6"} << "replaygain-preamp" << "6";
     QTest::newRow("name case counts") << QStringList{"--Volume=5"} << "volume" << "-1";
     QTest::newRow("option without value") << QStringList{"--volume", "--volume="} << "volume" << "-1";
 }

@@ -370,7 +370,8 @@ RenderResult Channel::render(float* mix, size_t frames, int deviceChannels, uint
     result.frames = n;
     stalled_ = result.starved && n == 0;
     const DWORD gvol = configValue(module_ ? BASS_CONFIG_GVOL_MUSIC : BASS_CONFIG_GVOL_STREAM);
-    mixInto(mix, outBuf_.data(), n, chans_, deviceChannels, volume_ * static_cast<float>(gvol) / 10000.0f, pan_);
+    mixInto(mix, outBuf_.data(), n, chans_, deviceChannels, gain_ * volume_ * static_cast<float>(gvol) / 10000.0f,
+            pan_);
 
     // Keep it until heard.
     while (!history_.empty()
@@ -643,7 +644,8 @@ BOOL Channel::setAttribute(DWORD attrib, float value) {
         if (!setAttributeLocked(attrib, value))
             return FALSE;
         // The queued sound was mixed at the old level: mix it again, so the change is heard at once.
-        remix = (attrib == BASS_ATTRIB_VOL || attrib == BASS_ATTRIB_PAN) && state_ == State::Playing;
+        remix = (attrib == BASS_ATTRIB_VOL || attrib == BASS_ATTRIB_PAN || attrib == BASS_ATTRIB_VP_GAIN)
+                && state_ == State::Playing;
     }
     if (remix)
         device_->requestRewind();
@@ -657,6 +659,10 @@ bool Channel::setAttributeLocked(DWORD attrib, float value) {
         break;
     case BASS_ATTRIB_PAN:
         pan_ = std::clamp(value, -1.0f, 1.0f);
+        break;
+    case BASS_ATTRIB_VP_GAIN:
+        gainDb_ = std::clamp(value, VP_GAIN_MIN_DB, VP_GAIN_MAX_DB);
+        gain_ = std::pow(10.0f, gainDb_ / 20.0f);
         break;
     case BASS_ATTRIB_SRC:
         srcQuality_ = std::clamp(static_cast<int>(value), 0, 6);
@@ -684,6 +690,9 @@ BOOL Channel::getAttribute(DWORD attrib, float* value) {
         break;
     case BASS_ATTRIB_PAN:
         *value = pan_;
+        break;
+    case BASS_ATTRIB_VP_GAIN:
+        *value = gainDb_;
         break;
     case BASS_ATTRIB_SRC:
         *value = static_cast<float>(srcQuality_);

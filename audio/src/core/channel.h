@@ -161,6 +161,8 @@ private:
     bool endFired_ = false;    // END syncs of this pass are out
     float volume_ = 1.0f;
     float pan_ = 0.0f;
+    float gainDb_ = 0.0f;      // BASS_ATTRIB_VP_GAIN
+    float gain_ = 1.0f;        // ... as a factor, applied with the volume
     float freq_;               // BASS_ATTRIB_FREQ: playback rate
     int srcQuality_;
     Resampler resampler_;

@@ -153,9 +153,62 @@ private:
     uint32_t ctype_ = 0;
     int64_t length_ = -1;
     std::string id3v1_, id3v2_;
+    std::string ape_;          // BASS_TAG_APE list
+    uint64_t apeBytes_ = 0;    // the APEv2 tag's bytes before the end (and any ID3v1 tag)
     uint64_t audioStart_ = 0;  // offset of the first frame
     uint32_t xingBytes_ = 0;   // the stream size its Xing/Info header claims, 0 without one
 };
+
+// An APEv2 tag (MP3Gain and foobar2000 write their ReplayGain values so) larger than this is not
+// believed; a tag with a cover picture may be large, but not this large.
+constexpr uint32_t kMaxApeTag = 16u * 1024 * 1024;
+
+uint32_t littleEndian32(const unsigned char* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// The APEv2 tag that ends at `end` as a BASS_TAG_APE list: its text items as "key=value" strings,
+// each NUL-terminated, the list ended by an empty one. Binary and external items (pictures) are
+// left out; a value holding several NUL-separated texts keeps its first. Empty when there is no
+// tag, or its footer's sizes do not fit in the file. `tagBytes` gets the whole tag's size, its
+// header included.
+std::string apeTagBefore(ProbeSource& probe, uint64_t end, uint64_t* tagBytes) {
+    std::string footer;
+    if (end < 32 || probe.peek(end - 32, 32, footer) != 32 || footer.compare(0, 8, "APETAGEX") != 0)
+        return {};
+    const auto* f = reinterpret_cast<const unsigned char*>(footer.data());
+    const uint32_t size = littleEndian32(f + 12);  // items and footer, not the header
+    const uint32_t count = littleEndian32(f + 16);
+    const bool hasHeader = (littleEndian32(f + 20) & 0x80000000u) != 0;
+    if (size < 32 || size > kMaxApeTag || size > end)
+        return {};
+    std::string items;
+    if (probe.peek(end - size, size - 32, items) != size - 32)
+        return {};
+    std::string list;
+    size_t pos = 0;
+    for (uint32_t i = 0; i < count && pos + 8 < items.size(); ++i) {
+        const auto* p = reinterpret_cast<const unsigned char*>(items.data() + pos);
+        const uint32_t valueSize = littleEndian32(p);
+        const uint32_t itemFlags = littleEndian32(p + 4);
+        const size_t keyEnd = items.find('\0', pos + 8);
+        if (keyEnd == std::string::npos || valueSize > items.size() - keyEnd - 1)
+            break;  // a damaged item: what follows cannot be found
+        const std::string key = items.substr(pos + 8, keyEnd - pos - 8);
+        const std::string value = items.substr(keyEnd + 1, valueSize);
+        pos = keyEnd + 1 + valueSize;
+        if ((itemFlags & 6) != 0 || key.empty() || key.find('=') != std::string::npos)
+            continue;
+        list += key;
+        list += '=';
+        list += value.substr(0, value.find('\0'));
+        list += '\0';
+    }
+    if (!list.empty())
+        list += '\0';
+    *tagBytes = size + (hasHeader && size + 32 <= end ? 32 : 0);
+    return list;
+}
 
 // A Xing header's frame count gives the exact length only when the file is what the header
 // describes; a cut or extended file has another size and must be scanned.
@@ -163,7 +216,8 @@ bool Mpg123Decoder::headerLengthTrusted() const {
     const int64_t size = probe_.size();
     if (xingBytes_ == 0 || size < 0)
         return false;
-    const int64_t audio = size - static_cast<int64_t>(audioStart_) - (id3v1_.empty() ? 0 : 128);
+    const int64_t audio = size - static_cast<int64_t>(audioStart_) - (id3v1_.empty() ? 0 : 128)
+                          - static_cast<int64_t>(apeBytes_);
     const int64_t off = audio - static_cast<int64_t>(xingBytes_);
     return (off < 0 ? -off : off) <= audio / 100;
 }
@@ -216,6 +270,10 @@ bool Mpg123Decoder::open(bool prescan) {
     if (probe_.seekable() && size >= 128 && probe_.peek(static_cast<uint64_t>(size - 128), 128, id3v1_) == 128
         && id3v1_.compare(0, 3, "TAG") != 0)
         id3v1_.clear();
+    if (probe_.seekable() && size > 0) {
+        const uint64_t tagEnd = static_cast<uint64_t>(size) - (id3v1_.empty() ? 0 : 128);
+        ape_ = apeTagBefore(probe_, tagEnd, &apeBytes_);
+    }
     const bool lengthTrusted = headerLengthTrusted();
     // libmpg123 starts at the first frame: it need not parse the ID3v2 tag again, and cannot
     // take junk before the frames for audio.
@@ -288,6 +346,8 @@ const char* Mpg123Decoder::tags(uint32_t type) {
         return id3v1_.empty() ? nullptr : id3v1_.data();
     if (type == BASS_TAG_ID3V2)
         return id3v2_.empty() ? nullptr : id3v2_.data();
+    if (type == BASS_TAG_APE)
+        return ape_.empty() ? nullptr : ape_.data();
     return nullptr;
 }
 

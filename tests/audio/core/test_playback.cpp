@@ -60,6 +60,82 @@ TEST(Playback, VolumeHalfHalvesTheAmplitude) {
     EXPECT_NEAR(vptest::toneAmplitude(x, 44100, 440), 0.25, 0.005);
 }
 
+TEST(Playback, GainAttributeScalesBesideTheVolume) {
+    struct Case {
+        float gainDb;   // as set
+        float readBack; // clamped to the attribute's range
+        float volume;
+    };
+    const Case cases[] = {
+        {0, 0, 1},
+        {-6, -6, 1},
+        {-12, -12, 0.5f},
+        {3, 3, 0.5f},             // 0.5 x 1.41 x 0.5: louder than the volume alone, still in range
+        {-200, VP_GAIN_MIN_DB, 1},  // far below: clamped, as good as silent
+        {100, VP_GAIN_MAX_DB, 0.02f},
+    };
+    Fixtures fx;
+    const std::string file = fx.tone("tone.wav", Tone{});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gainDb);
+        NosoundSession s(fx.path("capture.wav"));
+        ASSERT_TRUE(s.ok());
+        HSTREAM h = BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, 0);
+        ASSERT_NE(h, 0u);
+        ASSERT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, c.volume));
+        ASSERT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_VP_GAIN, c.gainDb));
+        float volume = -1, gain = -1;
+        ASSERT_TRUE(BASS_ChannelGetAttribute(h, BASS_ATTRIB_VOL, &volume));
+        ASSERT_TRUE(BASS_ChannelGetAttribute(h, BASS_ATTRIB_VP_GAIN, &gain));
+        EXPECT_EQ(volume, c.volume);
+        EXPECT_EQ(gain, c.readBack);
+        ASSERT_TRUE(vptest::playToEnd(h));
+        s.finish();
+        const double expected = 0.5 * c.volume * std::pow(10.0, c.readBack / 20.0);
+        // The tone's second (the device starts with it); even the quietest case counts.
+        std::vector<float> x = vptest::readWav(s.capture()).channel(0);
+        ASSERT_GE(x.size(), 44100u);
+        x.resize(44100);
+        EXPECT_NEAR(vptest::toneAmplitude(x, 44100, 440), expected, 0.0002 + expected * 0.012);  // 0.1 dB
+    }
+    // Not a level: refused, and the gain stays.
+    NosoundSession s(fx.path("capture.wav"));
+    ASSERT_TRUE(s.ok());
+    HSTREAM h = BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, 0);
+    ASSERT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_VP_GAIN, -3));
+    EXPECT_FALSE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_VP_GAIN, NAN));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+    float gain = 0;
+    ASSERT_TRUE(BASS_ChannelGetAttribute(h, BASS_ATTRIB_VP_GAIN, &gain));
+    EXPECT_EQ(gain, -3);
+}
+
+TEST(Playback, LinkedChannelPlaysWithItsOwnGain) {
+    Fixtures fx;
+    const std::string file = fx.tone("tone.wav", Tone{});
+    NosoundSession s(fx.path("capture.wav"));
+    ASSERT_TRUE(s.ok());
+    HSTREAM a = BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, 0);
+    HSTREAM b = BASS_StreamCreateFile(FALSE, file.c_str(), 0, 0, 0);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(BASS_ChannelSetAttribute(a, BASS_ATTRIB_VP_GAIN, -6));
+    ASSERT_TRUE(BASS_ChannelSetAttribute(b, BASS_ATTRIB_VP_GAIN, -12));
+    ASSERT_TRUE(BASS_VP_ChannelSetNext(a, b));
+    vptest::Event ended;
+    ASSERT_TRUE(BASS_ChannelSetSync(b, BASS_SYNC_END, 0, [](HSYNC, DWORD, DWORD, void* user) {
+        static_cast<vptest::Event*>(user)->set();
+    }, &ended));
+    ASSERT_TRUE(BASS_ChannelPlay(a, TRUE));
+    ASSERT_TRUE(ended.wait());
+    s.finish();
+    std::vector<float> x = sounding(vptest::readWav(s.capture()).channel(0));
+    ASSERT_NEAR(x.size(), 2 * 44100, 4);
+    const std::vector<float> first(x.begin() + 4410, x.begin() + 39690);
+    const std::vector<float> second(x.begin() + 48510, x.begin() + 83790);
+    EXPECT_NEAR(vptest::toneAmplitude(first, 44100, 440), 0.5 * std::pow(10.0, -6 / 20.0), 0.003);
+    EXPECT_NEAR(vptest::toneAmplitude(second, 44100, 440), 0.5 * std::pow(10.0, -12 / 20.0), 0.0015);
+}
+
 TEST(Playback, DeviceFormatsAreHonoured) {
     struct Case {
         DWORD rate;

@@ -275,6 +275,29 @@ TEST(Decoders, TagsComeBackRaw) {
     EXPECT_EQ(ogg.decoder->tags(BASS_TAG_ID3), nullptr);
 }
 
+TEST(Decoders, MpegApeTagIsAListAndNoAudio) {
+    Opened plain = openFile("mpg123", "stereo44.mp3");
+    ASSERT_TRUE(plain.decoder);
+    EXPECT_EQ(plain.decoder->tags(BASS_TAG_APE), nullptr);
+    const size_t frames = decodeAll(*plain.decoder).size() / 2;
+    const struct {
+        const char* file;
+        std::vector<std::string> list;
+    } cases[] = {
+        {"apetagged.mp3", {"REPLAYGAIN_TRACK_GAIN=-6.20 dB", "MP3GAIN_MINMAX=090,180"}},
+        {"apebroken.mp3", {}},  // sizes past the file's start: no tag, still the same audio
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Opened o = openFile("mpg123", c.file);
+        ASSERT_TRUE(o.decoder);
+        EXPECT_EQ(commentList(o.decoder->tags(BASS_TAG_APE)), c.list);
+        EXPECT_NE(o.decoder->tags(BASS_TAG_ID3), nullptr);
+        EXPECT_EQ(o.decoder->length(), int64_t(frames));
+        EXPECT_EQ(decodeAll(*o.decoder).size() / 2, frames);
+    }
+}
+
 TEST(Decoders, LiveSourcesDecodeLikeFiles) {
     const struct { const char* file; const char* kind; } cases[] = {
         {"stereo44.mp3", "mpg123"}, {"tagged.mp3", "mpg123"}, {"stereo44.ogg", "vorbis"},

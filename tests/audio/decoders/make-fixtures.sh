@@ -22,6 +22,17 @@ oggenc -Q -q 2 mono22.wav -o mono22.ogg
 head -c 20000 stereo44.mp3 > truncated.mp3
 lame --quiet -b 128 --add-id3v2 --tt Song --ta Band stereo44.wav tagged.mp3
 oggenc -Q -q 4 -t Song -a Band -c "COMMENT=hello=world" stereo44.wav -o tagged.ogg
+# An APEv2 tag (as MP3Gain writes it) and an ID3v1 tag after the audio; then one whose footer
+# claims more than the file holds.
+python3 "$here/../../inc/soundengine/write_gain_tags.py" ape stereo44.mp3 apetagged.mp3 \
+  "REPLAYGAIN_TRACK_GAIN=-6.20 dB" "MP3GAIN_MINMAX=090,180"
+python3 - apetagged.mp3 apebroken.mp3 <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+footer = len(data) - 128 - 32
+data[footer + 12:footer + 16] = (0x7FFFFFF).to_bytes(4, "little")
+open(sys.argv[2], "wb").write(data)
+PY
 # Two links of different rate and channel count, as an internet radio sends them.
 cat tagged.ogg mono22.ogg > chained.ogg
 

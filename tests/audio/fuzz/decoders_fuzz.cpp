@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 using namespace vbass;
@@ -14,7 +15,7 @@ using namespace vbass;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A fuzzed module may last for hours; this much is plenty to reach the decoders' corners.
     constexpr size_t kMaxFrames = 1 << 20;
-    static const uint32_t kTagTypes[] = {BASS_TAG_ID3, BASS_TAG_ID3V2, BASS_TAG_OGG, BASS_TAG_VENDOR,
+    static const uint32_t kTagTypes[] = {BASS_TAG_ID3, BASS_TAG_ID3V2, BASS_TAG_OGG, BASS_TAG_APE, BASS_TAG_VENDOR,
                                          BASS_TAG_MUSIC_NAME, BASS_TAG_MUSIC_MESSAGE};
     size_t count = 0;
     const DecoderKind* table = decoderTable(&count);
@@ -31,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Picture picture;
         pictureFromId3v2(decoder->tags(BASS_TAG_ID3V2), &picture);
         pictureFromComments(decoder->tags(BASS_TAG_OGG), &picture);
+        // A comment list must end where it says, with an empty string.
+        for (const char* p = decoder->tags(BASS_TAG_APE); p && *p; p += std::strlen(p) + 1) {
+        }
         buffer.resize(1024 * static_cast<size_t>(decoder->channels()));
         size_t frames = 0;
         bool sought = false;

@@ -10,7 +10,7 @@ if (($#)) && [[ $1 != -- ]]; then runs=$1; shift; fi
 if (($#)) && [[ $1 == -- ]]; then shift; fi
 rm -rf "$work"
 mkdir -p "$work/seeds" "$work/new"
-for f in stereo44.mp3 mono22.mp3 tagged.mp3 stereo44.mp2 stereo44.ogg chained.ogg tune.mod tune.s3m tune.xm; do
+for f in stereo44.mp3 mono22.mp3 tagged.mp3 apetagged.mp3 stereo44.mp2 stereo44.ogg chained.ogg tune.mod tune.s3m tune.xm; do
   cp "$fixtures/$f" "$work/seeds/"
 done
 head -c 4096 "$fixtures/stereo44.wav" > "$work/seeds/head.wav"
