@@ -42,7 +42,7 @@ bool parse(QIODevice& device, VSE_CueSheet& sheet)
     static const QRegularExpression titleLine(QStringLiteral("^\\s*TITLE\\s*\"([^\"]*)\"\\s*$"));
     static const QRegularExpression trackLine(QStringLiteral("^\\s*TRACK\\s*(\\d+)\\s*AUDIO\\s*$"));
     static const QRegularExpression indexLine(
-        QStringLiteral("^\\s*INDEX\\s*0?1\\s*(\\d+)\\:(\\d+)\\:(\\d+)\\s*$"));
+        QStringLiteral("^\\s*INDEX\\s*0?([01])\\s*(\\d+)\\:(\\d+)\\:(\\d+)\\s*$"));
     // FILE "name" TYPE, the name also unquoted when it has no blanks; the type is not needed.
     static const QRegularExpression fileLine(
         QStringLiteral("^\\s*FILE\\s+(?:\"([^\"]+)\"|([^\"\\s]+))(?:\\s+\\S+)?\\s*$"));
@@ -58,6 +58,9 @@ bool parse(QIODevice& device, VSE_CueSheet& sheet)
     QString sheetPerformer;
     QString sheetTitle;
     VSE_CueTrack* current = nullptr;
+    // The current track's INDEX 00 and the file it came in, while no INDEX 01 followed.
+    double pregap = -1.0;
+    int pregapFile = -1;
     const int size = text.size();
     for (int from = 0; from < size;) {
         // Lines end at LF, CR, CR LF or LF CR; the empty lines between such pairs match nothing.
@@ -99,6 +102,7 @@ bool parse(QIODevice& device, VSE_CueSheet& sheet)
             current->sheet = &sheet;
             current->file = file;
             sheet.tracks.append(current);
+            pregap = -1.0;
             continue;
         }
         match = indexLine.match(line);
@@ -106,21 +110,29 @@ bool parse(QIODevice& device, VSE_CueSheet& sheet)
             bool okMinutes = false;
             bool okSeconds = false;
             bool okFrames = false;
-            const qlonglong minutes = match.captured(1).toLongLong(&okMinutes);
-            const qlonglong seconds = match.captured(2).toLongLong(&okSeconds);
-            const qlonglong frames = match.captured(3).toLongLong(&okFrames);
+            const qlonglong minutes = match.captured(2).toLongLong(&okMinutes);
+            const qlonglong seconds = match.captured(3).toLongLong(&okSeconds);
+            const qlonglong frames = match.captured(4).toLongLong(&okFrames);
             // Numbers too long for 64 bits are no time at all: the line is dropped.
             if (!okMinutes || !okSeconds || !okFrames)
                 continue;
             // 75 CD frames to the second.
-            const double start = minutes * 60.0 + seconds + frames / 75.0;
-            current->start = start;
-            // The track plays from the file its INDEX 01 is in; a pregap left in the file before
-            // (INDEX 00 there) stays with the track before, which then runs to that file's end.
+            double start = minutes * 60.0 + seconds + frames / 75.0;
+            if (match.capturedRef(1) == QLatin1String("0")) {
+                pregap = start;
+                pregapFile = file;
+                continue;
+            }
+            // The track plays from the file its INDEX 01 is in. A pregap (INDEX 00) belongs to the
+            // track before; left in the file before, it is heard at that track's end, but at the
+            // head of this file the track before cannot reach it, so this track starts there.
             current->file = file;
             VSE_CueTrack* previous = current->index > 0 ? sheet.tracks.at(current->index - 1) : nullptr;
             if (previous && previous->file == file)
                 previous->end = start;
+            else if (previous && pregap >= 0 && pregapFile == file && pregap < start)
+                start = pregap;
+            current->start = start;
         }
     }
     completeTrack(current, sheetPerformer, sheetTitle);

@@ -106,6 +106,14 @@ void TestCueSheet::parse_data()
         << true
         << QList<TrackFields>{{"", "", 0.0, 10.0, 0}, {"", "", 10.0, 0.0, 0}, {"", "", 0.0, 0.0, 1},
                               {"", "", 0.4, 2.0, 2}, {"", "", 2.0, 0.0, 2}};
+    // A pregap at the head of its own file (one file per track, gaps prepended) is heard at the
+    // start of the track, as nothing else can play it; within one file it stays with the track before.
+    QTest::newRow("pregap at the head of a track's own file")
+        << QByteArray("FILE \"01.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 00 00:00:00\nINDEX 01 00:00:40\n"
+                      "TRACK 02 AUDIO\nINDEX 00 00:30:00\nINDEX 01 00:31:00\n"
+                      "FILE \"03.wav\" WAVE\nTRACK 03 AUDIO\nINDEX 00 00:00:00\nINDEX 01 00:01:30\n")
+        << true
+        << QList<TrackFields>{{"", "", 40.0 / 75.0, 31.0, 0}, {"", "", 31.0, 0.0, 0}, {"", "", 0.0, 0.0, 1}};
     QTest::newRow("TRACK 02 first") << QByteArray("TRACK 02 AUDIO\nTRACK 01 AUDIO\n") << false << QList<TrackFields>{};
     QTest::newRow("TRACK 00") << QByteArray("TRACK 00 AUDIO\n") << false << QList<TrackFields>{};
     QTest::newRow("data track throws the numbering off")
