@@ -616,7 +616,8 @@ bool VSE_Playlist::findCueSource(VSE_CueSheet* sheet)
         // Sheets whose FILE line names another name than the audio has (or none): the playable
         // file named like the sheet.
         QPair<QString, VSE_SourceKind> source;
-        if (!findPlayableByBaseName(m_classify, folder, info.completeBaseName(), &source.first, &source.second))
+        if (!findPlayableByBaseName(m_classify, folder, info.completeBaseName(), &source.first,
+                                    &source.second))
             return REPORT_ERROR(ErrorCueSource, sheet->path);
         for (auto it = sources.begin(); it != sources.end(); ++it)
             *it = source;
