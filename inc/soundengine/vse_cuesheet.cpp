@@ -1,9 +1,11 @@
 #include "soundengine/vse_cuesheet.h"
 
-#include "iodevices.h"
+#include "soundengine/vse_tags.h"
 
+#include <QIODevice>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <climits>
 
 namespace CueSheet {
@@ -35,16 +37,23 @@ bool isDecimal(const QStringRef& text)
 bool parse(QIODevice& device, VSE_CueSheet& sheet)
 {
     // Keywords are matched case-sensitively, as the sheets are written; lines matching none of
-    // these (FILE, REM, PREGAP, FLAGS, INDEX 00 ...) carry nothing the player uses.
+    // these (REM, PREGAP, FLAGS, INDEX 00 ...) carry nothing the player uses.
     static const QRegularExpression performerLine(QStringLiteral("^\\s*PERFORMER\\s*\"([^\"]*)\"\\s*$"));
     static const QRegularExpression titleLine(QStringLiteral("^\\s*TITLE\\s*\"([^\"]*)\"\\s*$"));
     static const QRegularExpression trackLine(QStringLiteral("^\\s*TRACK\\s*(\\d+)\\s*AUDIO\\s*$"));
     static const QRegularExpression indexLine(
-        QStringLiteral("^\\s*INDEX\\s*0?1\\s*(\\d+)\\:(\\d+)\\:(\\d+)\\s*$"));
+        QStringLiteral("^\\s*INDEX\\s*0?([01])\\s*(\\d+)\\:(\\d+)\\:(\\d+)\\s*$"));
+    // FILE "name" TYPE, the name also unquoted when it has no blanks; the type is not needed.
+    static const QRegularExpression fileLine(
+        QStringLiteral("^\\s*FILE\\s+(?:\"([^\"]+)\"|([^\"\\s]+))(?:\\s+\\S+)?\\s*$"));
 
-    char bom[3];
-    if (device.peek(bom, 3) == 3 && bom[0] == '\xEF' && bom[1] == '\xBB' && bom[2] == '\xBF')
-        device.read(bom, 3);
+    QByteArray bytes = device.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    // Rippers on Windows write sheets in the 8-bit code page: decoded as the tag readers decode
+    // tag text, so a sheet and its audio file's tags agree.
+    const QString text = VSE_Tags::decodeText(bytes.constData(), bytes.size());
+    bytes.clear();
 
     // The sheet's own lines, those before its first TRACK.
     QString& sheetPerformer = sheet.performer;
@@ -52,8 +61,22 @@ bool parse(QIODevice& device, VSE_CueSheet& sheet)
     sheetPerformer.clear();
     sheetTitle.clear();
     VSE_CueTrack* current = nullptr;
-    while (!device.atEnd()) {
-        const QString line = LineIO::readLineUtf8(device);
+    // The current track's INDEX 00 and the file it came in, while no INDEX 01 followed.
+    double pregap = -1.0;
+    int pregapFile = -1;
+    const int size = text.size();
+    for (int from = 0; from < size;) {
+        // Lines end at LF, CR, CR LF or LF CR; the empty lines between such pairs match nothing.
+        int end = from;
+        while (end < size && text.at(end) != QLatin1Char('\n') && text.at(end) != QLatin1Char('\r'))
+            ++end;
+        // As the line readers do: a line ends for good at a NUL.
+        int cut = from;
+        while (cut < end && !text.at(cut).isNull())
+            ++cut;
+        const QStringRef line = text.midRef(from, cut - from);
+        from = end + 1;
+
         QRegularExpressionMatch match = performerLine.match(line);
         if (match.hasMatch()) {
             (current ? current->performer : sheetPerformer) = match.captured(1).trimmed();
@@ -64,6 +87,12 @@ bool parse(QIODevice& device, VSE_CueSheet& sheet)
             (current ? current->title : sheetTitle) = match.captured(1).trimmed();
             continue;
         }
+        match = fileLine.match(line);
+        if (match.hasMatch()) {
+            sheet.files.append(match.captured(1).isEmpty() ? match.captured(2) : match.captured(1));
+            continue;
+        }
+        const int file = std::max(0, int(sheet.files.size()) - 1);
         match = trackLine.match(line);
         if (match.hasMatch()) {
             completeTrack(current, sheetPerformer, sheetTitle);
@@ -74,7 +103,9 @@ bool parse(QIODevice& device, VSE_CueSheet& sheet)
             current = new VSE_CueTrack;
             current->index = sheet.tracks.size();
             current->sheet = &sheet;
+            current->file = file;
             sheet.tracks.append(current);
+            pregap = -1.0;
             continue;
         }
         match = indexLine.match(line);
@@ -82,21 +113,38 @@ bool parse(QIODevice& device, VSE_CueSheet& sheet)
             bool okMinutes = false;
             bool okSeconds = false;
             bool okFrames = false;
-            const qlonglong minutes = match.captured(1).toLongLong(&okMinutes);
-            const qlonglong seconds = match.captured(2).toLongLong(&okSeconds);
-            const qlonglong frames = match.captured(3).toLongLong(&okFrames);
+            const qlonglong minutes = match.captured(2).toLongLong(&okMinutes);
+            const qlonglong seconds = match.captured(3).toLongLong(&okSeconds);
+            const qlonglong frames = match.captured(4).toLongLong(&okFrames);
             // Numbers too long for 64 bits are no time at all: the line is dropped.
             if (!okMinutes || !okSeconds || !okFrames)
                 continue;
             // 75 CD frames to the second.
-            const double start = minutes * 60.0 + seconds + frames / 75.0;
+            double start = minutes * 60.0 + seconds + frames / 75.0;
+            if (match.capturedRef(1) == QLatin1String("0")) {
+                pregap = start;
+                pregapFile = file;
+                continue;
+            }
+            // The track plays from the file its INDEX 01 is in. A pregap (INDEX 00) belongs to the
+            // track before; left in the file before, it is heard at that track's end, but at the
+            // head of this file the track before cannot reach it, so this track starts there.
+            current->file = file;
+            VSE_CueTrack* previous = current->index > 0 ? sheet.tracks.at(current->index - 1) : nullptr;
+            if (previous && previous->file == file)
+                previous->end = start;
+            else if (previous && pregap >= 0 && pregapFile == file && pregap < start)
+                start = pregap;
             current->start = start;
-            if (current->index > 0)
-                sheet.tracks.at(current->index - 1)->end = start;
         }
     }
     completeTrack(current, sheetPerformer, sheetTitle);
     return true;
+}
+
+bool sameFile(const VSE_CueTrack* a, const VSE_CueTrack* b)
+{
+    return a && b && a->sheet == b->sheet && a->sourcePath == b->sourcePath;
 }
 
 bool splitTrackAddress(const QString& address, QString* sheetPath, int* trackIndex)

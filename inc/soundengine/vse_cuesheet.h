@@ -1,16 +1,17 @@
-// CUE sheets: one audio file described as several tracks.
+// CUE sheets: audio files described as tracks (one file for the whole disc, or one per FILE line).
 //
 // Ownership: a VSE_CueSheet owns its tracks; the sheets themselves are owned by the cache of the
 // VSE_Playlist that parsed them (VSE_Playlist::loadCueSheet) and live as long as that playlist.
-// Playlist entries point at tracks and never own them. Times are seconds from the start of the audio
-// file. GUI thread only, like the playlist. The parser here raises no errors: it answers what went
-// wrong and the playlist reports it.
+// Playlist entries point at tracks and never own them. Times are seconds from the start of the
+// track's own audio file. GUI thread only, like the playlist. The parser here raises no errors: it
+// answers what went wrong and the playlist reports it.
 #pragma once
 
 #include "soundengine/vse_engine.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QIODevice;
 struct VSE_CueSheet;
@@ -23,6 +24,9 @@ struct VSE_CueTrack
     QString title;              // the track's TITLE, else the sheet's
     QString performer;          // the track's PERFORMER, else the sheet's
     VSE_CueSheet* sheet = nullptr;
+    int file = 0;               // sheet->files[file]: the FILE line its INDEX 01 (else TRACK) came under
+    QString sourcePath;         // that file as found on disk (set by the playlist with the sheet's)
+    VSE_SourceKind sourceKind = SourceNone;
 };
 
 struct VSE_CueSheet
@@ -33,12 +37,13 @@ struct VSE_CueSheet
     ~VSE_CueSheet() { qDeleteAll(tracks); }
 
     QString path;                        // the CUE file as it was asked for (the cache key)
-    QString sourcePath;                  // the audio file: absolute folder, "/", file name
+    QString sourcePath;                  // the first track's audio file: absolute folder, "/", name
+    QStringList files;                   // the FILE lines' names as written, in sheet order
     QList<VSE_CueTrack*> tracks;         // owned; tracks[i]->index == i
     QString title;                       // the sheet's own TITLE (the album), before any TRACK
     QString performer;                   // the sheet's own PERFORMER
     VSE_SourceKind sourceKind = SourceNone;
-    bool valid = false;                  // parsed without a numbering error and audio file found
+    bool valid = false;                  // parsed without a numbering error and audio files found
 };
 
 namespace CueSheet {
@@ -47,11 +52,15 @@ namespace CueSheet {
 // numbering error, so a hostile sheet cannot grow without end.
 constexpr int kMaxTracks = 999;
 
-// Reads the sheet's lines from `device` (a leading UTF-8 byte-order mark is skipped) into `sheet`'s
-// tracks, and its own title and performer. False when a TRACK number is out of sequence (or past
-// kMaxTracks); the tracks read so far stay in the sheet. Neither `path`, `sourcePath` nor `valid`
-// is touched.
+// Reads the sheet from `device` into `sheet`'s files and tracks, and its own title and performer:
+// UTF-8 (a leading byte-order mark is skipped), or the tag readers' 8-bit code page when the text is
+// not valid UTF-8. A track ends at the next INDEX 01 of the same file, else at its file's end. False
+// when a TRACK number is out of sequence (or past kMaxTracks); the tracks read so far stay in the
+// sheet. Neither `path`, the source paths nor `valid` is touched.
 bool parse(QIODevice& device, VSE_CueSheet& sheet);
+
+// Whether two tracks play from one channel: tracks of one sheet in one audio file.
+bool sameFile(const VSE_CueTrack* a, const VSE_CueTrack* b);
 
 // Splits a track address "<sheet>.cue:<digits>" (".cue:" in any case, its last occurrence, not at
 // position 0; no digits means track 0). False when `address` is not a track address.

@@ -170,7 +170,9 @@ public:
     // CUE sheets: parsed on first use and cached by the exact path string; null when not valid
     // (a cached invalid sheet answers null without reporting again).
     VSE_CueSheet* loadCueSheet(const QString& path);
-    // Finds the sheet's audio file: a playable file named like the sheet with another extension.
+    // Finds the audio file of each of the sheet's tracks: the one its FILE line names, else that
+    // name with another playable extension; failing that (one file at most), a playable file named
+    // like the sheet. Several files with one missing: error 35.
     bool findCueSource(VSE_CueSheet* sheet);
 
 signals:

@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QUrl>
 
 #include <algorithm>
@@ -116,7 +117,8 @@ std::optional<VSE_PlaylistItem> VSE_Playlist::entryOf(const QString& address, VS
             REPORT_ERROR(ErrorCueIndexOutOfRange);
             return std::nullopt;
         }
-        return newItem(sheet->sourcePath, sheet->sourceKind, sheet->tracks.at(trackIndex));
+        VSE_CueTrack* track = sheet->tracks.at(trackIndex);
+        return newItem(track->sourcePath, track->sourceKind, track);
     }
     if (kind == SourceNone)
         return std::nullopt;
@@ -219,9 +221,11 @@ int VSE_Playlist::addPaths(const QStringList& paths, int flags)
     return added;
 }
 
-// Blanks the names that a CUE sheet of the same folder stands for: Album.cue hides every other
-// name beginning with "Album." (case-sensitive), so the sheet's tracks replace the whole file.
-static void hideCueAudio(QStringList& names)
+// Blanks the names that a CUE sheet of the same folder stands for: the audio files its FILE lines
+// lead to, and every other name beginning with the sheet's name and "." (Album.cue hides Album.flac,
+// Album.log, case-sensitive), so the sheet's tracks replace the whole files. `canonical` is the
+// folder with a trailing "/".
+static void hideCueAudio(VSE_Playlist* playlist, const QString& canonical, QStringList& names)
 {
     const bool anySheet = std::any_of(names.cbegin(), names.cend(), isCueSheetName);
     if (!anySheet)
@@ -238,6 +242,19 @@ static void hideCueAudio(QStringList& names)
              it != sorted.cend() && it->startsWith(prefix); ++it) {
             if (*it != name)
                 hidden.insert(*it);
+        }
+    }
+    for (const QString& name : qAsConst(names)) {
+        if (!isCueSheetName(name) || hidden.contains(name))
+            continue;
+        // Read now rather than when its turn comes, under the same path, so the cache has it then.
+        const VSE_CueSheet* sheet = playlist->loadCueSheet(canonical + name);
+        if (!sheet)
+            continue;
+        for (const VSE_CueTrack* track : sheet->tracks) {
+            const QString& source = track->sourcePath;
+            if (source.startsWith(canonical) && source.indexOf(QLatin1Char('/'), canonical.size()) < 0)
+                hidden.insert(source.mid(canonical.size()));
         }
     }
     if (hidden.isEmpty())
@@ -355,9 +372,9 @@ int VSE_Playlist::addCanonicalFolder(const QString& path, const QString& canonic
                                               : addCanonicalFolder(folder, folder, flags);
     }
 
-    hideCueAudio(files);
+    hideCueAudio(this, canonical, files);
     std::sort(files.begin(), files.end(), inOrder);
-    // Playlists met here are read only on request; a CUE sheet stands in for its audio file, which
+    // Playlists met here are read only on request; a CUE sheet stands in for its audio files, which
     // it hid above, so it is always read.
     const bool readPlaylists = flags & AddAutoloadPlaylists;
     for (const QString& name : qAsConst(files)) {
@@ -414,7 +431,7 @@ int VSE_Playlist::addPlaylistFile(const QString& path, int flags)
             return 0;
         int added = 0;
         for (VSE_CueTrack* track : qAsConst(sheet->tracks)) {
-            if (!appendEntry(newItem(sheet->sourcePath, sheet->sourceKind, track)))
+            if (!appendEntry(newItem(track->sourcePath, track->sourceKind, track)))
                 break;
             ++added;
         }
@@ -562,23 +579,82 @@ VSE_CueSheet* VSE_Playlist::loadCueSheet(const QString& path)
     return sheet->valid ? sheet : nullptr;
 }
 
-bool VSE_Playlist::findCueSource(VSE_CueSheet* sheet)
+namespace {
+
+// The first playable file in `folder` named `baseName` plus an extension (in name order, the
+// extension in any case, hidden files left out).
+bool findPlayableByBaseName(const VSE_SourceClassifier& classify, const QString& folder,
+                            const QString& baseName, QString* path, VSE_SourceKind* kind)
 {
-    const QFileInfo info(sheet->path);
-    const QString folder = info.absolutePath();
     // Compared as a plain prefix, not as a wildcard pattern: names such as "Live [1999].cue"
     // hold pattern characters.
-    const QString prefix = info.completeBaseName() + QLatin1Char('.');
+    const QString prefix = baseName + QLatin1Char('.');
     const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
     for (const QString& name : names) {
         if (!name.startsWith(prefix, Qt::CaseInsensitive))
             continue;
-        const VSE_SourceKind kind = m_classify(name);
-        if (kind != SourceNone) {
-            sheet->sourceKind = kind;
-            sheet->sourcePath = folder + QLatin1Char('/') + name;
+        *kind = classify(name);
+        if (*kind != SourceNone) {
+            *path = folder + QLatin1Char('/') + name;
             return true;
         }
     }
-    return REPORT_ERROR(ErrorCueSource, sheet->path);
+    return false;
+}
+
+// The audio file a FILE line names, relative to the sheet's folder: the file itself when it plays,
+// else the same name with another playable extension (a WAV rip encoded to FLAC later).
+bool findNamedSource(const VSE_SourceClassifier& classify, const QString& sheetFolder,
+                     const QString& name, QString* path, VSE_SourceKind* kind)
+{
+    const QFileInfo named(QDir::cleanPath(QDir(sheetFolder).absoluteFilePath(name)));
+    if (named.isFile()) {
+        *kind = classify(named.fileName());
+        if (*kind != SourceNone) {
+            *path = named.absoluteFilePath();
+            return true;
+        }
+    }
+    return findPlayableByBaseName(classify, named.absolutePath(), named.completeBaseName(), path, kind);
+}
+
+} // namespace
+
+bool VSE_Playlist::findCueSource(VSE_CueSheet* sheet)
+{
+    const QFileInfo info(sheet->path);
+    const QString folder = info.absolutePath();
+    // The FILE lines that hold tracks, each with the file found for it.
+    QMap<int, QPair<QString, VSE_SourceKind>> sources;
+    for (const VSE_CueTrack* track : qAsConst(sheet->tracks))
+        sources.insert(track->file, {});
+    if (sources.isEmpty())
+        sources.insert(0, {});
+    bool found = !sheet->files.isEmpty();
+    for (auto it = sources.begin(); found && it != sources.end(); ++it) {
+        found = findNamedSource(m_classify, folder, sheet->files.value(it.key()), &it->first, &it->second);
+        if (!found && sources.size() > 1) {
+            // Tracks of several files cannot all come from the one file named like the sheet.
+            qWarning().noquote() << "CUE sheet" << sheet->path << "names an audio file that is not there:"
+                                 << sheet->files.value(it.key());
+            return REPORT_ERROR(ErrorCueSource, sheet->path);
+        }
+    }
+    if (!found) {
+        // Sheets whose FILE line names another name than the audio has (or none): the playable
+        // file named like the sheet.
+        QPair<QString, VSE_SourceKind> source;
+        if (!findPlayableByBaseName(m_classify, folder, info.completeBaseName(), &source.first,
+                                    &source.second))
+            return REPORT_ERROR(ErrorCueSource, sheet->path);
+        for (auto it = sources.begin(); it != sources.end(); ++it)
+            *it = source;
+    }
+    for (VSE_CueTrack* track : qAsConst(sheet->tracks)) {
+        track->sourcePath = sources.value(track->file).first;
+        track->sourceKind = sources.value(track->file).second;
+    }
+    sheet->sourcePath = sources.first().first;
+    sheet->sourceKind = sources.first().second;
+    return true;
 }

@@ -160,9 +160,8 @@ bool VSE_Sound::openItem(VSE_PlaylistItem* item)
         cancelPendingOpens();
     const VSE_Bass& bass = m_engine->bass();
 
-    // Another track of the sheet already open: same audio file, so keep the channel and move.
-    if (m_channel && m_currentItem && m_currentItem->cueTrack && item->cueTrack
-        && m_currentItem->cueTrack->sheet == item->cueTrack->sheet) {
+    // Another track of the sheet's audio file already open: keep the channel and move.
+    if (m_channel && m_currentItem && CueSheet::sameFile(m_currentItem->cueTrack, item->cueTrack)) {
         if (!armEndSync(item))
             return false;
         m_currentItem = item;

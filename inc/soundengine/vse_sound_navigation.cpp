@@ -137,8 +137,7 @@ void VSE_Sound::invokePlayNextValid()
     const VSE_CueTrack* track = m_currentItem ? m_currentItem->cueTrack : nullptr;
     if (track) {
         VSE_PlaylistItem* next = m_playlist->peekNextItem();
-        if (next && next->cueTrack && next->cueTrack->sheet == track->sheet
-            && next->cueTrack->index == track->index + 1) {
+        if (next && CueSheet::sameFile(next->cueTrack, track) && next->cueTrack->index == track->index + 1) {
             m_playlist->goNext();
             if (armEndSync(next)) {
                 m_currentItem = next;
@@ -181,9 +180,8 @@ bool VSE_Sound::canLink(const VSE_PlaylistItem* next) const
 {
     if (!next || (next->kind != SourceFile && next->kind != SourcePlugin && next->kind != SourceModule))
         return false;
-    // Another track of the sheet that plays runs on from its channel instead.
-    const VSE_CueTrack* track = m_currentItem->cueTrack;
-    return !(track && next->cueTrack && next->cueTrack->sheet == track->sheet);
+    // Another track of the file that plays runs on from its channel instead.
+    return !CueSheet::sameFile(m_currentItem->cueTrack, next->cueTrack);
 }
 
 void VSE_Sound::armPrepare()

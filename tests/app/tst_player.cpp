@@ -127,6 +127,8 @@ private slots:
     void bytesWithoutHeaderChangeNothing();
     void namedPipesAreSkipped_data();
     void namedPipesAreSkipped();
+    void cueRipsPlay_data();
+    void cueRipsPlay();
     void emptyReplacementKeepsPlaylist_data();
     void emptyReplacementKeepsPlaylist();
     void stalledOpenGivesWay_data();
@@ -1080,6 +1082,71 @@ void TestPlayer::namedPipesAreSkipped()
 // A replacement that yields nothing (nothing playable, garbage, a list that only names itself, an
 // empty folder) keeps the playlist, what plays and the saved files, and says so; at the first start
 // as at a second one.
+void TestPlayer::cueRipsPlay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("lines");    // tool tip lines, in this order
+    QTest::addColumn<QStringList>("playlist"); // saved at the end
+
+    const QStringList rip{"@rip/Artist - Album.cue:0", "@rip/Artist - Album.cue:1"};
+    QTest::newRow("ripper-named sheet, its FILE line names the FLAC image")
+        << QStringList{"@rip/Artist - Album.cue"} << QStringList{"1. First"} << rip;
+    QTest::newRow("the folder of that rip: the sheet's tracks, not the image")
+        << QStringList{"@rip"} << QStringList{"1. First"} << rip;
+    QTest::newRow("sheet in Latin-1") << QStringList{"@latin/Disc.cue"} << QStringList{QString::fromUtf8("1. Première")}
+                                      << QStringList{"@latin/Disc.cue:0"};
+    QTest::newRow("sheet of three files plays them in turn")
+        << QStringList{"@three"} << QStringList{"1. One", "2. Two", "3. Three"}
+        << QStringList{"@three/Album.cue:0", "@three/Album.cue:1", "@three/Album.cue:2"};
+}
+
+void TestPlayer::cueRipsPlay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, playlist);
+
+    // Made once: a disc image named unlike its sheet, a sheet written in the Windows code page, and
+    // a sheet of three short files whose first is named as a WAV but is a FLAC by now.
+    // FLAC of 16 bits, as rips are (the tones are 32-bit WAVs).
+    const auto encodeFlac = [this](const QString& wav) {
+        const QString path = fixture(wav);
+        return run("sox", {path, "-b", "16", path.left(path.size() - 3) + "flac"}) && QFile::remove(path);
+    };
+    if (!QFile::exists(fixture("@rip/CDImage.flac"))) {
+        QVERIFY(makeTone(fixture("@rip/CDImage.wav"), 60, 330));
+        QVERIFY(encodeFlac("@rip/CDImage.wav"));
+        QVERIFY(writeFile(fixture("@rip/Artist - Album.cue"),
+                          "REM COMMENT \"ripped\"\nFILE \"CDImage.flac\" WAVE\n"
+                          "  TRACK 01 AUDIO\n    TITLE \"First\"\n    INDEX 01 00:00:00\n"
+                          "  TRACK 02 AUDIO\n    TITLE \"Second\"\n    INDEX 01 00:30:00\n"));
+        QVERIFY(makeTone(fixture("@latin/Disc.wav"), 60, 330));
+        QVERIFY(writeFile(fixture("@latin/Disc.cue"), "FILE \"Disc.wav\" WAVE\n  TRACK 01 AUDIO\n"
+                                                       "    TITLE \"Premi\xE8re\"\n    INDEX 01 00:00:00\n"));
+        QVERIFY(makeTone(fixture("@three/01.wav"), 0.3, 440));
+        QVERIFY(encodeFlac("@three/01.wav"));
+        QVERIFY(makeTone(fixture("@three/02.wav"), 0.3, 550));
+        QVERIFY(makeTone(fixture("@three/03.wav"), 60, 660));
+        QVERIFY(writeFile(fixture("@three/Album.cue"),
+                          "FILE \"01.wav\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+                          "FILE \"02.wav\" WAVE\n  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 01 00:00:00\n"
+                          "FILE \"03.wav\" WAVE\n  TRACK 03 AUDIO\n    TITLE \"Three\"\n    INDEX 01 00:00:00\n"));
+    }
+
+    PlayerProcess player;
+    startPlaying(player, fixtures(arguments), lines.first());
+    if (QTest::currentTestFailed())
+        return;
+    int at = 0;
+    for (const QString& line : lines) {
+        at = player.waitForLine(line, at);
+        QVERIFY2(at >= 0, qPrintable(line + "\n" + dump(player)));
+    }
+    QCOMPARE(player.findLine("Cannot find source"), -1);
+    QCOMPARE(player.quit(), 0);
+    QCOMPARE(player.savedPlaylist(), fixtures(playlist));
+}
+
 void TestPlayer::emptyReplacementKeepsPlaylist_data()
 {
     QTest::addColumn<QString>("entry"); // a name in the test's folder

@@ -1,6 +1,7 @@
 // Helpers of the playlist tests: an error recorder and files made in a temporary folder.
 #pragma once
 
+#include "soundengine/vse_engine.h"
 #include "soundengine/vse_object.h"
 
 #include <QDir>
@@ -47,6 +48,15 @@ struct ErrorLog
 
     QList<Report> reports;
 };
+
+// Classifies as an engine with the FLAC plugin loaded does: .flac plays through the plugin, the
+// rest as built in.
+inline VSE_SourceKind kindWithFlacPlugin(const QString& address)
+{
+    if (address.endsWith(QLatin1String(".flac"), Qt::CaseInsensitive))
+        return SourcePlugin;
+    return VSE_Engine::builtInSourceKind(address);
+}
 
 // Writes `bytes` to `path`, making the folders on the way. False when that fails.
 inline bool makeFile(const QString& path, const QByteArray& bytes = QByteArray())

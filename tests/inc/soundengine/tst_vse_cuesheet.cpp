@@ -1,4 +1,4 @@
-// CUE sheets: parsing and track bounds, the sheet cache, finding the audio file, track addresses.
+// CUE sheets: parsing and track bounds, the sheet cache, finding the audio files, track addresses.
 #include "iodevices.h"
 #include "playlist_fixtures.h"
 #include "soundengine/vse_cuesheet.h"
@@ -27,6 +27,7 @@ struct TrackFields
     QString performer;
     double start;
     double end;
+    int file = 0; // the FILE line the track plays from
 };
 
 bool parseBytes(const QByteArray& bytes, VSE_CueSheet& sheet)
@@ -58,6 +59,8 @@ private slots:
     void cacheKeepsSheetsAndFailures();
     void findsTheAudioFileByName_data();
     void findsTheAudioFileByName();
+    void findsTheAudioByFileLines_data();
+    void findsTheAudioByFileLines();
     void createItemFromTrackAddress_data();
     void createItemFromTrackAddress();
     void sheetTracksAsEntriesAndAddresses();
@@ -85,9 +88,32 @@ void TestCueSheet::parse_data()
         << QByteArray("INDEX 01 00:09:00\nTRACK 01 AUDIO\nINDEX 01 00:01:00\nTRACK 02 AUDIO\nINDEX 01 00:02:00\n"
                       "INDEX 01 00:03:00\n")
         << true << QList<TrackFields>{{"", "", 1.0, 3.0}, {"", "", 3.0, 0.0}};
-    QTest::newRow("values trimmed, invalid UTF-8 replaced")
+    QTest::newRow("values trimmed, 8-bit text read as Windows-1252")
         << QByteArray("TRACK 01 AUDIO\nTITLE \"  Caf\xE9  \"\n") << true
-        << QList<TrackFields>{{QString("Caf\ufffd"), "", 0, 0}};
+        << QList<TrackFields>{{QString::fromUtf8("Café"), "", 0, 0}};
+    QTest::newRow("one byte that is not UTF-8 makes the whole sheet 8-bit")
+        << QByteArray("PERFORMER \"Don\x92t \xC3\xA9\"\nTRACK 01 AUDIO\nTITLE \"Premi\xE8re\"\n") << true
+        << QList<TrackFields>{{QString::fromUtf8("Première"), QString::fromUtf8("Don’t Ã©"), 0, 0}};
+    QTest::newRow("valid UTF-8 stays UTF-8")
+        << QByteArray("TRACK 01 AUDIO\nTITLE \"Premi\xC3\xA8re\"\n") << true
+        << QList<TrackFields>{{QString::fromUtf8("Première"), "", 0, 0}};
+    // A pregap left at the end of the file before stays with the track before, which then runs to
+    // that file's end; a track ends at the next INDEX 01 only within its own file.
+    QTest::newRow("three files, a pregap in the file before, an unquoted name")
+        << QByteArray("FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:10:00\n"
+                      "TRACK 03 AUDIO\nINDEX 00 00:20:00\nFILE \"b c.wav\" WAVE\nINDEX 01 00:00:00\n"
+                      "FILE d.flac WAVE\nTRACK 04 AUDIO\nINDEX 01 00:00:30\nTRACK 05 AUDIO\nINDEX 01 00:02:00\n")
+        << true
+        << QList<TrackFields>{{"", "", 0.0, 10.0, 0}, {"", "", 10.0, 0.0, 0}, {"", "", 0.0, 0.0, 1},
+                              {"", "", 0.4, 2.0, 2}, {"", "", 2.0, 0.0, 2}};
+    // A pregap at the head of its own file (one file per track, gaps prepended) is heard at the
+    // start of the track, as nothing else can play it; within one file it stays with the track before.
+    QTest::newRow("pregap at the head of a track's own file")
+        << QByteArray("FILE \"01.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 00 00:00:00\nINDEX 01 00:00:40\n"
+                      "TRACK 02 AUDIO\nINDEX 00 00:30:00\nINDEX 01 00:31:00\n"
+                      "FILE \"03.wav\" WAVE\nTRACK 03 AUDIO\nINDEX 00 00:00:00\nINDEX 01 00:01:30\n")
+        << true
+        << QList<TrackFields>{{"", "", 40.0 / 75.0, 31.0, 0}, {"", "", 31.0, 0.0, 0}, {"", "", 0.0, 0.0, 1}};
     QTest::newRow("TRACK 02 first") << QByteArray("TRACK 02 AUDIO\nTRACK 01 AUDIO\n") << false << QList<TrackFields>{};
     QTest::newRow("TRACK 00") << QByteArray("TRACK 00 AUDIO\n") << false << QList<TrackFields>{};
     QTest::newRow("data track throws the numbering off")
@@ -116,6 +142,7 @@ void TestCueSheet::parse()
         QCOMPARE(track->performer, tracks.at(i).performer);
         QCOMPARE(track->start, tracks.at(i).start);
         QCOMPARE(track->end, tracks.at(i).end);
+        QCOMPARE(track->file, tracks.at(i).file);
     }
 }
 
@@ -292,6 +319,89 @@ void TestCueSheet::findsTheAudioFileByName()
         QVERIFY(loaded);
         QCOMPARE(loaded->sourcePath, dir.filePath(source));
     }
+}
+
+void TestCueSheet::findsTheAudioByFileLines_data()
+{
+    QTest::addColumn<QString>("sheetName");
+    QTest::addColumn<QByteArray>("sheet");  // "@" stands for the fixture folder
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("sources"); // per track; none: error 35
+
+    const QByteArray two = "TRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:30:00\n";
+    QTest::newRow("ripper-named sheet, FILE names the image")
+        << "Artist - Album.cue" << "FILE \"CDImage.flac\" WAVE\n" + two
+        << QStringList{"CDImage.flac", "Artist - Album.log"} << QStringList{"CDImage.flac", "CDImage.flac"};
+    QTest::newRow("FILE names a WAV that is there only as FLAC")
+        << "Disc.cue" << "FILE \"CDImage.wav\" WAVE\n" + two << QStringList{"CDImage.log", "CDImage.flac"}
+        << QStringList{"CDImage.flac", "CDImage.flac"};
+    QTest::newRow("FILE wins over the sheet's name")
+        << "Disc.cue" << "FILE \"Image.ogg\" WAVE\n" + two << QStringList{"Disc.mp3", "Image.ogg"}
+        << QStringList{"Image.ogg", "Image.ogg"};
+    QTest::newRow("named file unplayable: same name, playable extension")
+        << "Disc.cue" << "FILE \"Image.bin\" BINARY\n" + two << QStringList{"Image.bin", "Image.mp3"}
+        << QStringList{"Image.mp3", "Image.mp3"};
+    QTest::newRow("FILE name not found: the sheet's name as before")
+        << "Disc.cue" << "FILE \"gone.wav\" WAVE\n" + two << QStringList{"Disc.mp3"}
+        << QStringList{"Disc.mp3", "Disc.mp3"};
+    QTest::newRow("neither found") << "Disc.cue" << "FILE \"gone.wav\" WAVE\n" + two << QStringList{"Other.mp3"}
+                                   << QStringList{};
+    QTest::newRow("FILE in a subfolder, and an absolute one")
+        << "Disc.cue"
+        << QByteArray("FILE \"cd1/a.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                      "FILE \"@/elsewhere/b.flac\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n")
+        << QStringList{"cd1/a.flac", "elsewhere/b.flac"} << QStringList{"cd1/a.flac", "elsewhere/b.flac"};
+    const QByteArray threeFiles = "FILE \"01.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                                  "FILE \"02.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\nTRACK 03 AUDIO\nINDEX 01 00:20:00\n"
+                                  "FILE \"03.wav\" WAVE\nTRACK 04 AUDIO\nINDEX 01 00:00:00\n";
+    QTest::newRow("three files, each found its own way")
+        << "Disc.cue" << threeFiles << QStringList{"01.wav", "02.flac", "03.ogg", "Disc.mp3"}
+        << QStringList{"01.wav", "02.flac", "02.flac", "03.ogg"};
+    // The sheet's name cannot stand in for three files.
+    QTest::newRow("three files, one missing") << "Disc.cue" << threeFiles << QStringList{"01.wav", "03.wav", "Disc.mp3"}
+                                              << QStringList{};
+}
+
+void TestCueSheet::findsTheAudioByFileLines()
+{
+    QFETCH(QString, sheetName);
+    QFETCH(QByteArray, sheet);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, sources);
+
+    QTemporaryDir dir;
+    QVERIFY(makeFile(dir.filePath(sheetName), sheet.replace('@', QFile::encodeName(dir.path()))));
+    for (const QString& name : files)
+        QVERIFY(makeFile(dir.filePath(name)));
+    VSE_Playlist playlist(nullptr, &kindWithFlacPlugin);
+    ErrorLog errors(&playlist);
+    const int added = playlist.addPlaylistFile(dir.filePath(sheetName));
+    if (sources.isEmpty()) {
+        QCOMPARE(added, 0);
+        QCOMPARE(errors.codes(), QList<int>{35});
+        QCOMPARE(errors.reports.at(0).data, dir.filePath(sheetName));
+        return;
+    }
+    QCOMPARE(errors.codes(), QList<int>{});
+    QCOMPARE(added, sources.size());
+    for (int i = 0; i < sources.size(); ++i) {
+        const VSE_PlaylistItem* entry = playlist.item(i);
+        QCOMPARE(entry->path, dir.filePath(sources.at(i)));
+        QCOMPARE(entry->kind, kindWithFlacPlugin(entry->path));
+        QCOMPARE(entry->cueTrack->sourcePath, entry->path);
+        // Addresses number the tracks across the whole sheet, whatever file holds them.
+        QCOMPARE(VSE_Playlist::itemAddress(entry), dir.filePath(sheetName) + ":" + QString::number(i));
+        std::unique_ptr<VSE_PlaylistItem> made(playlist.createItem(VSE_Playlist::itemAddress(entry)));
+        QVERIFY(made);
+        QCOMPARE(made->path, entry->path);
+        QCOMPARE(made->cueTrack, entry->cueTrack);
+    }
+    // The sheet's own source is its first track's.
+    QCOMPARE(playlist.loadCueSheet(dir.filePath(sheetName))->sourcePath, dir.filePath(sources.first()));
+    // Tracks of one file share a channel; the next file is opened as the next entry.
+    for (int i = 1; i < sources.size(); ++i)
+        QCOMPARE(CueSheet::sameFile(playlist.item(i - 1)->cueTrack, playlist.item(i)->cueTrack),
+                 sources.at(i - 1) == sources.at(i));
 }
 
 void TestCueSheet::createItemFromTrackAddress_data()

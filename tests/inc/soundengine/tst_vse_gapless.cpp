@@ -65,6 +65,32 @@ int firstSound(const QVector<float>& samples, int from = 0)
     return -1;
 }
 
+// Empty when the capture holds `expected` (what the entries decode to, one after the other) from its
+// first sound on and then only silence; else what differs.
+QString differenceFromDecoded(const QString& capture, const QVector<float>& expected)
+{
+    QVector<float> heard;
+    if (!SoundTest::capturedSamples(capture, &heard))
+        return QStringLiteral("no capture");
+    const int from = firstSound(expected);
+    const int at = firstSound(heard);
+    if (from < 0 || at < 0)
+        return QStringLiteral("no sound");
+    const int length = expected.size() - from;
+    if (heard.size() - at < length)
+        return QString("heard %1 of %2").arg(heard.size() - at).arg(length);
+    // 16-bit output rounds; a gap, a lost or an extra frame at a join shifts all that follows.
+    for (int i = 0; i < length; ++i) {
+        if (std::abs(heard[at + i] - expected[from + i]) > 2.0f / 32768) {
+            return QString("first difference at sample %1 of %2 (%3 heard, %4 decoded)")
+                .arg(i).arg(length).arg(heard[at + i]).arg(expected[from + i]);
+        }
+    }
+    if (firstSound(heard, at + length) >= 0) // then only the silent entry
+        return QStringLiteral("sound after the end");
+    return QString();
+}
+
 // A replacement for the library's property call that keeps what it was given.
 QList<QPair<QByteArray, QByteArray>> g_properties;
 BOOL recordProperty(const char* key, const char* value)
@@ -84,6 +110,7 @@ private slots:
     void cleanupTestCase();
     void cutSignalPlaysAsOne_data();
     void cutSignalPlaysAsOne();
+    void cueSheetOfThreeFilesPlaysAsOne();
     void rateAndChannelChangeJoinWithoutGap();
     void captionSwitchesWhenTheNextEntryIsHeard();
     void changeWhilePreparedDiscardsIt_data();
@@ -199,21 +226,66 @@ void TestGapless::cutSignalPlaysAsOne()
     }
     delete VSE_Engine::instance(); // finishes the capture
 
-    QVector<float> heard;
-    QVERIFY(SoundTest::capturedSamples(capture, &heard));
-    const int from = firstSound(expected);
-    const int at = firstSound(heard);
-    QVERIFY(from >= 0 && at >= 0);
-    const int length = expected.size() - from;
-    QVERIFY2(heard.size() - at >= length, qPrintable(QString("heard %1 of %2").arg(heard.size() - at).arg(length)));
-    // 16-bit output rounds; a gap, a lost or an extra frame at a join shifts all that follows.
-    for (int i = 0; i < length; ++i) {
-        if (std::abs(heard[at + i] - expected[from + i]) > 2.0f / 32768) {
-            QFAIL(qPrintable(QString("first difference at sample %1 of %2 (%3 heard, %4 decoded)")
-                                 .arg(i).arg(length).arg(heard[at + i]).arg(expected[from + i])));
-        }
+    const QString difference = differenceFromDecoded(capture, expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QVERIFY(SoundTest::startEngine("0"));
+}
+
+void TestGapless::cueSheetOfThreeFilesPlaysAsOne()
+{
+    // The sweep cut into three FLAC files of one sheet, the middle one holding two tracks: file to
+    // file the next is linked as the next entry is, within a file the channel runs on. The first
+    // FILE line names a WAV that was encoded to FLAC since. As entries must be, the last track of
+    // each file is longer than the output's queue, so the next file is linked while it decodes.
+    const QStringList cuts[3] = {{"0", "1.5"}, {"1.5", "3"}, {"4.5", "1.5"}};
+    for (int part = 0; part < 3; ++part) {
+        const QString wav = m_dir.filePath(QStringLiteral("cue%1.wav").arg(part));
+        QVERIFY(SoundTest::run("sox", QStringList{m_dir.filePath("sweep.wav"), wav, "trim"} + cuts[part]));
+        QVERIFY(SoundTest::run("flac", {"-s", "-f", "--delete-input-file", wav}));
     }
-    QCOMPARE(firstSound(heard, at + length), -1); // then only the silent entry
+    QFile sheet(m_dir.filePath("Sweep.cue"));
+    QVERIFY(sheet.open(QIODevice::WriteOnly));
+    sheet.write("TITLE \"Sweep\"\n"
+                "FILE \"cue0.wav\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"A\"\n    INDEX 01 00:00:00\n"
+                "FILE \"cue1.flac\" WAVE\n  TRACK 02 AUDIO\n    TITLE \"B\"\n    INDEX 01 00:00:00\n"
+                "  TRACK 03 AUDIO\n    TITLE \"C\"\n    INDEX 01 00:00:38\n"
+                "FILE \"cue2.flac\" WAVE\n  TRACK 04 AUDIO\n    TITLE \"D\"\n    INDEX 01 00:00:00\n");
+    sheet.close();
+
+    const QString capture = m_dir.filePath("capture-cue.wav");
+    QVERIFY(SoundTest::startEngine("2", capture));
+    QVector<float> expected;
+    for (int part = 0; part < 3; ++part)
+        QVERIFY(decodeFile(m_dir.filePath(QStringLiteral("cue%1.flac").arg(part)), &expected));
+    {
+        VSE_Sound sound;
+        QVERIFY(sound.init());
+        VSE_Playlist* playlist = sound.playlist();
+        QCOMPARE(playlist->addPath(m_dir.filePath("Sweep.cue")), 4);
+        QVERIFY(playlist->addFile(m_dir.filePath("silence.wav"))); // ends what is heard
+        SoundTest::Errors reported(&sound);
+        QList<int> opened;
+        QStringList titles;
+        connect(&sound, &VSE_Sound::onOpen, this, [&] {
+            opened << playlist->currentIndex();
+            if (opened.last() == 4)
+                QMetaObject::invokeMethod(&sound, [&] { sound.close(); }, Qt::QueuedConnection);
+        });
+        connect(&sound, &VSE_Sound::onInfoChange, this, [&] {
+            if (titles.isEmpty() || titles.last() != sound.title())
+                titles << sound.title();
+        });
+        QVERIFY(sound.playIndexValid(0));
+        QTRY_VERIFY_WITH_TIMEOUT(opened.contains(4) && !sound.channel(), kHangGuardMs);
+        // Track 3 follows track 2 in its file without an open of its own.
+        QCOMPARE(opened, (QList<int>{0, 1, 3, 4}));
+        QCOMPARE(titles.mid(0, 4), (QStringList{"A", "B", "C", "D"}));
+        QVERIFY(reported.codes.isEmpty());
+    }
+    delete VSE_Engine::instance(); // finishes the capture
+
+    const QString difference = differenceFromDecoded(capture, expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
     QVERIFY(SoundTest::startEngine("0"));
 }
 

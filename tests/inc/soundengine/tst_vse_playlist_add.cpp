@@ -47,6 +47,8 @@ private slots:
     void naturalOrderSortsNames();
     void folderWalkOrder_data();
     void folderWalkOrder();
+    void folderWalkHidesTheFilesASheetNames_data();
+    void folderWalkHidesTheFilesASheetNames();
     void folderWalkSkipsWhatTheListingSkips();
     void addFlagsSteerTheWalk_data();
     void addFlagsSteerTheWalk();
@@ -153,6 +155,52 @@ void TestPlaylistAdd::folderWalkOrder()
     QCOMPARE(playlist.addPath(dir.path()), expected.size());
     QCOMPARE(relativeAddresses(playlist, dir), expected);
     QCOMPARE(errors.codes(), QList<int>{});
+}
+
+void TestPlaylistAdd::folderWalkHidesTheFilesASheetNames_data()
+{
+    QTest::addColumn<QString>("sheetName");
+    QTest::addColumn<QByteArray>("sheet");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QList<int>>("errors");
+
+    const QByteArray two = "TRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 01:00:00\n";
+    QTest::newRow("ripper-named sheet stands in for its image")
+        << "Artist - Album.cue" << "FILE \"CDImage.wav\" WAVE\n" + two
+        << QStringList{"CDImage.flac", "bonus.mp3"}
+        << QStringList{"Artist - Album.cue:0", "Artist - Album.cue:1", "bonus.mp3"}
+        << QList<int>{};
+    QTest::newRow("sheet of three files stands in for all three")
+        << "Album.cue"
+        << QByteArray("FILE \"01.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE \"02.flac\" WAVE\n"
+                      "TRACK 02 AUDIO\nINDEX 01 00:00:00\nFILE \"03.flac\" WAVE\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n")
+        << QStringList{"01.flac", "02.flac", "03.flac", "04.flac"}
+        << QStringList{"04.flac", "Album.cue:0", "Album.cue:1", "Album.cue:2"} << QList<int>{};
+    QTest::newRow("a sheet that cannot play hides no file it names")
+        << "Album.cue"
+        << QByteArray("FILE \"01.flac\" WAVE\nTRACK 01 AUDIO\nFILE \"02.flac\" WAVE\nTRACK 02 AUDIO\n")
+        << QStringList{"01.flac"} << QStringList{"01.flac"} << QList<int>{35};
+}
+
+void TestPlaylistAdd::folderWalkHidesTheFilesASheetNames()
+{
+    QFETCH(QString, sheetName);
+    QFETCH(QByteArray, sheet);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, expected);
+    QFETCH(QList<int>, errors);
+
+    QTemporaryDir dir;
+    QVERIFY(makeFile(dir.filePath(sheetName), sheet));
+    for (const QString& file : files)
+        QVERIFY(makeFile(dir.filePath(file)));
+    VSE_Playlist playlist(nullptr, &kindWithFlacPlugin);
+    ErrorLog log(&playlist);
+    QCOMPARE(playlist.addPath(dir.path()), expected.size());
+    QCOMPARE(relativeAddresses(playlist, dir), expected);
+    // Reported once, though the sheet is read before the walk reaches it.
+    QCOMPARE(log.codes(), errors);
 }
 
 void TestPlaylistAdd::folderWalkSkipsWhatTheListingSkips()
