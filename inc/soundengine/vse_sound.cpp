@@ -141,6 +141,25 @@ int VSE_Sound::trackerEmulationFromWord(const QString& word, bool* matched)
 
 bool VSE_Sound::openItem(VSE_PlaylistItem* item)
 {
+    if (openEntry(item))
+        return true;
+    // The previous entry, stopped by now, must not go on being shown (and played by a play) for
+    // the one that failed. A newer open has made its own choice.
+    if (!isStreamItem(item) && !m_openSuperseded)
+        forgetFailedOpen();
+    return false;
+}
+
+void VSE_Sound::forgetFailedOpen()
+{
+    const bool shown = m_channel || !m_fileName.isEmpty() || !m_caption.isEmpty();
+    releaseChannel();
+    if (shown)
+        updateInfo();
+}
+
+bool VSE_Sound::openEntry(VSE_PlaylistItem* item)
+{
     const bool streamItem = isStreamItem(item);
     if (!streamItem)
         m_openSuperseded = false;

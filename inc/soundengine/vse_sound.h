@@ -98,7 +98,9 @@ public:
     static int trackerEmulationFromWord(const QString& word, bool* matched = nullptr);
 
     // Opens an entry of the playlist; the new channel is stopped until playFromStart. Another track
-    // of the CUE sheet already open keeps the channel and plays at once (no onOpen then).
+    // of the CUE sheet already open keeps the channel and plays at once (no onOpen then). A failure
+    // that no newer open superseded closes what was open before and empties the information
+    // (onInfoChange), so nothing goes on naming the previous entry.
     bool openItem(VSE_PlaylistItem* item);
     // Opens the playlist's current entry; false when there is none.
     bool openCurrent();
@@ -226,6 +228,10 @@ private:
     // Makes the connection threads give up and waits for them, freeing what they made.
     void endConnects();
     bool isStreamItem(const VSE_PlaylistItem* item) const;
+    // openItem without what a failure does afterwards.
+    bool openEntry(VSE_PlaylistItem* item);
+    // After a failed open: lets go of the previous entry's channel and empties the information.
+    void forgetFailedOpen();
     // close() without superseding, for use inside an open.
     void releaseChannel();
     // stop() without superseding.
