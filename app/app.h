@@ -48,6 +48,9 @@ class GlobalHotKeys;
 class InstanceChannel;
 class Mpris;
 class QAction;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
 class QFileEx;
 class SysTrayIcon;
 class VSE_Engine;
@@ -187,8 +190,10 @@ private:
     void applyStartState();
     void saveState();
     void saveStateList();
-    // Keeps state.ini's "play" true to what plays.
+    // Keeps state.ini's "play" true to what plays, and its place while a seekable entry plays.
     void onPlayStateChange();
+    // Plays the opened last entry of the previous run from its saved place, paused when it was.
+    void resumeLastEntry();
 
     // Hot keys.
     void buildHotKeyLists();
@@ -271,6 +276,12 @@ private:
     QStringList m_nothingToPlay;      // the start-up's entries when they yielded nothing
     bool m_savedPlaying = false;      // "play" as state.ini last got it
     bool m_playStateCheckQueued = false;
+    QTimer* m_placeTimer = nullptr;   // saves the place while a seekable entry plays
+    // The place in the last entry that state.ini kept, and the file it was kept for.
+    double m_resumePosition = 0;
+    bool m_resumePaused = false;
+    qint64 m_resumeFileSize = -1;
+    qint64 m_resumeFileModified = 0;
 
     // Hot keys.
     std::unique_ptr<GlobalHotKeys> m_hotKeys;

@@ -122,6 +122,9 @@ public:
     bool resume();
     // Plays the current entry from its start (a CUE track's start position).
     bool playFromStart();
+    // Plays the current entry from `seconds` after its start; a place at or past its end (or not
+    // after its start) plays it from its start. `paused`: stands paused at that place instead.
+    bool playAt(double seconds, bool paused);
 
     bool setVolume(float volume);
     bool changeVolume(float delta);
@@ -279,6 +282,7 @@ private:
     QString m_mediaName; // the caption last handed to the sound server
 
     float m_volume = 1.0f;
+    double m_pausedAt = -1.0; // the place heard when pause() stopped the sound; -1 once not paused
     int m_failCount = 0;
 
     QString m_fileName;
