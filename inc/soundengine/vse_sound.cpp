@@ -143,9 +143,10 @@ bool VSE_Sound::openItem(VSE_PlaylistItem* item)
 {
     if (openEntry(item))
         return true;
-    // The previous entry, stopped by now, must not go on being shown (and played by a play) for
-    // the one that failed. A newer open has made its own choice.
-    if (!isStreamItem(item) && !m_openSuperseded)
+    // A previous entry that was stopped for this open (or closed) must not go on being shown, nor
+    // played by a play, in place of the one that failed; one that still plays or is paused is
+    // what the user has, and stays. A newer open has made its own choice.
+    if (!isStreamItem(item) && !m_openSuperseded && m_state == StateStopped)
         forgetFailedOpen();
     return false;
 }

@@ -99,7 +99,8 @@ public:
 
     // Opens an entry of the playlist; the new channel is stopped until playFromStart. Another track
     // of the CUE sheet already open keeps the channel and plays at once (no onOpen then). A failure
-    // that no newer open superseded closes what was open before and empties the information
+    // keeps what plays or is paused; when the player was stopped (the navigation stops first) and
+    // no newer open superseded it, it closes what was open and empties the information
     // (onInfoChange), so nothing goes on naming the previous entry.
     bool openItem(VSE_PlaylistItem* item);
     // Opens the playlist's current entry; false when there is none.

@@ -1279,7 +1279,10 @@ void TestPlayer::failedOpenClearsCaption()
     QVERIFY2(cleared >= 0, qPrintable(dump(player)));
     QVERIFY2(player.lines().at(cleared).startsWith(QLatin1String("[???] - 100% |")),
              qPrintable(player.lines().at(cleared)));
-    QCOMPARE(player.findLine(caption, from), -1);
+    // Nothing names the previous entry again (a station may repeat its caption before the second
+    // start arrives, so only what follows the clearing counts).
+    QTest::qWait(300);
+    QVERIFY2(player.findLine(caption, cleared) < 0, qPrintable(dump(player)));
     QVERIFY(player.isRunning());
 }
 
