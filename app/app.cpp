@@ -359,6 +359,7 @@ void App::onQuit()
         return;
     }
     stopMpris();
+    cancelStationLookup();
     saveState();
     saveStateList();
     if (m_typingTimer != 0) {

@@ -214,6 +214,13 @@ private:
     QString slotPath() const;
     void saveSlot();
     void loadSlot();
+    // Asks the station directory at `address` for the station before the playlist is replaced by
+    // it; a failed lookup (HTTP error, time-out, empty or unreadable reply) changes nothing and
+    // says so. A newer lookup or replacement of the playlist cancels it.
+    void lookUpStation(const QString& stationId, const QString& address);
+    // Why the finished lookup names no stream, in words; empty when it names one.
+    static QString stationLookupFailure(QNetworkReply* reply);
+    void cancelStationLookup();
 
     // Tray, captions and balloons.
     bool createTrayIcon();
@@ -295,6 +302,9 @@ private:
     QString m_typedNumber;
     bool m_saveMode = false;
     int m_typingTimer = 0;
+    QNetworkAccessManager* m_network = nullptr;  // made at the first station lookup
+    QNetworkReply* m_stationReply = nullptr;     // the station lookup under way
+    quint64 m_stationLookupSerial = 0;           // a found station plays only if still the newest
 
     // Tray.
     SysTrayIcon* m_trayIcon = nullptr;
