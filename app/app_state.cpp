@@ -142,7 +142,7 @@ void App::loadState()
         m_resumeFileSize = -1;
     m_resumeFileModified = state.value(QStringLiteral("modified")).toString().toLongLong(&ok);
     if (!ok)
-        m_resumeFileSize = -1;
+        m_resumeFileSize = -1; // either missing: no file can be told the same
     m_savedEntries.clear();
     // Entries of the start-up command line that gave the playlist something replace the saved one.
     if (m_startRequest.entries.isEmpty()) {

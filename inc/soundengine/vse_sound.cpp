@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace VSE_BassApi;
 
@@ -385,7 +386,7 @@ bool VSE_Sound::playAt(double seconds, bool paused)
         return false;
     const VSE_Bass& bass = m_engine->bass();
     // A saved place the entry no longer reaches (or none) is its start.
-    if (!(seconds > 0) || (end >= 0 && !(start + seconds < end)))
+    if (!(seconds > 0) || !std::isfinite(seconds) || (end >= 0 && !(start + seconds < end)))
         seconds = 0;
     const QWORD position = start + seconds > 0 ? bass.BASS_ChannelSeconds2Bytes(m_channel, start + seconds) : 0;
     bass.BASS_ChannelSetPosition(m_channel, position, POS_BYTE);

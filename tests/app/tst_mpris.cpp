@@ -490,7 +490,8 @@ void TestMpris::restartResumesInsideTheEntry_data()
     QTest::addColumn<QString>("audio");    // the file the entry plays from
     QTest::addColumn<double>("place");     // where the first run stands when it quits
     QTest::addColumn<bool>("paused");
-    QTest::addColumn<QString>("change");   // between the runs: "touch" the audio file, "past end"
+    QTest::addColumn<QString>("change");   // between the runs: "touch" the audio file, or "place=" and
+                                           // what state.ini's position becomes
     QTest::addColumn<double>("hertz");     // the first tone the second run plays
 
     // From 20 s alpha plays the rest's tone, from its start the intro's; the CUE track starts at 2 s.
@@ -501,7 +502,10 @@ void TestMpris::restartResumesInsideTheEntry_data()
     QTest::newRow("file changed since") << "alpha.mp3" << "alpha.mp3" << 20.0 << false << "touch" << 440.0;
     QTest::newRow("CUE track's file changed since, paused")
         << "song.cue:1" << "song.wav" << 5.0 << true << "touch" << 440.0;
-    QTest::newRow("place past the end") << "alpha.mp3" << "alpha.mp3" << 20.0 << false << "past end" << 440.0;
+    // Alpha lasts 60 s.
+    QTest::newRow("place past the end") << "alpha.mp3" << "alpha.mp3" << 20.0 << false << "place=100.000" << 440.0;
+    QTest::newRow("place that is no number") << "alpha.mp3" << "alpha.mp3" << 20.0 << false << "place=nan" << 440.0;
+    QTest::newRow("endless place, paused") << "alpha.mp3" << "alpha.mp3" << 20.0 << true << "place=inf" << 440.0;
 }
 
 // Quit inside an entry, start again: the entry comes back at its place (from its start when its file
@@ -529,9 +533,9 @@ void TestMpris::restartResumesInsideTheEntry()
 
     if (change == "touch") {
         QVERIFY(touch(fixture(audio)));
-    } else if (change == "past end") {
+    } else if (change.startsWith("place=")) {
         QSettings state(m_player->dataFolder() + "state.ini", QSettings::IniFormat);
-        state.setValue("state/position", "100.000"); // alpha lasts 60 s
+        state.setValue("state/position", change.mid(6));
     }
     const QString resumed = m_work->filePath("resumed.wav");
     m_player->setCapture(resumed);
