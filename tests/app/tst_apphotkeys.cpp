@@ -5,6 +5,7 @@
 #include "dbusdaemon.h"
 #include "httptestserver.h"
 #include "playerprocess.h"
+#include "trayhost.h"
 #include "xvfbserver.h"
 
 #include <QDBusConnection>
@@ -364,6 +365,9 @@ void TestAppHotKeys::stationLookup()
     QFETCH(QByteArray, body);
     QFETCH(QString, reason);
 
+    // A tray, so that the player shows balloons (and writes them to its output).
+    TrayHost tray;
+    QVERIFY2(tray.start(), qPrintable(tray.errorString()));
     HttpTestServer directory;
     QVERIFY(directory.start());
     const QByteArray service = "/sbin/tunein-station.pls";
@@ -397,13 +401,17 @@ void TestAppHotKeys::stationLookup()
     QVERIFY2(failed >= 0, qPrintable(outputTail(player)));
     QCOMPARE(directory.requests().size(), 1);
     QCOMPARE(directory.requests().first().path, service + "?id=123");
+    QVERIFY2(player.waitForLine("balloon: Velmor Player [100%] | Station 123 could not be looked up; the playlist is kept",
+                                from) >= 0,
+             qPrintable(outputTail(player)));
 
-    // Alpha plays on: no caption line since the keys (a replaced playlist shows one), and the state
-    // written at quit still names it as playing.
+    // Alpha plays on: no tool tip line but Alpha's since the keys (a replaced playlist shows
+    // another), and the state written at quit still names it as playing.
     QTest::qWait(300);
-    for (int i = from; i < player.lineCount(); ++i)
-        QVERIFY2(!player.lines().at(i).contains(QLatin1String(" | ")) || player.lines().at(i).contains("| 1. Alpha"),
-                 qPrintable(player.lines().at(i)));
+    for (int i = from; i < player.lineCount(); ++i) {
+        const QString& line = player.lines().at(i);
+        QVERIFY2(!line.contains(QLatin1String("] - 100% | ")) || line.endsWith("| 1. Alpha"), qPrintable(line));
+    }
     QCOMPARE(player.quit(), 0);
     QCOMPARE(player.state("play").toBool(), true);
     QCOMPARE(player.state("last").toString(), track("Alpha.wav"));
