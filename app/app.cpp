@@ -221,6 +221,10 @@ int App::qMain()
         return 0;
     // From here on the files hold what this run loaded, so saving cannot lose the last run's.
     m_startStateLoaded = true;
+    // The place saved while this run plays belongs to its playlist: after a crash the next start
+    // must find that list, not the one this command line replaced.
+    if (!m_startRequest.entries.isEmpty())
+        saveStateList();
     // Creates the window-system side too; without an X11 connection every registration fails.
     buildHotKeyLists();
     if (m_hotKeysEnabled)
@@ -359,6 +363,7 @@ void App::onQuit()
         return;
     }
     stopMpris();
+    cancelStationLookup();
     saveState();
     saveStateList();
     if (m_typingTimer != 0) {

@@ -48,6 +48,9 @@ class GlobalHotKeys;
 class InstanceChannel;
 class Mpris;
 class QAction;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
 class QFileEx;
 class SysTrayIcon;
 class VSE_Engine;
@@ -187,8 +190,10 @@ private:
     void applyStartState();
     void saveState();
     void saveStateList();
-    // Keeps state.ini's "play" true to what plays.
+    // Keeps state.ini's "play" true to what plays, and its place while a seekable entry plays.
     void onPlayStateChange();
+    // Plays the opened last entry of the previous run from its saved place, paused when it was.
+    void resumeLastEntry();
 
     // Hot keys.
     void buildHotKeyLists();
@@ -209,6 +214,13 @@ private:
     QString slotPath() const;
     void saveSlot();
     void loadSlot();
+    // Asks the station directory at `address` for the station before the playlist is replaced by
+    // it; a failed lookup (HTTP error, time-out, empty or unreadable reply) changes nothing and
+    // says so. A newer lookup or replacement of the playlist cancels it.
+    void lookUpStation(const QString& stationId, const QString& address);
+    // Why the finished lookup names no stream, in words; empty when it names one.
+    static QString stationLookupFailure(QNetworkReply* reply);
+    void cancelStationLookup();
 
     // Tray, captions and balloons.
     bool createTrayIcon();
@@ -272,6 +284,12 @@ private:
     QStringList m_nothingToPlay;      // the start-up's entries when they yielded nothing
     bool m_savedPlaying = false;      // "play" as state.ini last got it
     bool m_playStateCheckQueued = false;
+    QTimer* m_placeTimer = nullptr;   // saves the place while a seekable entry plays
+    // The place in the last entry that state.ini kept, and the file it was kept for.
+    double m_resumePosition = 0;
+    bool m_resumePaused = false;
+    qint64 m_resumeFileSize = -1;
+    qint64 m_resumeFileModified = 0;
 
     // Hot keys.
     std::unique_ptr<GlobalHotKeys> m_hotKeys;
@@ -285,6 +303,9 @@ private:
     QString m_typedNumber;
     bool m_saveMode = false;
     int m_typingTimer = 0;
+    QNetworkAccessManager* m_network = nullptr;  // made at the first station lookup
+    QNetworkReply* m_stationReply = nullptr;     // the station lookup under way
+    quint64 m_stationLookupSerial = 0;           // a found station plays only if still the newest
 
     // Tray.
     SysTrayIcon* m_trayIcon = nullptr;

@@ -200,6 +200,8 @@ void App::carryOut(const CommandRequest& request)
 
 bool App::replacePlaylist(const QStringList& named, const std::function<void()>& add, int index)
 {
+    // A station still being looked up must not come in after what replaces the playlist now.
+    cancelStationLookup();
     if (!m_playlist->replaceWith(add)) {
         tellNothingToPlay(named);
         return false;

@@ -2,11 +2,17 @@
 // number; an empty slot whose number begins with 0 plays a station of the station directory.
 #include "app.h"
 
+#include "iodevices.h"
 #include "soundengine/vse_playlist.h"
 #include "soundengine/vse_sound.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
 #include <QtDebug>
 
 namespace {
@@ -70,9 +76,95 @@ void App::loadSlot()
                && m_typedNumber.startsWith(QLatin1Char('0'))) {
         const QString address = stationAddress(m_settings.stationDirectory, m_typedNumber.mid(1));
         qDebug() << "playlist slot" << m_typedNumber << "plays the station" << address;
-        replacePlaylist({address}, [&] { m_playlist->addUrl(address); });
+        lookUpStation(m_typedNumber.mid(1), address);
     } else {
         qDebug() << "playlist slot" << m_typedNumber << "is empty";
     }
     updateCaptions(false);
+}
+
+// Playing the station's address at once would put it in place of the playlist before anyone knows
+// whether the directory has such a station; what plays would stop for a 404. So the directory is
+// asked first, and only a reply that names a stream replaces the playlist (the player then follows
+// the address as it follows any). Asynchronous: keys and commands go on working meanwhile.
+void App::lookUpStation(const QString& stationId, const QString& address)
+{
+    cancelStationLookup();
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    QNetworkRequest request{QUrl(address)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = m_network->get(request);
+    m_stationReply = reply;
+    const auto giveUp = [reply](const char* why) {
+        reply->setProperty("vpGaveUp", QByteArray(why));
+        reply->abort();
+    };
+    // The whole lookup gets the time an address's own pre-fetch gets.
+    QTimer::singleShot(m_sound->options().urlTimeout, reply, [giveUp] { giveUp("timed out"); });
+    connect(reply, &QNetworkReply::downloadProgress, reply, [giveUp](qint64 received, qint64) {
+        if (received > VSE_Sound::kMaxRemotePlaylistBytes)
+            giveUp("reply too large");
+    });
+    // A directory that answers with the stream itself names it as well as a playlist would.
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, giveUp] {
+        const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status < 300 && type.startsWith(QLatin1String("audio/"), Qt::CaseInsensitive))
+            giveUp("");
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, stationId, address] {
+        reply->deleteLater();
+        if (reply != m_stationReply || !m_sound)
+            return;
+        m_stationReply = nullptr;
+        const QString reason = stationLookupFailure(reply);
+        if (reason.isEmpty()) {
+            // Out of the reply's signals (this may run inside its abort): opening the station
+            // waits in loops of its own. A newer lookup or replacement meanwhile wins.
+            const quint64 serial = ++m_stationLookupSerial;
+            QTimer::singleShot(0, this, [this, serial, address] {
+                if (serial == m_stationLookupSerial && m_sound)
+                    replacePlaylist({address}, [&] { m_playlist->addUrl(address); });
+            });
+            return;
+        }
+        logLine(QStringLiteral("Station ") + stationId + QStringLiteral(" could not be looked up at ")
+                + address + QStringLiteral(": ") + reason + QStringLiteral("; the playlist is kept"));
+        showBalloon(tr("Station %1 could not be looked up; the playlist is kept").arg(stationId));
+    });
+}
+
+QString App::stationLookupFailure(QNetworkReply* reply)
+{
+    const QVariant gaveUp = reply->property("vpGaveUp");
+    if (gaveUp.isValid())
+        return QString::fromLatin1(gaveUp.toByteArray()); // empty: a stream, which is what we want
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 400)
+        return QStringLiteral("HTTP status %1").arg(status);
+    if (reply->error() != QNetworkReply::NoError)
+        return reply->errorString();
+    QBufferEx buffer;
+    buffer.setData(reply->readAll());
+    buffer.open(QIODevice::ReadOnly);
+    if (buffer.data().trimmed().isEmpty())
+        return QStringLiteral("empty reply");
+    QStringList entries;
+    if (VSE_Playlist::detectFormat(buffer) == FormatNone || !buffer.seek(0)
+        || !VSE_Playlist::readPlaylist(buffer, entries) || entries.isEmpty())
+        return QStringLiteral("the reply names no stream");
+    return QString();
+}
+
+void App::cancelStationLookup()
+{
+    ++m_stationLookupSerial;
+    QNetworkReply* reply = m_stationReply;
+    if (!reply)
+        return;
+    m_stationReply = nullptr;
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
 }

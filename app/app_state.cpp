@@ -5,7 +5,9 @@
 #include "soundengine/vse_sound.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTimer>
 #include <QtDebug>
@@ -46,6 +48,15 @@ bool writeIniAtomically(const QString& path, const QString& group, const QVarian
     return std::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(path).constData()) == 0;
 }
 
+// While a seekable entry plays, its place is written this often, so that a kill loses little.
+constexpr int kPlaceSaveMs = 10000;
+
+// What tells that the file played is still the one whose place was saved.
+qint64 fileModified(const QFileInfo& info)
+{
+    return info.lastModified().toMSecsSinceEpoch();
+}
+
 } // namespace
 
 void App::saveState()
@@ -53,13 +64,22 @@ void App::saveState()
     if (!m_engine || !m_sound || !m_startStateLoaded)
         return;
     const bool playing = m_sound->state() == VSE_Sound::StatePlaying;
-    const QVariantMap values = {
+    // Internet streams come back live, so they have no place to keep.
+    const bool hasPlace = m_sound->state() != VSE_Sound::StateStopped && m_sound->canSeek();
+    QVariantMap values = {
         {QStringLiteral("volume"), qRound(m_sound->volume() * 100)},
         {QStringLiteral("play"), playing},
+        {QStringLiteral("paused"), hasPlace && !playing},
         {QStringLiteral("last"), VSE_Playlist::itemAddress(m_playlist->currentItem())},
         {QStringLiteral("random"), m_shuffle},
         {QStringLiteral("hotkeys"), m_hotKeysEnabled},
     };
+    if (hasPlace) {
+        const QFileInfo file(m_sound->fileName());
+        values.insert(QStringLiteral("position"), QString::number(qMax(0.0, m_sound->position()), 'f', 3));
+        values.insert(QStringLiteral("size"), file.size());
+        values.insert(QStringLiteral("modified"), fileModified(file));
+    }
     const PrivateFiles privateFiles;
     if (writeIniAtomically(m_dataFolder + stateFileName(), QStringLiteral("state"), values))
         m_savedPlaying = playing;
@@ -69,6 +89,19 @@ void App::saveState()
 
 void App::onPlayStateChange()
 {
+    // Runs only while something seekable plays: a stopped or paused player is not woken.
+    const bool placeMoves = m_sound && m_sound->state() == VSE_Sound::StatePlaying && m_sound->canSeek();
+    if (!placeMoves) {
+        if (m_placeTimer)
+            m_placeTimer->stop();
+    } else if (!m_placeTimer || !m_placeTimer->isActive()) {
+        if (!m_placeTimer) {
+            m_placeTimer = new QTimer(this);
+            m_placeTimer->setInterval(kPlaceSaveMs);
+            connect(m_placeTimer, &QTimer::timeout, this, &App::saveState);
+        }
+        m_placeTimer->start();
+    }
     // A change of track stops and starts within one turn of the event loop: looked at a turn
     // later, only a real change (playback failed, the stream dropped, a stop) is written.
     if (m_playStateCheckQueued)
@@ -99,10 +132,21 @@ void App::loadState()
     m_sound->setVolume((ok ? volume : 100) / 100.0f);
     m_shuffle = state.value(QStringLiteral("random"), false).toBool();
     m_savedPlaying = state.value(QStringLiteral("play"), false).toBool();
+    // Older files have no place: their entry comes back from its start.
+    m_resumePaused = !m_savedPlaying && state.value(QStringLiteral("paused"), false).toBool();
+    m_resumePosition = state.value(QStringLiteral("position")).toString().toDouble(&ok);
+    if (!ok)
+        m_resumePosition = 0;
+    m_resumeFileSize = state.value(QStringLiteral("size")).toString().toLongLong(&ok);
+    if (!ok)
+        m_resumeFileSize = -1;
+    m_resumeFileModified = state.value(QStringLiteral("modified")).toString().toLongLong(&ok);
+    if (!ok)
+        m_resumeFileSize = -1; // either missing: no file can be told the same
     m_savedEntries.clear();
     // Entries of the start-up command line that gave the playlist something replace the saved one.
     if (m_startRequest.entries.isEmpty()) {
-        m_resume = state.value(QStringLiteral("play"), false).toBool() && m_settings.autoResume;
+        m_resume = (m_savedPlaying || m_resumePaused) && m_settings.autoResume;
         VSE_Playlist::readPlaylistFile(m_dataFolder + playlistFileName(), m_savedEntries);
         m_lastEntry = state.value(QStringLiteral("last")).toString();
     } else {
@@ -136,7 +180,7 @@ void App::applyStartState()
                 m_sound->playNextValid();
                 return;
             }
-            m_sound->playFromStart();
+            resumeLastEntry();
         }
     }
     if (m_sound->channel() == 0 && (m_resume || m_playlist->count() > 0)) {
@@ -151,4 +195,20 @@ void App::applyStartState()
     }
     if (m_shuffle)
         switchShuffle(true);
+}
+
+void App::resumeLastEntry()
+{
+    double position = 0;
+    if (m_sound->canSeek()) {
+        // Another file under the same name (rewritten, replaced) has other places.
+        const QFileInfo file(m_sound->fileName());
+        if (file.size() == m_resumeFileSize && fileModified(file) == m_resumeFileModified)
+            position = m_resumePosition;
+        else if (m_resumePosition > 0)
+            qDebug().noquote() << "the file" << m_sound->fileName()
+                               << "has changed since its place was saved; it plays from its start";
+    }
+    // A place past the end of the entry plays it from its start as well.
+    m_sound->playAt(position, m_resumePaused && m_sound->canSeek());
 }

@@ -125,7 +125,8 @@ void App::onInfoChange()
                 m_folderLabel = parentName + QLatin1Char('/') + m_folderLabel;
         }
     }
-    updateCaptions(true);
+    // After a failed open the information is empty: the tool tip says so, without a balloon.
+    updateCaptions(m_sound->channel() != 0);
 }
 
 void App::updateCaptions(bool showBalloonToo)

@@ -39,5 +39,9 @@
         <source>Nothing to play in %1; the playlist is kept</source>
         <translation>Nichts abzuspielen in %1; die Wiedergabeliste bleibt</translation>
     </message>
+    <message>
+        <source>Station %1 could not be looked up; the playlist is kept</source>
+        <translation>Sender %1 wurde nicht gefunden; die Wiedergabeliste bleibt</translation>
+    </message>
 </context>
 </TS>

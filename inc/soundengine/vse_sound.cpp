@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace VSE_BassApi;
 
@@ -147,6 +148,26 @@ int VSE_Sound::replayGainFromWord(const QString& word, bool* matched)
 }
 
 bool VSE_Sound::openItem(VSE_PlaylistItem* item)
+{
+    if (openEntry(item))
+        return true;
+    // A previous entry that was stopped for this open (or closed) must not go on being shown, nor
+    // played by a play, in place of the one that failed; one that still plays or is paused is
+    // what the user has, and stays. A newer open has made its own choice.
+    if (!isStreamItem(item) && !m_openSuperseded && m_state == StateStopped)
+        forgetFailedOpen();
+    return false;
+}
+
+void VSE_Sound::forgetFailedOpen()
+{
+    const bool shown = m_channel || !m_fileName.isEmpty() || !m_caption.isEmpty();
+    releaseChannel();
+    if (shown)
+        updateInfo();
+}
+
+bool VSE_Sound::openEntry(VSE_PlaylistItem* item)
 {
     const bool streamItem = isStreamItem(item);
     if (!streamItem)
@@ -342,9 +363,13 @@ bool VSE_Sound::pause()
 {
     if (m_state != StatePlaying)
         return REPORT_ERROR(ErrorInvalidState);
+    // What was heard is where it goes on from; the library's position gets there only once its
+    // device has taken back what it had mixed ahead, a moment later.
+    const double heard = position();
     if (!m_engine->bass().BASS_ChannelPause(m_channel))
         return REPORT_ERROR(ErrorOperationFailed);
     setState(StatePaused);
+    m_pausedAt = heard;
     return true;
 }
 
@@ -360,23 +385,32 @@ bool VSE_Sound::resume()
 
 bool VSE_Sound::playFromStart()
 {
-    if (!m_currentItem || !m_channel)
+    return playAt(0.0, false);
+}
+
+bool VSE_Sound::playAt(double seconds, bool paused)
+{
+    double start = 0, end = 0;
+    if (!m_currentItem || !entryBounds(&start, &end))
         return false;
     const VSE_Bass& bass = m_engine->bass();
-    QWORD position = 0;
-    if (m_currentItem->cueTrack)
-        position = bass.BASS_ChannelSeconds2Bytes(m_channel, m_currentItem->cueTrack->start);
+    // A saved place the entry no longer reaches (or none) is its start.
+    if (!(seconds > 0) || !std::isfinite(seconds) || (end >= 0 && !(start + seconds < end)))
+        seconds = 0;
+    const QWORD position = start + seconds > 0 ? bass.BASS_ChannelSeconds2Bytes(m_channel, start + seconds) : 0;
     bass.BASS_ChannelSetPosition(m_channel, position, POS_BYTE);
     bass.BASS_ChannelUpdate(m_channel, 0);
-    if (!bass.BASS_ChannelPlay(m_channel, position == 0))
+    // Paused: the channel waits at the place without a sound; resume() starts it from there.
+    if (!paused && !bass.BASS_ChannelPlay(m_channel, position == 0))
         return false;
-    setState(StatePlaying);
+    setState(paused ? StatePaused : StatePlaying);
     armPrepare();
     return true;
 }
 
 void VSE_Sound::setState(State state)
 {
+    m_pausedAt = -1.0;
     if (state == m_state)
         return;
     m_state = state;
@@ -401,6 +435,8 @@ bool VSE_Sound::entryBounds(double* start, double* end) const
 
 double VSE_Sound::position() const
 {
+    if (m_pausedAt >= 0 && m_state == StatePaused)
+        return m_pausedAt;
     double start = 0, end = 0;
     if (!entryBounds(&start, &end))
         return -1.0;
@@ -445,6 +481,7 @@ bool VSE_Sound::setPosition(double seconds)
     }
     if (!bass.BASS_ChannelSetPosition(m_channel, bass.BASS_ChannelSeconds2Bytes(m_channel, target), POS_BYTE))
         return REPORT_ERROR(ErrorOperationFailed);
+    m_pausedAt = -1.0; // the library stands exactly at a place it was moved to
     // A seek into the last seconds may pass the point where the next entry is prepared.
     armPrepare();
     return true;

@@ -102,7 +102,10 @@ public:
     static int replayGainFromWord(const QString& word, bool* matched = nullptr);
 
     // Opens an entry of the playlist; the new channel is stopped until playFromStart. Another track
-    // of the CUE sheet already open keeps the channel and plays at once (no onOpen then).
+    // of the CUE sheet already open keeps the channel and plays at once (no onOpen then). A failure
+    // keeps what plays or is paused; when the player was stopped (the navigation stops first) and
+    // no newer open superseded it, it closes what was open and empties the information
+    // (onInfoChange), so nothing goes on naming the previous entry.
     bool openItem(VSE_PlaylistItem* item);
     // Opens the playlist's current entry; false when there is none.
     bool openCurrent();
@@ -124,6 +127,9 @@ public:
     bool resume();
     // Plays the current entry from its start (a CUE track's start position).
     bool playFromStart();
+    // Plays the current entry from `seconds` after its start; a place at or past its end (or not
+    // after its start) plays it from its start. `paused`: stands paused at that place instead.
+    bool playAt(double seconds, bool paused);
 
     bool setVolume(float volume);
     bool changeVolume(float delta);
@@ -237,6 +243,10 @@ private:
     // Makes the connection threads give up and waits for them, freeing what they made.
     void endConnects();
     bool isStreamItem(const VSE_PlaylistItem* item) const;
+    // openItem without what a failure does afterwards.
+    bool openEntry(VSE_PlaylistItem* item);
+    // After a failed open: lets go of the previous entry's channel and empties the information.
+    void forgetFailedOpen();
     // close() without superseding, for use inside an open.
     void releaseChannel();
     // stop() without superseding.
@@ -287,6 +297,7 @@ private:
     QString m_mediaName; // the caption last handed to the sound server
 
     float m_volume = 1.0f;
+    double m_pausedAt = -1.0; // the place heard when pause() stopped the sound; -1 once not paused
     int m_failCount = 0;
 
     QString m_fileName;

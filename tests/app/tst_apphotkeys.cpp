@@ -3,7 +3,9 @@
 // Keys are pressed by key code, so that xdotool does not touch the locks to reach a key symbol.
 // The station directory is a loopback server run by the test.
 #include "dbusdaemon.h"
+#include "httptestserver.h"
 #include "playerprocess.h"
+#include "trayhost.h"
 #include "xvfbserver.h"
 
 #include <QDBusConnection>
@@ -199,6 +201,8 @@ private slots:
     void commandKeys();
     void typedSlots_data();
     void typedSlots();
+    void stationLookup_data();
+    void stationLookup();
     void disabledHotKeysLeaveCommandKey();
     void appCommands();
     void saveKeyEndsCommandMode();
@@ -337,6 +341,84 @@ void TestAppHotKeys::typedSlots()
         QTRY_VERIFY_WITH_TIMEOUT(!directory.requestLines.isEmpty(), PlayerProcess::kTimeoutMs);
         QCOMPARE(directory.requestLines.first(), QStringLiteral("GET /sbin/tunein-station.pls?id=123 HTTP/1.1"));
     }
+}
+
+void TestAppHotKeys::stationLookup_data()
+{
+    QTest::addColumn<int>("status");       // 0: the directory never answers
+    QTest::addColumn<QByteArray>("body");  // "%live" stands for the address of a stream of Bravo
+    QTest::addColumn<QString>("reason");   // as the log line gives it; empty: the station is found
+
+    QTest::newRow("found") << 200 << QByteArray("[playlist]\nNumberOfEntries=1\nFile1=%live\n") << "";
+    QTest::newRow("404") << 404 << QByteArray("no such station\n") << "HTTP status 404";
+    QTest::newRow("empty reply") << 200 << QByteArray() << "empty reply";
+    QTest::newRow("a page, not a playlist")
+        << 200 << QByteArray("<html><body>Top stations</body></html>\n") << "the reply names no stream";
+    QTest::newRow("never answers") << 0 << QByteArray() << "timed out";
+}
+
+// A station number replaces the playlist once the directory has named the station's stream; a
+// lookup that fails leaves the playlist, the current entry and what plays as they were, and says why.
+void TestAppHotKeys::stationLookup()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, reason);
+
+    // A tray, so that the player shows balloons (and writes them to its output).
+    TrayHost tray;
+    QVERIFY2(tray.start(), qPrintable(tray.errorString()));
+    HttpTestServer directory;
+    QVERIFY(directory.start());
+    const QByteArray service = "/sbin/tunein-station.pls";
+    if (status == 0)
+        directory.setSilent(service);
+    else
+        directory.setResponse(service, HttpTestServer::response(status, body.replace("%live", directory.url("/live").toUtf8())));
+    const QString mp3 = m_music.path() + QStringLiteral("/Bravo.mp3");
+    QCOMPARE(QProcess::execute(QStringLiteral("lame"), {QStringLiteral("--quiet"), track(QStringLiteral("Bravo.wav")), mp3}), 0);
+    directory.setResponse("/live", "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + readFile(mp3));
+    PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    // The lookup may take three times net-timeout: a silent directory is given up after 0.9 s.
+    QVERIFY2(startPlaying(player, {"--station-directory=" + directory.url(""), "--net-timeout=300"}),
+             qPrintable(outputTail(player)));
+    const int from = player.lineCount();
+    QVERIFY(press(QStringLiteral("ctrl+KP_0 ctrl+KP_1 ctrl+KP_2 ctrl+KP_3")));
+    const QString station = directory.url(service + "?id=123");
+    if (reason.isEmpty()) {
+        // Looked up, then followed again by the player like any address; the playlist is the
+        // station's address, and its stream plays.
+        QTRY_COMPARE_WITH_TIMEOUT(player.savedPlaylist(), QStringList{station}, PlayerProcess::kTimeoutMs);
+        QVERIFY2(player.waitForLine("| 1. " + directory.url("/live"), from) >= 0, qPrintable(outputTail(player)));
+        QCOMPARE(player.quit(), 0);
+        QCOMPARE(player.state("play").toBool(), true);
+        QCOMPARE(player.state("last").toString(), station);
+        return;
+    }
+    const QString failure = "Station 123 could not be looked up at " + station + ": " + reason
+                            + "; the playlist is kept";
+    const int failed = player.waitForLine(failure, from);
+    QVERIFY2(failed >= 0, qPrintable(outputTail(player)));
+    QCOMPARE(directory.requests().size(), 1);
+    QCOMPARE(directory.requests().first().path, service + "?id=123");
+    QVERIFY2(player.waitForLine("balloon: Velmor Player [100%] | Station 123 could not be looked up; the playlist is kept",
+                                from) >= 0,
+             qPrintable(outputTail(player)));
+
+    // Alpha plays on: no tool tip line but Alpha's since the keys (a replaced playlist shows
+    // another), and the state written at quit still names it as playing.
+    QTest::qWait(300);
+    for (int i = from; i < player.lineCount(); ++i) {
+        const QString& line = player.lines().at(i);
+        QVERIFY2(!line.contains(QLatin1String("] - 100% | ")) || line.endsWith("| 1. Alpha"), qPrintable(line));
+    }
+    QCOMPARE(player.quit(), 0);
+    QCOMPARE(player.state("play").toBool(), true);
+    QCOMPARE(player.state("last").toString(), track("Alpha.wav"));
+    QStringList tracks;
+    for (const char* name : {"Alpha", "Bravo", "Charlie"})
+        tracks << track(QLatin1String(name) + QLatin1String(".wav"));
+    QCOMPARE(player.savedPlaylist(), tracks);
 }
 
 void TestAppHotKeys::disabledHotKeysLeaveCommandKey()

@@ -67,6 +67,36 @@ bool closeTo(double heard, double expected)
     return qAbs(heard - expected) <= 30;
 }
 
+// The first tone the capture holds (silence before it skipped); -1 when none came in time.
+double firstTone(const QString& capture)
+{
+    double tone = -1;
+    // Timing out leaves tone at -1.
+    (void)QTest::qWaitFor(
+        [&] {
+            for (double seconds = 0;; seconds += 0.1) {
+                const double heard = heardFrequency(capture, seconds);
+                if (heard < 0)
+                    return false;
+                if (heard > 0) {
+                    tone = heard;
+                    return true;
+                }
+            }
+        },
+        PlayerProcess::kTimeoutMs);
+    return tone;
+}
+
+// Moves the file's modification time an hour back: same size and bytes, another file for all that.
+bool touch(const QString& path)
+{
+    QFile file(path);
+    const QDateTime modified = QFileInfo(path).lastModified();
+    return file.open(QIODevice::ReadWrite)
+           && file.setFileTime(modified.addSecs(-3600), QFileDevice::FileModificationTime);
+}
+
 } // namespace
 
 class TestMpris : public QObject
@@ -90,6 +120,9 @@ private slots:
     void openUriOfNothingKeepsPlaylist();
     void streamIsAnEntryOfThePlaylist();
     void runsWithoutASessionBus();
+    void restartResumesInsideTheEntry_data();
+    void restartResumesInsideTheEntry();
+    void placeIsSavedWhilePlaying();
 
 private:
     QString fixture(const QString& name) const { return m_fixtures.filePath(name); }
@@ -129,6 +162,15 @@ void TestMpris::initTestCase()
     QVERIFY(tone("beta.wav", 60, 880) && tone("gamma.wav", 60, 1320));
     QVERIFY(mp3("alpha.wav", "alpha.mp3", "Alpha") && mp3("beta.wav", "beta.mp3", "Beta")
             && mp3("gamma.wav", "gamma track.mp3", "Gamma"));
+    // alpha's sound again under the name of a sheet whose second track starts inside the intro, a
+    // second before the rest's tone.
+    QVERIFY(QFile::copy(fixture("alpha.wav"), fixture("song.wav")));
+    QFile intro(fixture("song.cue"));
+    QVERIFY(intro.open(QIODevice::WriteOnly));
+    intro.write("FILE \"song.wav\" WAVE\n"
+                "  TRACK 01 AUDIO\n    TITLE \"Count-in\"\n    INDEX 01 00:00:00\n"
+                "  TRACK 02 AUDIO\n    TITLE \"Song\"\n    INDEX 01 00:02:00\n");
+    intro.close();
     QFile cue(fixture("rest.cue"));
     QVERIFY(cue.open(QIODevice::WriteOnly));
     cue.write("PERFORMER \"Band\"\nFILE \"rest.wav\" WAVE\n"
@@ -519,6 +561,115 @@ void TestMpris::streamIsAnEntryOfThePlaylist()
     const QDBusMessage reply = bus.call(call, QDBus::Block, PlayerProcess::kTimeoutMs);
     QCOMPARE(reply.arguments().value(0).value<QDBusVariant>().variant(), QVariant(false));
     QDBusConnection::disconnectFromBus("stream-reader");
+}
+
+void TestMpris::restartResumesInsideTheEntry_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("audio");    // the file the entry plays from
+    QTest::addColumn<double>("place");     // where the first run stands when it quits
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<QString>("change");   // between the runs: "touch" the audio file, or "place=" and
+                                           // what state.ini's position becomes
+    QTest::addColumn<double>("hertz");     // the first tone the second run plays
+
+    // From 20 s alpha plays the rest's tone, from its start the intro's; the CUE track starts at 2 s.
+    QTest::newRow("file") << "alpha.mp3" << "alpha.mp3" << 20.0 << false << "" << 660.0;
+    QTest::newRow("file, paused") << "alpha.mp3" << "alpha.mp3" << 20.0 << true << "" << 660.0;
+    QTest::newRow("CUE track") << "song.cue:1" << "song.wav" << 5.0 << false << "" << 660.0;
+    QTest::newRow("CUE track, paused") << "song.cue:1" << "song.wav" << 5.0 << true << "" << 660.0;
+    QTest::newRow("file changed since") << "alpha.mp3" << "alpha.mp3" << 20.0 << false << "touch" << 440.0;
+    QTest::newRow("CUE track's file changed since, paused")
+        << "song.cue:1" << "song.wav" << 5.0 << true << "touch" << 440.0;
+    // Alpha lasts 60 s.
+    QTest::newRow("place past the end") << "alpha.mp3" << "alpha.mp3" << 20.0 << false << "place=100.000" << 440.0;
+    QTest::newRow("place that is no number") << "alpha.mp3" << "alpha.mp3" << 20.0 << false << "place=nan" << 440.0;
+    QTest::newRow("endless place, paused") << "alpha.mp3" << "alpha.mp3" << 20.0 << true << "place=inf" << 440.0;
+}
+
+// Quit inside an entry, start again: the entry comes back at its place (from its start when its file
+// changed or the place is past its end), paused when it was, as MPRIS and the sound say.
+void TestMpris::restartResumesInsideTheEntry()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, audio);
+    QFETCH(double, place);
+    QFETCH(bool, paused);
+    QFETCH(QString, change);
+    QFETCH(double, hertz);
+
+    startPlayer({fixture(entry)});
+    QTRY_COMPARE_WITH_TIMEOUT(playerctl({"status"}).out, QString("Playing"), PlayerProcess::kTimeoutMs);
+    if (paused)
+        QCOMPARE(playerctl({"pause"}).exitCode, 0);
+    QCOMPARE(playerctl({"position", QString::number(place)}).exitCode, 0);
+    QCOMPARE(m_player->quit(), 0);
+    // Paused, the place stands still; playing, it moves on by what the quit took.
+    const double saved = m_player->state("position").toDouble();
+    QVERIFY2(saved >= place - 0.05 && saved <= place + (paused ? 0.05 : 2.0), qPrintable(QString::number(saved)));
+    QCOMPARE(m_player->state("paused").toBool(), paused);
+    QCOMPARE(m_player->state("play").toBool(), !paused);
+
+    if (change == "touch") {
+        QVERIFY(touch(fixture(audio)));
+    } else if (change.startsWith("place=")) {
+        QSettings state(m_player->dataFolder() + "state.ini", QSettings::IniFormat);
+        state.setValue("state/position", change.mid(6));
+    }
+    const QString resumed = m_work->filePath("resumed.wav");
+    m_player->setCapture(resumed);
+    QElapsedTimer clock;
+    clock.start();
+    startPlayer({});
+    const double at = playerctl({"position"}).out.toDouble();
+    const double ran = clock.elapsed() / 1000.0;
+    QCOMPARE(playerctl({"status"}).out, QString(paused ? "Paused" : "Playing"));
+    QCOMPARE(playerctl({"metadata", "title"}).out, QString(entry.endsWith(".cue:1") ? "Song" : "Alpha"));
+    const double expected = change.isEmpty() ? saved : 0.0;
+    QVERIFY2(at >= expected - 0.2 && at <= expected + 0.2 + (paused ? 0.0 : ran),
+             qPrintable(QString("at %1, expected %2, ran %3 s").arg(at).arg(expected).arg(ran)));
+    if (paused) {
+        // Not a sound while paused; play goes on from the place.
+        QTest::qWait(300);
+        QCOMPARE(playerctl({"position"}).out.toDouble(), at);
+        QCOMPARE(playerctl({"play"}).exitCode, 0);
+    }
+    const double first = firstTone(resumed);
+    QVERIFY2(closeTo(first, hertz), qPrintable(QString::number(first)));
+}
+
+// While an entry plays its place is written every ten seconds, so a kill loses at most that; while
+// paused nothing is written and the paused place survives a kill.
+void TestMpris::placeIsSavedWhilePlaying()
+{
+    startPlayer({fixture("beta.mp3")});
+    QTRY_COMPARE_WITH_TIMEOUT(playerctl({"status"}).out, QString("Playing"), PlayerProcess::kTimeoutMs);
+    QCOMPARE(playerctl({"position", "30"}).exitCode, 0);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(11000);
+    const double truth = 30 + clock.elapsed() / 1000.0;
+    m_player->kill();
+    const double saved = m_player->state("position").toDouble();
+    QVERIFY2(saved >= 30 && saved <= truth && saved >= truth - 10.5,
+             qPrintable(QString("saved %1, truth %2").arg(saved).arg(truth)));
+    QCOMPARE(m_player->state("play").toBool(), true);
+
+    // The killed run's playlist and place come back.
+    startPlayer({});
+    QCOMPARE(playerctl({"metadata", "title"}).out, QString("Beta"));
+    const double resumedAt = playerctl({"position"}).out.toDouble();
+    QVERIFY2(resumedAt >= saved - 0.2 && resumedAt <= saved + 2, qPrintable(QString::number(resumedAt)));
+    QCOMPARE(playerctl({"pause"}).exitCode, 0);
+    const double pausedAt = playerctl({"position"}).out.toDouble();
+    const QString stateFile = m_player->dataFolder() + "state.ini";
+    QTRY_VERIFY_WITH_TIMEOUT(m_player->state("paused").toBool(), PlayerProcess::kTimeoutMs);
+    const QDateTime written = QFileInfo(stateFile).lastModified();
+    QTest::qWait(11000);
+    QCOMPARE(QFileInfo(stateFile).lastModified(), written);
+    m_player->kill();
+    QVERIFY2(qAbs(m_player->state("position").toDouble() - pausedAt) < 0.01,
+             qPrintable(m_player->state("position").toString() + " " + QString::number(pausedAt)));
 }
 
 void TestMpris::runsWithoutASessionBus()

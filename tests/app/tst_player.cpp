@@ -134,6 +134,8 @@ private slots:
     void stalledOpenGivesWay_data();
     void stalledOpenGivesWay();
     void playReconnectsDroppedStream();
+    void failedOpenClearsCaption_data();
+    void failedOpenClearsCaption();
 
 private:
     // "@name" is the fixture of that name; other text stays as it is.
@@ -1325,6 +1327,49 @@ void TestPlayer::playReconnectsDroppedStream()
     QTRY_VERIFY_WITH_TIMEOUT(player.state("play").toBool(), PlayerProcess::kTimeoutMs);
     QCOMPARE(player.findLine("[VSE_Sound:", from), -1);
     QCOMPARE(player.quit(), 0);
+}
+
+void TestPlayer::failedOpenClearsCaption_data()
+{
+    QTest::addColumn<QString>("previous");  // "@name", or a path of the loopback station
+    QTest::addColumn<QByteArray>("failing"); // a path of the loopback station
+
+    QTest::newRow("station that never answers, after a file") << "@alpha" << QByteArray("/silent");
+    QTest::newRow("station that never answers, after a station") << "/live" << QByteArray("/silent");
+    QTest::newRow("missing station, after a station") << "/live" << QByteArray("/missing");
+}
+
+// An entry that fails to open leaves the tool tip saying that nothing is loaded, not naming what
+// played before it.
+void TestPlayer::failedOpenClearsCaption()
+{
+    QFETCH(QString, previous);
+    QFETCH(QByteArray, failing);
+
+    PlayerProcess player;
+    QVERIFY(player.isValid());
+    const QString mp3 = player.homeFolder() + "alpha.mp3";
+    QVERIFY(run(QStringLiteral("lame"), {QStringLiteral("--quiet"), fixture("@alpha"), mp3}));
+    HttpTestServer station;
+    QVERIFY(station.start());
+    station.setResponse("/live", "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + readFile(mp3));
+    station.setSilent("/silent"); // "/missing" is not known: 404
+    const QString first = previous.startsWith('@') ? fixture(previous) : station.url(previous.toLatin1());
+    const QString caption = previous.startsWith('@') ? QStringLiteral("| 1. alpha") : "| 1. " + first;
+
+    // The silent station is given up after three times net-timeout.
+    startPlaying(player, {"--net-timeout=300", first}, caption);
+    const int from = player.lineCount();
+    QCOMPARE(player.secondStart({station.url(failing)}), 0);
+    const int cleared = player.waitForLine(QStringLiteral("file not loaded"), from);
+    QVERIFY2(cleared >= 0, qPrintable(dump(player)));
+    QVERIFY2(player.lines().at(cleared).startsWith(QLatin1String("[???] - 100% |")),
+             qPrintable(player.lines().at(cleared)));
+    // Nothing names the previous entry again (a station may repeat its caption before the second
+    // start arrives, so only what follows the clearing counts).
+    QTest::qWait(300);
+    QVERIFY2(player.findLine(caption, cleared) < 0, qPrintable(dump(player)));
+    QVERIFY(player.isRunning());
 }
 
 QTEST_GUILESS_MAIN(TestPlayer)
