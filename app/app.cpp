@@ -299,6 +299,7 @@ bool App::createSoundObject()
     // The pre-fetch spans a redirect or a playlist and the first bytes: three such waits.
     soundOptions.connectTimeout = int(m_settings.netTimeout);
     soundOptions.urlTimeout = int(3 * m_settings.netTimeout);
+    soundOptions.reconnectMinutes = int(m_settings.reconnectMinutes);
     if (!m_sound->init(&soundOptions))
         return false;
     connect(m_sound, &VSE_Sound::onInfoChange, this, &App::onInfoChange);

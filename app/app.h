@@ -214,6 +214,8 @@ private:
     bool createTrayIcon();
     void updateVolumeText();
     void updateCaptions(bool showBalloon);
+    // `text` about what plays as shown: marked while a dropped stream is being reconnected.
+    QString markReconnecting(const QString& text) const;
     void showBalloon(const QString& text);
     // Switches shuffle through the tray menu's entry when there is one, else onActionShuffle.
     void switchShuffle(bool on);

@@ -77,6 +77,14 @@ void setNetTimeout(AppSettings& s, const QString& text, Source)
     s.netTimeout = ok && value > 0 ? qMin<quint32>(value, 600000) : defaults().netTimeout;
 }
 
+// A day is more than anyone leaves a silent player waiting for a station.
+void setReconnectMinutes(AppSettings& s, const QString& text, Source)
+{
+    bool ok = false;
+    const quint32 value = text.toUInt(&ok);
+    s.reconnectMinutes = ok ? qMin<quint32>(value, 24 * 60) : defaults().reconnectMinutes;
+}
+
 void setShuffle(AppSettings& s, const QString& text, Source)
 {
     bool ok = false;
@@ -141,6 +149,7 @@ const SettingKey kKeys[] = {
     {"net-timeout", setNetTimeout},
     {"autoload-playlists", setBool<&AppSettings::autoloadPlaylists, OnOnlyBy1>},
     {"playlists-type", setPlaylistsType},
+    {"reconnect-minutes", setReconnectMinutes},
     {"sample-interpolation", setWord<&AppSettings::sampleInterpolation, &VSE_Sound::interpolationFromWord>},
     {"sample-ramping", setWord<&AppSettings::sampleRamping, &VSE_Sound::rampingFromWord>},
     {"sample-type", setWord<&AppSettings::sampleType, &VSE_Sound::sampleTypeFromWord>},

@@ -45,6 +45,7 @@ struct AppSettings {
     float mvolStep = 5;            // mvol-step, percent points
     bool autoloadPlaylists = false;              // autoload-playlists
     PlaylistFormat playlistsType = FormatM3U;    // playlists-type
+    quint32 reconnectMinutes = 10; // reconnect-minutes: how long a dropped station is retried, 0..1440
     int sampleInterpolation = 2;   // sample-interpolation: linear 0, none 1, sinc 2
     int sampleRamping = 2;         // sample-ramping: none 0, normal 1, sensitive 2
     int sampleType = 2;            // sample-type: normal 0, 8bits 1, float32 2

@@ -143,10 +143,10 @@ void App::updateCaptions(bool showBalloonToo)
             balloonText = QStringLiteral("[???]") + crlf + text;
         }
     } else if (m_settings.shortCaptions) {
-        m_toolTipText = balloonText = m_sound->caption();
+        m_toolTipText = balloonText = markReconnecting(m_sound->caption());
     } else {
         const QString number = QString::number(m_playlist->currentIndex() + 1);
-        const QString line2 = number + QStringLiteral(". ") + m_sound->caption();
+        const QString line2 = number + QStringLiteral(". ") + markReconnecting(m_sound->caption());
         m_toolTipText = QLatin1Char('[') + m_folderLabel + QStringLiteral("] - ") + m_volumeText
                         + crlf + line2;
         balloonText = QLatin1Char('[') + m_folderLabel + QLatin1Char(']') + crlf + line2;
@@ -158,6 +158,13 @@ void App::updateCaptions(bool showBalloonToo)
     m_trayIcon->setToolTipText(m_toolTipText);
     if (showBalloonToo)
         showBalloon(balloonText);
+}
+
+QString App::markReconnecting(const QString& text) const
+{
+    if (!m_sound || !m_sound->isReconnecting())
+        return text;
+    return tr("reconnecting") + QStringLiteral(": ") + text;
 }
 
 void App::showBalloon(const QString& text)

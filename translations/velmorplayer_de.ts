@@ -39,5 +39,9 @@
         <source>Nothing to play in %1; the playlist is kept</source>
         <translation>Nichts abzuspielen in %1; die Wiedergabeliste bleibt</translation>
     </message>
+    <message>
+        <source>reconnecting</source>
+        <translation>Verbindung wird wiederhergestellt</translation>
+    </message>
 </context>
 </TS>

@@ -50,6 +50,8 @@ VSE_Sound::VSE_Sound(QObject* parent)
         item = std::make_unique<VSE_PlaylistItem>();
         item->kind = SourceUrl;
     }
+    m_reconnectTimer.setSingleShot(true);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &VSE_Sound::retryStream);
 }
 
 VSE_Sound::~VSE_Sound()
@@ -106,6 +108,8 @@ bool VSE_Sound::init(const VSE_SoundOptions* options)
 
     // The library's setting is process-wide; this player is its only user.
     m_engine->bass().BASS_SetConfig(CONFIG_NET_TIMEOUT, DWORD(qMax(1, wanted.connectTimeout)));
+    // A station that stops sending without closing ends like one that closed, and is reconnected.
+    m_engine->bass().BASS_SetConfig(CONFIG_NET_READTIMEOUT, DWORD(qMax(1, wanted.connectTimeout)));
     m_options = wanted;
     return true;
 }
@@ -189,6 +193,8 @@ bool VSE_Sound::openItem(VSE_PlaylistItem* item)
     }
 
     m_currentItem = item;
+    // The stream is back (or something else plays): the retries are over.
+    endReconnect();
     updateInfo();
     emit onOpen();
     m_failCount = 0;
@@ -332,6 +338,9 @@ void VSE_Sound::haltChannel()
 
 bool VSE_Sound::pause()
 {
+    // Nothing is heard that could be held: pausing a stream that waits to reconnect stops it.
+    if (m_reconnecting)
+        return stop();
     if (m_state != StatePlaying)
         return REPORT_ERROR(ErrorInvalidState);
     if (!m_engine->bass().BASS_ChannelPause(m_channel))

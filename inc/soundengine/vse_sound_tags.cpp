@@ -31,7 +31,7 @@ void VSE_Sound::updateInfo()
     if (item && item->cueTrack) {
         m_title = item->cueTrack->title;
         m_artist = item->cueTrack->performer;
-    } else if (m_channel) {
+    } else if (m_channel && !m_reconnecting) { // the dropped stream's title is no longer true
         const VSE_Bass& bass = m_engine->bass();
         const auto tags = [&](DWORD type) { return bass.BASS_ChannelGetTags(m_channel, type); };
         const auto id3v2 = [&] {

@@ -50,11 +50,11 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Whether a captured WAV holds a sample that is not silence.
-bool hasSound(const QString& wavPath)
+// Whether a captured WAV holds a sample that is not silence (from byte `from` of the file on).
+bool hasSound(const QString& wavPath, qint64 from = 44)
 {
     const QByteArray bytes = readFile(wavPath);
-    for (int i = 44; i < bytes.size(); ++i) {
+    for (qint64 i = qMax<qint64>(from, 44); i < bytes.size(); ++i) {
         if (bytes.at(i) != 0)
             return true;
     }
@@ -132,6 +132,8 @@ private slots:
     void stalledOpenGivesWay_data();
     void stalledOpenGivesWay();
     void playReconnectsDroppedStream();
+    void droppedStreamComesBack_data();
+    void droppedStreamComesBack();
 
 private:
     // "@name" is the fixture of that name; other text stays as it is.
@@ -1239,7 +1241,8 @@ void TestPlayer::playReconnectsDroppedStream()
     station.setResponse("/radio", stream);
     const auto requests = [&] { return station.requests().size(); };
 
-    QVERIFY(player.start({"--log=1", station.url("/radio")}));
+    // Without reconnecting, as it was before the player retried dropped stations by itself.
+    QVERIFY(player.start({"--log=1", "--reconnect-minutes=0", station.url("/radio")}));
     // Pre-fetch and library connection answered, and the saved state says it plays.
     QTRY_VERIFY_WITH_TIMEOUT(requests() >= 2, PlayerProcess::kTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(player.state("play").toBool(), PlayerProcess::kTimeoutMs);
@@ -1257,6 +1260,90 @@ void TestPlayer::playReconnectsDroppedStream()
     QTRY_VERIFY_WITH_TIMEOUT(requests() >= before + 2, PlayerProcess::kTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(player.state("play").toBool(), PlayerProcess::kTimeoutMs);
     QCOMPARE(player.findLine("[VSE_Sound:", from), -1);
+    QCOMPARE(player.quit(), 0);
+}
+
+// A live station's answer: no length, ICY metadata every `metaint` audio bytes, the first block
+// naming `title`.
+QByteArray icyStation(const QByteArray& audio, const QByteArray& title, int metaint)
+{
+    QByteArray meta = "StreamTitle='" + title + "';";
+    meta.append(QByteArray((16 - meta.size() % 16) % 16, '\0'));
+    QByteArray body;
+    for (int at = 0; at + metaint <= audio.size(); at += metaint)
+        body += audio.mid(at, metaint) + (at == 0 ? char(meta.size() / 16) + meta : QByteArray(1, '\0'));
+    return "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: " + QByteArray::number(metaint)
+           + "\r\n\r\n" + body;
+}
+
+void TestPlayer::droppedStreamComesBack_data()
+{
+    QTest::addColumn<QString>("command");  // during the retries; empty: the station comes back
+    QTest::addColumn<QString>("after");    // the tool tip line it leads to
+
+    QTest::newRow("station back") << "" << "1. Second Song";
+    QTest::newRow("next") << "--cmd-next" << "2. alpha";
+    QTest::newRow("stop") << "--cmd-stop" << "";
+    QTest::newRow("new command line") << "@beta" << "1. beta";
+}
+
+// A live station that drops is connected again without moving on in the playlist, the tool tip
+// saying so meanwhile; the new connection's title shows once it is back. A command ends the retries.
+void TestPlayer::droppedStreamComesBack()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, after);
+
+    PlayerProcess player;
+    QVERIFY(player.isValid());
+    const QString wav = player.homeFolder() + "short.wav";
+    const QString mp3 = player.homeFolder() + "short.mp3";
+    QVERIFY(makeTone(wav, 3, 440));
+    QVERIFY(run(QStringLiteral("lame"), {QStringLiteral("--quiet"), wav, mp3}));
+    const QByteArray audio = readFile(mp3);
+    const QString capture = player.homeFolder() + "capture.wav";
+    player.setCapture(capture);
+
+    HttpTestServer station;
+    QVERIFY(station.start());
+    station.setResponse("/radio", icyStation(audio, "First Song", 1024));
+    const auto radioRequests = [&] {
+        int seen = 0;
+        for (const HttpTestServer::Request& request : station.requests())
+            seen += request.path == "/radio";
+        return seen;
+    };
+
+    startPlaying(player, {"--log=1", station.url("/radio"), fixture("@alpha")}, "1. First Song");
+    // The station goes away while its last seconds play; it refuses the first attempts.
+    station.setResponse("/radio", HttpTestServer::response(503, "down\n"));
+    const int reconnecting = player.waitForLine("1. reconnecting: " + station.url("/radio"));
+    QVERIFY2(reconnecting >= 0, qPrintable(dump(player)));
+    const int refused = player.waitForLine("[VSE_Sound:42]", reconnecting);
+    QVERIFY2(refused >= 0, qPrintable(dump(player)));
+    QVERIFY(player.state("play").toBool());
+    const qint64 heard = QFileInfo(capture).size();
+
+    if (command.isEmpty())
+        station.setResponse("/radio", icyStation(audio, "Second Song", 1024));
+    else
+        QCOMPARE(player.secondStart({fixture(command)}), 0);
+    if (!after.isEmpty())
+        QVERIFY2(player.waitForLine(after, refused) >= 0, qPrintable(dump(player)));
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(!player.state("play", true).toBool(), PlayerProcess::kTimeoutMs);
+    // Retries waiting for the station never give up nor move on by themselves.
+    QCOMPARE(player.findLine("[VSE_Sound:14]", reconnecting), -1);
+
+    if (command.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(hasSound(capture, heard), PlayerProcess::kTimeoutMs);
+    } else {
+        // The next attempt would have come within 2 s of the refused one (then 4 s).
+        const int requests = radioRequests();
+        QTest::qWait(4500);
+        QCOMPARE(radioRequests(), requests);
+        QCOMPARE(player.findLine("1. reconnecting", refused + 1), -1);
+    }
     QCOMPARE(player.quit(), 0);
 }
 
