@@ -64,7 +64,7 @@ struct VSE_SoundOptions {
     int interpolationPoints = 8; // resampling quality, mapped to a level 0..6
     int urlTimeout = 15000;      // ms the whole pre-fetch of an internet address may take
     int connectTimeout = 5000;   // ms the library waits at each step of a stream's connection
-    int reconnectMinutes = 10;   // how long a live stream that dropped is tried again; 0 = never
+    int reconnectMinutes = 0;    // how long a live stream that dropped is tried again; 0 = never
 };
 
 class VSE_Sound : public VSE_Object

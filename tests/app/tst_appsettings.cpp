@@ -36,6 +36,7 @@ QString valueOf(const AppSettings& s, const QString& key)
     if (key == QLatin1String("mods-load")) return mods(s.modsLoad);
     if (key == QLatin1String("mvol-step")) return QString::number(double(s.mvolStep));
     if (key == QLatin1String("playlists-type")) return s.playlistExtension;
+    if (key == QLatin1String("reconnect-minutes")) return QString::number(s.reconnectMinutes);
     if (key == QLatin1String("sample-interpolation")) return QString::number(s.sampleInterpolation);
     if (key == QLatin1String("sample-ramping")) return QString::number(s.sampleRamping);
     if (key == QLatin1String("sample-type")) return QString::number(s.sampleType);
@@ -148,6 +149,10 @@ void TestAppSettings::fileValue_data()
     QTest::newRow("surround-mode case counts") << "surround-mode" << QByteArray("Mode2") << "0";
     QTest::newRow("tracker-emulation proTracker1") << "tracker-emulation" << QByteArray("proTracker1") << "2";
     QTest::newRow("tracker-emulation unknown") << "tracker-emulation" << QByteArray("amiga") << "0";
+    QTest::newRow("reconnect-minutes 0 never") << "reconnect-minutes" << QByteArray("0") << "0";
+    QTest::newRow("reconnect-minutes at most a day") << "reconnect-minutes" << QByteArray("100000") << "1440";
+    QTest::newRow("reconnect-minutes word") << "reconnect-minutes" << QByteArray("long") << "10";
+    QTest::newRow("reconnect-minutes negative") << "reconnect-minutes" << QByteArray("-5") << "10";
 }
 
 void TestAppSettings::fileValue()
