@@ -134,6 +134,8 @@ private slots:
     void playReconnectsDroppedStream();
     void droppedStreamComesBack_data();
     void droppedStreamComesBack();
+    void hlsRadioPlays_data();
+    void hlsRadioPlays();
 
 private:
     // "@name" is the fixture of that name; other text stays as it is.
@@ -1344,6 +1346,89 @@ void TestPlayer::droppedStreamComesBack()
         QCOMPARE(radioRequests(), requests);
         QCOMPARE(player.findLine("1. reconnecting", refused + 1), -1);
     }
+    QCOMPARE(player.quit(), 0);
+}
+
+// A live HLS media playlist: a window of three 1 s segments from `first` on, each titled by its
+// tens ("Song 0" for the first ten).
+QByteArray hlsWindow(int first, const QByteArray& extension)
+{
+    QByteArray text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:"
+                      + QByteArray::number(first) + "\n";
+    for (int i = first; i < first + 3; ++i)
+        text += "#EXTINF:1.0,Song " + QByteArray::number(i / 10) + "\nseg" + QByteArray::number(i)
+                + "." + extension + "\n";
+    return HttpTestServer::response(200, text, {{"Content-Type", "application/vnd.apple.mpegurl"}});
+}
+
+void TestPlayer::hlsRadioPlays_data()
+{
+    QTest::addColumn<QByteArray>("extension");
+    QTest::addColumn<bool>("master");
+
+    QTest::newRow("ADTS segments") << QByteArray("aac") << false;
+    QTest::newRow("MPEG-TS segments") << QByteArray("ts") << false;
+    QTest::newRow("master playlist") << QByteArray("ts") << true;
+}
+
+// An HLS radio plays as one stream that goes on as the station's window slides, its titles in the
+// tool tip; a master playlist plays its best audio variant.
+void TestPlayer::hlsRadioPlays()
+{
+    QFETCH(QByteArray, extension);
+    QFETCH(bool, master);
+    constexpr int kSegments = 30;
+
+    PlayerProcess player;
+    QVERIFY(player.isValid());
+    const QString folder = player.homeFolder() + "hls/";
+    QVERIFY(QDir().mkpath(folder));
+    const QString source = QStringLiteral("sine=frequency=440:duration=%1").arg(kSegments);
+    QStringList arguments = {"-v", "error", "-f", "lavfi", "-i", source, "-c:a", "aac", "-b:a", "48k"};
+    if (extension == "ts")
+        arguments << "-f" << "hls" << "-hls_time" << "1" << "-hls_list_size" << "0"
+                  << "-hls_segment_filename" << folder + "seg%d.ts" << folder + "all.m3u8";
+    else
+        arguments << "-f" << "segment" << "-segment_time" << "1" << "-segment_format" << "adts"
+                  << folder + "seg%d.aac";
+    QVERIFY(run("ffmpeg", arguments));
+    HttpTestServer station;
+    QVERIFY(station.start());
+    for (int i = 0; i < kSegments; ++i) {
+        const QByteArray bytes = readFile(folder + QStringLiteral("seg%1.").arg(i) + extension);
+        if (!bytes.isEmpty())
+            station.setResponse("/hls/seg" + QByteArray::number(i) + "." + extension,
+                                HttpTestServer::response(200, bytes));
+    }
+    station.setResponse("/hls/live.m3u8", hlsWindow(0, extension));
+    // Variants that must not be taken: lower bandwidth, and video (higher, but not audio alone).
+    station.setResponse("/hls/master.m3u8",
+                        HttpTestServer::response(200, "#EXTM3U\n"
+                                                      "#EXT-X-STREAM-INF:BANDWIDTH=32000,CODECS=\"mp4a.40.5\"\nlow.m3u8\n"
+                                                      "#EXT-X-STREAM-INF:BANDWIDTH=96000,CODECS=\"mp4a.40.2\"\nlive.m3u8\n"
+                                                      "#EXT-X-STREAM-INF:BANDWIDTH=900000,CODECS=\"avc1.4d401e,mp4a.40.2\"\nvideo.m3u8\n"));
+    const QString capture = player.homeFolder() + "capture.wav";
+    player.setCapture(capture);
+
+    const QString address = station.url(master ? "/hls/master.m3u8" : "/hls/live.m3u8");
+    startPlaying(player, {"--log=1", address}, "1. Song 0");
+    // The station adds a segment a second and drops the oldest; the player keeps up.
+    qint64 heard = 0;
+    for (int first = 1; first <= 12; ++first) {
+        QTest::qWait(1000);
+        station.setResponse("/hls/live.m3u8", hlsWindow(first, extension));
+        if (first == 6)
+            heard = QFileInfo(capture).size();
+    }
+    QVERIFY2(player.waitForLine("1. Song 1") >= 0, qPrintable(dump(player)));
+    QVERIFY(hasSound(capture, heard));
+    QSet<QByteArray> paths;
+    for (const HttpTestServer::Request& request : station.requests())
+        paths << request.path;
+    QVERIFY2(paths.contains("/hls/seg12." + extension), qPrintable(dump(player)));
+    QVERIFY(!paths.contains("/hls/low.m3u8"));
+    QVERIFY(!paths.contains("/hls/video.m3u8"));
+    QCOMPARE(player.findLine("[VSE_Sound:"), -1);
     QCOMPARE(player.quit(), 0);
 }
 
