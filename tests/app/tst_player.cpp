@@ -1355,6 +1355,8 @@ QByteArray hlsWindow(int first, const QByteArray& extension)
 {
     QByteArray text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:"
                       + QByteArray::number(first) + "\n";
+    if (extension == "m4s")
+        text += "#EXT-X-MAP:URI=\"init.mp4\"\n";
     for (int i = first; i < first + 3; ++i)
         text += "#EXTINF:1.0,Song " + QByteArray::number(i / 10) + "\nseg" + QByteArray::number(i)
                 + "." + extension + "\n";
@@ -1368,6 +1370,7 @@ void TestPlayer::hlsRadioPlays_data()
 
     QTest::newRow("ADTS segments") << QByteArray("aac") << false;
     QTest::newRow("MPEG-TS segments") << QByteArray("ts") << false;
+    QTest::newRow("fMP4 segments") << QByteArray("m4s") << false;
     QTest::newRow("master playlist") << QByteArray("ts") << true;
 }
 
@@ -1385,9 +1388,11 @@ void TestPlayer::hlsRadioPlays()
     QVERIFY(QDir().mkpath(folder));
     const QString source = QStringLiteral("sine=frequency=440:duration=%1").arg(kSegments);
     QStringList arguments = {"-v", "error", "-f", "lavfi", "-i", source, "-c:a", "aac", "-b:a", "48k"};
-    if (extension == "ts")
+    if (extension == "ts" || extension == "m4s")
         arguments << "-f" << "hls" << "-hls_time" << "1" << "-hls_list_size" << "0"
-                  << "-hls_segment_filename" << folder + "seg%d.ts" << folder + "all.m3u8";
+                  << "-hls_segment_type" << (extension == "ts" ? "mpegts" : "fmp4")
+                  << "-hls_fmp4_init_filename" << "init.mp4"
+                  << "-hls_segment_filename" << folder + "seg%d." + extension << folder + "all.m3u8";
     else
         arguments << "-f" << "segment" << "-segment_time" << "1" << "-segment_format" << "adts"
                   << folder + "seg%d.aac";
@@ -1400,6 +1405,7 @@ void TestPlayer::hlsRadioPlays()
             station.setResponse("/hls/seg" + QByteArray::number(i) + "." + extension,
                                 HttpTestServer::response(200, bytes));
     }
+    station.setResponse("/hls/init.mp4", HttpTestServer::response(200, readFile(folder + "init.mp4")));
     station.setResponse("/hls/live.m3u8", hlsWindow(0, extension));
     // Variants that must not be taken: lower bandwidth, and video (higher, but not audio alone).
     station.setResponse("/hls/master.m3u8",
