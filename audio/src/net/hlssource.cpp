@@ -211,6 +211,8 @@ HlsPlaylist parseHlsPlaylist(const std::string& text, const std::string& base)
             title.clear();
         }
     }
+    if (!list.valid)
+        return HlsPlaylist();  // text that is no playlist lists nothing
     return list;
 }
 
