@@ -1367,11 +1367,13 @@ void TestPlayer::hlsRadioPlays_data()
 {
     QTest::addColumn<QByteArray>("extension");
     QTest::addColumn<bool>("master");
+    QTest::addColumn<bool>("drops");  // the station goes away for a while, then comes back
 
-    QTest::newRow("ADTS segments") << QByteArray("aac") << false;
-    QTest::newRow("MPEG-TS segments") << QByteArray("ts") << false;
-    QTest::newRow("fMP4 segments") << QByteArray("m4s") << false;
-    QTest::newRow("master playlist") << QByteArray("ts") << true;
+    QTest::newRow("ADTS segments") << QByteArray("aac") << false << false;
+    QTest::newRow("MPEG-TS segments") << QByteArray("ts") << false << false;
+    QTest::newRow("fMP4 segments") << QByteArray("m4s") << false << false;
+    QTest::newRow("master playlist") << QByteArray("ts") << true << false;
+    QTest::newRow("station drops and comes back") << QByteArray("aac") << false << true;
 }
 
 // An HLS radio plays as one stream that goes on as the station's window slides, its titles in the
@@ -1380,6 +1382,7 @@ void TestPlayer::hlsRadioPlays()
 {
     QFETCH(QByteArray, extension);
     QFETCH(bool, master);
+    QFETCH(bool, drops);
     constexpr int kSegments = 30;
 
     PlayerProcess player;
@@ -1435,6 +1438,15 @@ void TestPlayer::hlsRadioPlays()
     QVERIFY(!paths.contains("/hls/low.m3u8"));
     QVERIFY(!paths.contains("/hls/video.m3u8"));
     QCOMPARE(player.findLine("[VSE_Sound:"), -1);
+    if (drops) {
+        // No new segments and then no playlist at all: the stream ends and is connected again.
+        station.setResponse("/hls/live.m3u8", HttpTestServer::response(503, "down\n"));
+        const int reconnecting = player.waitForLine("1. reconnecting: " + address);
+        QVERIFY2(reconnecting >= 0, qPrintable(dump(player)));
+        station.setResponse("/hls/live.m3u8", hlsWindow(20, extension));
+        QVERIFY2(player.waitForLine("1. Song 2", reconnecting) >= 0, qPrintable(dump(player)));
+        QCOMPARE(player.findLine("[VSE_Sound:14]"), -1);
+    }
     QCOMPARE(player.quit(), 0);
 }
 
