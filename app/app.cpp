@@ -307,6 +307,7 @@ bool App::createSoundObject()
     soundOptions.connectTimeout = int(m_settings.netTimeout);
     soundOptions.urlTimeout = int(3 * m_settings.netTimeout);
     soundOptions.coverFolder = VSE_Covers::defaultCacheFolder();
+    soundOptions.reconnectMinutes = int(m_settings.reconnectMinutes);
     if (!m_sound->init(&soundOptions))
         return false;
     connect(m_sound, &VSE_Sound::onInfoChange, this, &App::onInfoChange);

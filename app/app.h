@@ -226,6 +226,8 @@ private:
     bool createTrayIcon();
     void updateVolumeText();
     void updateCaptions(bool showBalloon);
+    // `text` about what plays as shown: marked while a dropped stream is being reconnected.
+    QString markReconnecting(const QString& text) const;
     // With the image file `imagePath` where the notification service shows one (empty: none).
     void showBalloon(const QString& text, const QString& imagePath = QString());
     // Switches shuffle through the tray menu's entry when there is one, else onActionShuffle.

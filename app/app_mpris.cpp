@@ -45,7 +45,7 @@ public:
             return track;
         // The playlist's position: a stream plays from the player's own entry, not the playlist's.
         track.index = m_app.playlist()->currentIndex();
-        track.title = sound->title();
+        track.title = m_app.markReconnecting(sound->title());
         track.artist = sound->artist();
         track.url = item->kind == SourceUrl ? item->path
                                             : QUrl::fromLocalFile(item->path).toString(QUrl::FullyEncoded);

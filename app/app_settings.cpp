@@ -78,6 +78,14 @@ void setNetTimeout(AppSettings& s, const QString& text, Source)
     s.netTimeout = ok && value > 0 ? qMin<quint32>(value, 600000) : defaults().netTimeout;
 }
 
+// A day is more than anyone leaves a silent player waiting for a station.
+void setReconnectMinutes(AppSettings& s, const QString& text, Source)
+{
+    bool ok = false;
+    const quint32 value = text.toUInt(&ok);
+    s.reconnectMinutes = ok ? qMin<quint32>(value, 24 * 60) : defaults().reconnectMinutes;
+}
+
 void setShuffle(AppSettings& s, const QString& text, Source)
 {
     bool ok = false;
@@ -151,6 +159,7 @@ const SettingKey kKeys[] = {
     {"net-timeout", setNetTimeout},
     {"autoload-playlists", setBool<&AppSettings::autoloadPlaylists, OnOnlyBy1>},
     {"playlists-type", setPlaylistsType},
+    {"reconnect-minutes", setReconnectMinutes},
     {"replaygain", setWord<&AppSettings::replayGain, &VSE_Sound::replayGainFromWord>},
     {"replaygain-preamp", setReplayGainPreamp},
     {"sample-interpolation", setWord<&AppSettings::sampleInterpolation, &VSE_Sound::interpolationFromWord>},

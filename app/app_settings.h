@@ -47,6 +47,7 @@ struct AppSettings {
     PlaylistFormat playlistsType = FormatM3U;    // playlists-type
     int replayGain = 1;            // replaygain: off 0, track 1, album 2
     float replayGainPreamp = 0;    // replaygain-preamp, dB added to the tags' gain (-24 to 24)
+    quint32 reconnectMinutes = 10; // reconnect-minutes: how long a dropped station is retried, 0..1440
     int sampleInterpolation = 2;   // sample-interpolation: linear 0, none 1, sinc 2
     int sampleRamping = 2;         // sample-ramping: none 0, normal 1, sensitive 2
     int sampleType = 2;            // sample-type: normal 0, 8bits 1, float32 2

@@ -144,10 +144,10 @@ void App::updateCaptions(bool showBalloonToo)
             balloonText = QStringLiteral("[???]") + crlf + text;
         }
     } else if (m_settings.shortCaptions) {
-        m_toolTipText = balloonText = m_sound->caption();
+        m_toolTipText = balloonText = markReconnecting(m_sound->caption());
     } else {
         const QString number = QString::number(m_playlist->currentIndex() + 1);
-        const QString line2 = number + QStringLiteral(". ") + m_sound->caption();
+        const QString line2 = number + QStringLiteral(". ") + markReconnecting(m_sound->caption());
         m_toolTipText = QLatin1Char('[') + m_folderLabel + QStringLiteral("] - ") + m_volumeText
                         + crlf + line2;
         balloonText = QLatin1Char('[') + m_folderLabel + QLatin1Char(']') + crlf + line2;
@@ -160,6 +160,13 @@ void App::updateCaptions(bool showBalloonToo)
     // The track's cover goes with its balloon, as desktop media players show it.
     if (showBalloonToo)
         showBalloon(balloonText, m_sound && m_sound->channel() != 0 ? m_sound->coverPath() : QString());
+}
+
+QString App::markReconnecting(const QString& text) const
+{
+    if (!m_sound || !m_sound->isReconnecting())
+        return text;
+    return tr("reconnecting") + QStringLiteral(": ") + text;
 }
 
 void App::showBalloon(const QString& text, const QString& imagePath)

@@ -43,5 +43,9 @@
         <source>Station %1 could not be looked up; the playlist is kept</source>
         <translation>Sender %1 wurde nicht gefunden; die Wiedergabeliste bleibt</translation>
     </message>
+    <message>
+        <source>reconnecting</source>
+        <translation>Verbindung wird wiederhergestellt</translation>
+    </message>
 </context>
 </TS>

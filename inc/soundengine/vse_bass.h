@@ -56,6 +56,7 @@ constexpr DWORD ERROR_FILEFORM = 41;
 constexpr DWORD ERROR_VERSION = 43;
 
 constexpr DWORD CONFIG_NET_TIMEOUT = 11;
+constexpr DWORD CONFIG_NET_READTIMEOUT = 37;
 constexpr DWORD CONFIG_DEV_DEFAULT = 36;
 
 constexpr DWORD DEVICE_8BITS = 1;
@@ -101,6 +102,7 @@ constexpr DWORD TAG_ID3 = 0;
 constexpr DWORD TAG_ID3V2 = 1;
 constexpr DWORD TAG_OGG = 2;
 constexpr DWORD TAG_META = 5;
+constexpr DWORD TAG_HTTP = 3;
 constexpr DWORD TAG_APE = 6;
 constexpr DWORD TAG_MP4 = 7;
 constexpr DWORD TAG_WMA = 8;

@@ -51,6 +51,8 @@ VSE_Sound::VSE_Sound(QObject* parent)
         item = std::make_unique<VSE_PlaylistItem>();
         item->kind = SourceUrl;
     }
+    m_reconnectTimer.setSingleShot(true);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &VSE_Sound::retryStream);
 }
 
 VSE_Sound::~VSE_Sound()
@@ -107,6 +109,8 @@ bool VSE_Sound::init(const VSE_SoundOptions* options)
 
     // The library's setting is process-wide; this player is its only user.
     m_engine->bass().BASS_SetConfig(CONFIG_NET_TIMEOUT, DWORD(qMax(1, wanted.connectTimeout)));
+    // A station that stops sending without closing ends like one that closed, and is reconnected.
+    m_engine->bass().BASS_SetConfig(CONFIG_NET_READTIMEOUT, DWORD(qMax(1, wanted.connectTimeout)));
     m_options = wanted;
     return true;
 }
@@ -215,6 +219,8 @@ bool VSE_Sound::openEntry(VSE_PlaylistItem* item)
     }
 
     m_currentItem = item;
+    // The stream is back (or something else plays): the retries are over.
+    endReconnect();
     updateInfo();
     emit onOpen();
     m_failCount = 0;
@@ -361,6 +367,9 @@ void VSE_Sound::haltChannel()
 
 bool VSE_Sound::pause()
 {
+    // Nothing is heard that could be held: pausing a stream that waits to reconnect stops it.
+    if (m_reconnecting)
+        return stop();
     if (m_state != StatePlaying)
         return REPORT_ERROR(ErrorInvalidState);
     // What was heard is where it goes on from; the library's position gets there only once its

@@ -38,9 +38,11 @@
 #include "soundengine/vse_object.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -65,6 +67,7 @@ struct VSE_SoundOptions {
     QString coverFolder;         // where embedded pictures are cached as files; empty: not at all
     int replayGain = 1;          // loudness correction from the tags: 0 off, 1 track, 2 album
     double replayGainPreamp = 0; // dB added to a gain the tags give
+    int reconnectMinutes = 0;    // how long a live stream that dropped is tried again; 0 = never
 };
 
 class VSE_Sound : public VSE_Object
@@ -139,6 +142,17 @@ public:
     double position() const;
     // The current entry's length; -1 when unknown (an internet stream, nothing open).
     double length() const;
+    // A live internet stream that played and then dropped (server closed, stalled longer than
+    // options().connectTimeout, or gone) is connected afresh from the same playlist entry, after
+    // 1, 2, 4 ... up to kMaxReconnectDelayMs, for options().reconnectMinutes; the playlist does not
+    // move meanwhile, the state stays playing and the title is the address again. Every open, stop,
+    // close and cancelPendingOpens end the retries; when the time is up, the end of the stream
+    // goes on to the next entry as it always did. A stream that never played is not retried, nor
+    // one whose server announced its length (a file, which ends).
+    bool isReconnecting() const { return m_reconnecting; }
+    static constexpr int kFirstReconnectDelayMs = 1000;
+    static constexpr int kMaxReconnectDelayMs = 30000;
+
     // Whether setPosition can work: an entry other than an internet stream is open.
     bool canSeek() const;
     // Moves to `seconds` from the current entry's start (below 0: its start), keeping the state.
@@ -208,6 +222,8 @@ private slots:
     void onSockReadyRead();
     // A connection thread has finished: ends its wait, or frees what a superseded one made.
     void onStreamConnected();
+    // One more attempt to connect the stream that dropped.
+    void retryStream();
 
 private:
     static void endSyncCallback(quint32 handle, quint32 channel, quint32 data, void* user);
@@ -232,6 +248,8 @@ private:
     struct UrlFetch;
     struct ReplyWait;
     struct StreamConnect;
+    // openUrl without ending the reconnection under way.
+    bool fetchUrl(const QUrl& url);
     bool fetchAndOpen(const QUrl& url, int depth, UrlFetch& fetch);
     bool waitForReply(QNetworkReply* reply, qint64 wantedBytes, UrlFetch& fetch);
     bool openStreamAddress(const QString& address, UrlFetch& fetch);
@@ -247,6 +265,13 @@ private:
     bool openEntry(VSE_PlaylistItem* item);
     // After a failed open: lets go of the previous entry's channel and empties the information.
     void forgetFailedOpen();
+    // cancelPendingOpens without ending the reconnection under way.
+    void supersedeOpens();
+    // Reconnection of a dropped stream: whether the end just heard starts one (or goes on with it).
+    bool beginReconnect();
+    void endReconnect();
+    // Whether the open stream is live: its server announced no length.
+    bool isLiveStream() const;
     // close() without superseding, for use inside an open.
     void releaseChannel();
     // stop() without superseding.
@@ -263,6 +288,9 @@ private:
     // The current entry's run in the channel, seconds from the file's start; `end` -1 when unknown.
     bool entryBounds(double* start, double* end) const;
     bool openStepValid(bool forward);
+    // The end of the track when nothing was prepared and no stream reconnects: the next track of
+    // the same sheet, or the next entry that opens.
+    void continueAfterEnd();
     // After a failed open: whether to try another entry. False when a newer open took over, and
     // after reporting 14 when nothing is current or every entry has failed once.
     bool mayTryAnother();
@@ -319,6 +347,11 @@ private:
     QHash<QNetworkReply*, ReplyWait*> m_waits;  // pre-fetch waits running, by their reply
     QList<QEventLoop*> m_waitLoops;             // every network wait running (pre-fetch, connect)
     UrlFetch* m_activeFetch = nullptr;          // the openUrl whose stream is being opened
+    bool m_reconnecting = false;                // a dropped stream waits for its next attempt
+    QString m_reconnectAddress;                 // the address it is connected from again
+    int m_reconnectDelayMs = 0;                 // before the attempt after the next
+    QDeadlineTimer m_reconnectDeadline;         // when the attempts end
+    QTimer m_reconnectTimer;                    // single-shot; runs only while reconnecting
     std::vector<std::shared_ptr<StreamConnect>> m_connects;  // connection threads not yet joined
     VSE_Playlist* m_playlist;
 };

@@ -130,8 +130,12 @@ bool VSE_Sound::openPrevFolderValid()
 
 void VSE_Sound::invokePlayNextValid()
 {
-    if (adoptPrepared())
-        return;
+    if (!adoptPrepared() && !beginReconnect())
+        continueAfterEnd();
+}
+
+void VSE_Sound::continueAfterEnd()
+{
     // The next track of the same sheet follows in the same file: let the channel run on, so the
     // two join without a gap.
     const VSE_CueTrack* track = m_currentItem ? m_currentItem->cueTrack : nullptr;

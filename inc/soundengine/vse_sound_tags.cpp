@@ -54,7 +54,7 @@ void VSE_Sound::updateInfo()
             details.albumArtist = item->cueTrack->sheet->performer;
         }
         details.trackNumber = item->cueTrack->index + 1;
-    } else if (m_channel) {
+    } else if (m_channel && !m_reconnecting) { // the dropped stream's title is no longer true
         const auto id3v2 = [&] {
             const char* block = tags(TAG_ID3V2);
             return VSE_Tags::readId3v2(block, VSE_Tags::id3v2BlockSize(block, block ? 10 : 0),

@@ -65,7 +65,13 @@ struct VSE_Sound::StreamConnect {
 
 bool VSE_Sound::openUrl(const QUrl& url)
 {
-    cancelPendingOpens();
+    endReconnect();
+    return fetchUrl(url);
+}
+
+bool VSE_Sound::fetchUrl(const QUrl& url)
+{
+    supersedeOpens();
     m_openSuperseded = false;
     UrlFetch fetch;
     fetch.ticket = m_openTicket;
@@ -320,9 +326,74 @@ bool VSE_Sound::isStreamItem(const VSE_PlaylistItem* item) const
 
 void VSE_Sound::cancelPendingOpens()
 {
+    endReconnect();
+    supersedeOpens();
+}
+
+void VSE_Sound::supersedeOpens()
+{
     // What the end of the track would have opened gives way as well.
     discardNext();
     ++m_openTicket;
     for (QEventLoop* loop : qAsConst(m_waitLoops))
         loop->quit();
+}
+
+bool VSE_Sound::isLiveStream() const
+{
+    const char* line = m_channel ? m_engine->bass().BASS_ChannelGetTags(m_channel, VSE_BassApi::TAG_HTTP) : nullptr;
+    for (; line && *line; line += qstrlen(line) + 1) {
+        if (qstrnicmp(line, "content-length:", 15) == 0)
+            return false;
+    }
+    return true;
+}
+
+bool VSE_Sound::beginReconnect()
+{
+    if (m_reconnecting)
+        return true;
+    if (m_kind != SourceUrl || !isStreamItem(m_currentItem) || m_options.reconnectMinutes <= 0
+        || !isLiveStream())
+        return false;
+    // From the playlist's entry rather than where it led: a station may have moved its stream.
+    const VSE_PlaylistItem* entry = m_playlist->currentItem();
+    m_reconnectAddress = entry && entry->kind == SourceUrl ? entry->path : m_currentItem->path;
+    m_reconnecting = true;
+    m_reconnectDelayMs = kFirstReconnectDelayMs;
+    m_reconnectDeadline = QDeadlineTimer(qint64(m_options.reconnectMinutes) * 60000);
+    qDebug().noquote() << "The stream" << m_reconnectAddress << "dropped; reconnecting";
+    updateInfo();
+    m_reconnectTimer.start(m_reconnectDelayMs);
+    return true;
+}
+
+void VSE_Sound::retryStream()
+{
+    if (!m_reconnecting)
+        return;
+    // Success ends the retries inside the open (endReconnect).
+    if (fetchUrl(QUrl(m_reconnectAddress, QUrl::TolerantMode))) {
+        playFromStart();
+        return;
+    }
+    // A stop, close or another open during the attempt has ended the retries already.
+    if (!m_reconnecting)
+        return;
+    if (m_reconnectDeadline.hasExpired()) {
+        qDebug().noquote() << "Gave up reconnecting" << m_reconnectAddress;
+        endReconnect();
+        continueAfterEnd();
+        return;
+    }
+    m_reconnectDelayMs = qMin(m_reconnectDelayMs * 2, kMaxReconnectDelayMs);
+    m_reconnectTimer.start(int(qMin<qint64>(m_reconnectDelayMs, qMax<qint64>(0, m_reconnectDeadline.remainingTime()))));
+}
+
+void VSE_Sound::endReconnect()
+{
+    if (!m_reconnecting)
+        return;
+    m_reconnecting = false;
+    m_reconnectTimer.stop();
 }

@@ -36,6 +36,7 @@ QString valueOf(const AppSettings& s, const QString& key)
     if (key == QLatin1String("mods-load")) return mods(s.modsLoad);
     if (key == QLatin1String("mvol-step")) return QString::number(double(s.mvolStep));
     if (key == QLatin1String("playlists-type")) return s.playlistExtension;
+    if (key == QLatin1String("reconnect-minutes")) return QString::number(s.reconnectMinutes);
     if (key == QLatin1String("replaygain")) return QString::number(s.replayGain);
     if (key == QLatin1String("replaygain-preamp")) return QString::number(double(s.replayGainPreamp));
     if (key == QLatin1String("sample-interpolation")) return QString::number(s.sampleInterpolation);
@@ -150,6 +151,10 @@ void TestAppSettings::fileValue_data()
     QTest::newRow("surround-mode case counts") << "surround-mode" << QByteArray("Mode2") << "0";
     QTest::newRow("tracker-emulation proTracker1") << "tracker-emulation" << QByteArray("proTracker1") << "2";
     QTest::newRow("tracker-emulation unknown") << "tracker-emulation" << QByteArray("amiga") << "0";
+    QTest::newRow("reconnect-minutes 0 never") << "reconnect-minutes" << QByteArray("0") << "0";
+    QTest::newRow("reconnect-minutes at most a day") << "reconnect-minutes" << QByteArray("100000") << "1440";
+    QTest::newRow("reconnect-minutes word") << "reconnect-minutes" << QByteArray("long") << "10";
+    QTest::newRow("reconnect-minutes negative") << "reconnect-minutes" << QByteArray("-5") << "10";
 
     QTest::newRow("replaygain album") << "replaygain" << QByteArray("album") << "2";
     QTest::newRow("replaygain off") << "replaygain" << QByteArray("off") << "0";

@@ -119,6 +119,7 @@ private slots:
     void openUri();
     void openUriOfNothingKeepsPlaylist();
     void streamIsAnEntryOfThePlaylist();
+    void droppedStreamSaysReconnecting();
     void runsWithoutASessionBus();
     void restartResumesInsideTheEntry_data();
     void restartResumesInsideTheEntry();
@@ -670,6 +671,35 @@ void TestMpris::placeIsSavedWhilePlaying()
     m_player->kill();
     QVERIFY2(qAbs(m_player->state("position").toDouble() - pausedAt) < 0.01,
              qPrintable(m_player->state("position").toString() + " " + QString::number(pausedAt)));
+}
+
+// While a dropped station is connected again, the desktop sees it still playing and the title says
+// so; once it is back, the title is the station's again.
+void TestMpris::droppedStreamSaysReconnecting()
+{
+    using SoundTest::run;
+    QVERIFY(run("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", m_work->filePath("short.wav"), "synth", "2",
+                        "sine", "1320"}));
+    QVERIFY(run("lame", {"--quiet", m_work->filePath("short.wav"), m_work->filePath("short.mp3")}));
+    QFile file(m_work->filePath("short.mp3"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray stream = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + file.readAll();
+    HttpTestServer station;
+    QVERIFY(station.start());
+    station.setResponse("/live", stream);
+    startPlayer({station.url("/live")});
+    QVERIFY(waitForTone(1320));
+    station.setResponse("/live", HttpTestServer::response(503, "down\n"));
+
+    const QString reconnecting = "reconnecting: " + station.url("/live");
+    QVERIFY2(QTest::qWaitFor([&] { return playerctl({"metadata", "xesam:title"}).out == reconnecting; },
+                             PlayerProcess::kTimeoutMs),
+             qPrintable(dump()));
+    QCOMPARE(playerctl({"status"}).out, QString("Playing"));
+    station.setResponse("/live", stream);
+    QVERIFY2(QTest::qWaitFor([&] { return playerctl({"metadata", "xesam:title"}).out == station.url("/live"); },
+                             PlayerProcess::kTimeoutMs),
+             qPrintable(dump()));
 }
 
 void TestMpris::runsWithoutASessionBus()

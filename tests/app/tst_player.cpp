@@ -50,11 +50,11 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Whether a captured WAV holds a sample that is not silence.
-bool hasSound(const QString& wavPath)
+// Whether a captured WAV holds a sample that is not silence (from byte `from` of the file on).
+bool hasSound(const QString& wavPath, qint64 from = 44)
 {
     const QByteArray bytes = readFile(wavPath);
-    for (int i = 44; i < bytes.size(); ++i) {
+    for (qint64 i = qMax<qint64>(from, 44); i < bytes.size(); ++i) {
         if (bytes.at(i) != 0)
             return true;
     }
@@ -136,6 +136,10 @@ private slots:
     void playReconnectsDroppedStream();
     void failedOpenClearsCaption_data();
     void failedOpenClearsCaption();
+    void droppedStreamComesBack_data();
+    void droppedStreamComesBack();
+    void hlsRadioPlays_data();
+    void hlsRadioPlays();
 
 private:
     // "@name" is the fixture of that name; other text stays as it is.
@@ -1308,7 +1312,8 @@ void TestPlayer::playReconnectsDroppedStream()
     station.setResponse("/radio", stream);
     const auto requests = [&] { return station.requests().size(); };
 
-    QVERIFY(player.start({"--log=1", station.url("/radio")}));
+    // Without reconnecting, as it was before the player retried dropped stations by itself.
+    QVERIFY(player.start({"--log=1", "--reconnect-minutes=0", station.url("/radio")}));
     // Pre-fetch and library connection answered, and the saved state says it plays.
     QTRY_VERIFY_WITH_TIMEOUT(requests() >= 2, PlayerProcess::kTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(player.state("play").toBool(), PlayerProcess::kTimeoutMs);
@@ -1370,6 +1375,191 @@ void TestPlayer::failedOpenClearsCaption()
     QTest::qWait(300);
     QVERIFY2(player.findLine(caption, cleared) < 0, qPrintable(dump(player)));
     QVERIFY(player.isRunning());
+}
+
+// A live station's answer: no length, ICY metadata every `metaint` audio bytes, the first block
+// naming `title`.
+QByteArray icyStation(const QByteArray& audio, const QByteArray& title, int metaint)
+{
+    QByteArray meta = "StreamTitle='" + title + "';";
+    meta.append(QByteArray((16 - meta.size() % 16) % 16, '\0'));
+    QByteArray body;
+    for (int at = 0; at + metaint <= audio.size(); at += metaint)
+        body += audio.mid(at, metaint) + (at == 0 ? char(meta.size() / 16) + meta : QByteArray(1, '\0'));
+    return "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: " + QByteArray::number(metaint)
+           + "\r\n\r\n" + body;
+}
+
+void TestPlayer::droppedStreamComesBack_data()
+{
+    QTest::addColumn<QString>("command");  // during the retries; empty: the station comes back
+    QTest::addColumn<QString>("after");    // the tool tip line it leads to
+
+    QTest::newRow("station back") << "" << "1. Second Song";
+    QTest::newRow("next") << "--cmd-next" << "2. alpha";
+    QTest::newRow("stop") << "--cmd-stop" << "";
+    QTest::newRow("new command line") << "@beta" << "1. beta";
+}
+
+// A live station that drops is connected again without moving on in the playlist, the tool tip
+// saying so meanwhile; the new connection's title shows once it is back. A command ends the retries.
+void TestPlayer::droppedStreamComesBack()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, after);
+
+    PlayerProcess player;
+    QVERIFY(player.isValid());
+    const QString wav = player.homeFolder() + "short.wav";
+    const QString mp3 = player.homeFolder() + "short.mp3";
+    QVERIFY(makeTone(wav, 3, 440));
+    QVERIFY(run(QStringLiteral("lame"), {QStringLiteral("--quiet"), wav, mp3}));
+    const QByteArray audio = readFile(mp3);
+    const QString capture = player.homeFolder() + "capture.wav";
+    player.setCapture(capture);
+
+    HttpTestServer station;
+    QVERIFY(station.start());
+    station.setResponse("/radio", icyStation(audio, "First Song", 1024));
+    const auto radioRequests = [&] {
+        int seen = 0;
+        for (const HttpTestServer::Request& request : station.requests())
+            seen += request.path == "/radio";
+        return seen;
+    };
+
+    startPlaying(player, {"--log=1", station.url("/radio"), fixture("@alpha")}, "1. First Song");
+    // The station goes away while its last seconds play; it refuses the first attempts.
+    station.setResponse("/radio", HttpTestServer::response(503, "down\n"));
+    const int reconnecting = player.waitForLine("1. reconnecting: " + station.url("/radio"));
+    QVERIFY2(reconnecting >= 0, qPrintable(dump(player)));
+    const int refused = player.waitForLine("[VSE_Sound:42]", reconnecting);
+    QVERIFY2(refused >= 0, qPrintable(dump(player)));
+    QVERIFY(player.state("play").toBool());
+    const qint64 heard = QFileInfo(capture).size();
+
+    if (command.isEmpty())
+        station.setResponse("/radio", icyStation(audio, "Second Song", 1024));
+    else
+        QCOMPARE(player.secondStart({fixture(command)}), 0);
+    if (!after.isEmpty())
+        QVERIFY2(player.waitForLine(after, refused) >= 0, qPrintable(dump(player)));
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(!player.state("play", true).toBool(), PlayerProcess::kTimeoutMs);
+    // Retries waiting for the station never give up nor move on by themselves.
+    QCOMPARE(player.findLine("[VSE_Sound:14]", reconnecting), -1);
+
+    if (command.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(hasSound(capture, heard), PlayerProcess::kTimeoutMs);
+    } else {
+        // The next attempt would have come within 2 s of the refused one (then 4 s).
+        const int requests = radioRequests();
+        QTest::qWait(4500);
+        QCOMPARE(radioRequests(), requests);
+        QCOMPARE(player.findLine("1. reconnecting", refused + 1), -1);
+    }
+    QCOMPARE(player.quit(), 0);
+}
+
+// A live HLS media playlist: a window of three 1 s segments from `first` on, each titled by its
+// tens ("Song 0" for the first ten).
+QByteArray hlsWindow(int first, const QByteArray& extension)
+{
+    QByteArray text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:"
+                      + QByteArray::number(first) + "\n";
+    if (extension == "m4s")
+        text += "#EXT-X-MAP:URI=\"init.mp4\"\n";
+    for (int i = first; i < first + 3; ++i)
+        text += "#EXTINF:1.0,Song " + QByteArray::number(i / 10) + "\nseg" + QByteArray::number(i)
+                + "." + extension + "\n";
+    return HttpTestServer::response(200, text, {{"Content-Type", "application/vnd.apple.mpegurl"}});
+}
+
+void TestPlayer::hlsRadioPlays_data()
+{
+    QTest::addColumn<QByteArray>("extension");
+    QTest::addColumn<bool>("master");
+    QTest::addColumn<bool>("drops");  // the station goes away for a while, then comes back
+
+    QTest::newRow("ADTS segments") << QByteArray("aac") << false << false;
+    QTest::newRow("MPEG-TS segments") << QByteArray("ts") << false << false;
+    QTest::newRow("fMP4 segments") << QByteArray("m4s") << false << false;
+    QTest::newRow("master playlist") << QByteArray("ts") << true << false;
+    QTest::newRow("station drops and comes back") << QByteArray("aac") << false << true;
+}
+
+// An HLS radio plays as one stream that goes on as the station's window slides, its titles in the
+// tool tip; a master playlist plays its best audio variant.
+void TestPlayer::hlsRadioPlays()
+{
+    QFETCH(QByteArray, extension);
+    QFETCH(bool, master);
+    QFETCH(bool, drops);
+    constexpr int kSegments = 30;
+
+    PlayerProcess player;
+    QVERIFY(player.isValid());
+    const QString folder = player.homeFolder() + "hls/";
+    QVERIFY(QDir().mkpath(folder));
+    const QString source = QStringLiteral("sine=frequency=440:duration=%1").arg(kSegments);
+    QStringList arguments = {"-v", "error", "-f", "lavfi", "-i", source, "-c:a", "aac", "-b:a", "48k"};
+    if (extension == "ts" || extension == "m4s")
+        arguments << "-f" << "hls" << "-hls_time" << "1" << "-hls_list_size" << "0"
+                  << "-hls_segment_type" << (extension == "ts" ? "mpegts" : "fmp4")
+                  << "-hls_fmp4_init_filename" << "init.mp4"
+                  << "-hls_segment_filename" << folder + "seg%d." + extension << folder + "all.m3u8";
+    else
+        arguments << "-f" << "segment" << "-segment_time" << "1" << "-segment_format" << "adts"
+                  << folder + "seg%d.aac";
+    QVERIFY(run("ffmpeg", arguments));
+    HttpTestServer station;
+    QVERIFY(station.start());
+    for (int i = 0; i < kSegments; ++i) {
+        const QByteArray bytes = readFile(folder + QStringLiteral("seg%1.").arg(i) + extension);
+        if (!bytes.isEmpty())
+            station.setResponse("/hls/seg" + QByteArray::number(i) + "." + extension,
+                                HttpTestServer::response(200, bytes));
+    }
+    station.setResponse("/hls/init.mp4", HttpTestServer::response(200, readFile(folder + "init.mp4")));
+    station.setResponse("/hls/live.m3u8", hlsWindow(0, extension));
+    // Variants that must not be taken: lower bandwidth, and video (higher, but not audio alone).
+    station.setResponse("/hls/master.m3u8",
+                        HttpTestServer::response(200, "#EXTM3U\n"
+                                                      "#EXT-X-STREAM-INF:BANDWIDTH=32000,CODECS=\"mp4a.40.5\"\nlow.m3u8\n"
+                                                      "#EXT-X-STREAM-INF:BANDWIDTH=96000,CODECS=\"mp4a.40.2\"\nlive.m3u8\n"
+                                                      "#EXT-X-STREAM-INF:BANDWIDTH=900000,CODECS=\"avc1.4d401e,mp4a.40.2\"\nvideo.m3u8\n"));
+    const QString capture = player.homeFolder() + "capture.wav";
+    player.setCapture(capture);
+
+    const QString address = station.url(master ? "/hls/master.m3u8" : "/hls/live.m3u8");
+    startPlaying(player, {"--log=1", address}, "1. Song 0");
+    // The station adds a segment a second and drops the oldest; the player keeps up.
+    qint64 heard = 0;
+    for (int first = 1; first <= 12; ++first) {
+        QTest::qWait(1000);
+        station.setResponse("/hls/live.m3u8", hlsWindow(first, extension));
+        if (first == 6)
+            heard = QFileInfo(capture).size();
+    }
+    QVERIFY2(player.waitForLine("1. Song 1") >= 0, qPrintable(dump(player)));
+    QVERIFY(hasSound(capture, heard));
+    QSet<QByteArray> paths;
+    for (const HttpTestServer::Request& request : station.requests())
+        paths << request.path;
+    QVERIFY2(paths.contains("/hls/seg12." + extension), qPrintable(dump(player)));
+    QVERIFY(!paths.contains("/hls/low.m3u8"));
+    QVERIFY(!paths.contains("/hls/video.m3u8"));
+    QCOMPARE(player.findLine("[VSE_Sound:"), -1);
+    if (drops) {
+        // No new segments and then no playlist at all: the stream ends and is connected again.
+        station.setResponse("/hls/live.m3u8", HttpTestServer::response(503, "down\n"));
+        const int reconnecting = player.waitForLine("1. reconnecting: " + address);
+        QVERIFY2(reconnecting >= 0, qPrintable(dump(player)));
+        station.setResponse("/hls/live.m3u8", hlsWindow(20, extension));
+        QVERIFY2(player.waitForLine("1. Song 2", reconnecting) >= 0, qPrintable(dump(player)));
+        QCOMPARE(player.findLine("[VSE_Sound:14]"), -1);
+    }
+    QCOMPARE(player.quit(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestPlayer)

@@ -24,7 +24,8 @@ const FormatRow kRows[] = {
      {AV_CODEC_ID_AAC, AV_CODEC_ID_NONE}, BASS_TAG_MP4},
     {{BASS_CTYPE_STREAM_ALAC, "Apple Lossless", "*.m4a;*.caf"}, "mov,caf",
      {AV_CODEC_ID_ALAC, AV_CODEC_ID_NONE}, BASS_TAG_MP4},
-    {{BASS_CTYPE_STREAM_AAC, "AAC", "*.aac;*.adts"}, "aac",
+    // MPEG-TS too: the segments of HLS radio, which arrive as one transport stream.
+    {{BASS_CTYPE_STREAM_AAC, "AAC", "*.aac;*.adts"}, "aac,mpegts",
      {AV_CODEC_ID_AAC, AV_CODEC_ID_NONE}, 0},
     {{BASS_CTYPE_STREAM_WMA, "Windows Media Audio", "*.wma;*.asf"}, "asf",
      {AV_CODEC_ID_WMAV1, AV_CODEC_ID_WMAV2, AV_CODEC_ID_WMAPRO, AV_CODEC_ID_WMALOSSLESS,

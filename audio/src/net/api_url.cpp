@@ -1,5 +1,6 @@
-// BASS_StreamCreateURL: an internet stream is a NetSource handed to the one creation path; the
-// channel answers the network tags from the source and the source fires the META syncs.
+// BASS_StreamCreateURL: an internet stream is a NetSource (an HLS playlist: an HlsSource) handed to
+// the one creation path; the channel answers the network tags from the source and the source fires
+// the META syncs.
 // BASS_VP_CancelURLOpens: every call still opening is listed, so a cancel can reach it.
 #include "bass.h"
 #include "core/config.h"
@@ -7,6 +8,7 @@
 #include "core/library.h"
 #include "core/streams.h"
 #include "core/text.h"
+#include "net/hlssource.h"
 #include "net/netsource.h"
 
 #include <strings.h>
@@ -124,6 +126,9 @@ private:
     bool cancelled_ = false;
 };
 
+template <class Source>
+HSTREAM openStream(std::unique_ptr<Source> source, const std::string& address, DWORD flags);
+
 HSTREAM createUrlStream(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user)
 {
     if (!url)
@@ -135,8 +140,20 @@ HSTREAM createUrlStream(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC
     if (!currentDevice())
         return fail(BASS_ERROR_INIT, HSTREAM{0});
 
-    auto source = std::make_unique<NetSource>(address, offset, netConfig(), proc, user,
-                                              (flags & BASS_STREAM_STATUS) != 0);
+    std::unique_ptr<NetSource> net;
+    std::unique_ptr<HlsSource> hls;
+    if (isHlsAddress(address))
+        hls = std::make_unique<HlsSource>(address, netConfig());
+    else
+        net = std::make_unique<NetSource>(address, offset, netConfig(), proc, user, (flags & BASS_STREAM_STATUS) != 0);
+    return net ? openStream(std::move(net), address, flags) : openStream(std::move(hls), address, flags);
+}
+
+// Opens `source` and makes the channel that plays it; a server that answers an HLS playlist at an
+// address that does not say so gets an HlsSource in its place.
+template <class Source>
+HSTREAM openStream(std::unique_ptr<Source> source, const std::string& address, DWORD flags)
+{
     // Listed until the channel exists: the decoders' first reads wait on the network too.
     Opening opening(source->canceller());
     if (!opening.join())
@@ -151,8 +168,15 @@ HSTREAM createUrlStream(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC
     case NetOpenResult::CannotOpen: return fail(BASS_ERROR_FILEOPEN, HSTREAM{0});
     case NetOpenResult::Cancelled: return fail(BASS_VP_ERROR_CANCELLED, HSTREAM{0});
     }
+    // Whatever the server calls it: audio never begins with an M3U tag.
+    if (std::is_same<Source, NetSource>::value && looksLikeHlsPlaylist(source->peek(8))) {
+        if (opening.leave())
+            return fail(BASS_VP_ERROR_CANCELLED, HSTREAM{0});
+        source.reset();
+        return openStream(std::make_unique<HlsSource>(address, netConfig()), address, flags);
+    }
 
-    NetSource* net = source.get();  // owned by the channel, which also owns `tags`
+    Source* net = source.get();  // owned by the channel, which also owns `tags`
     StreamSpec request;
     request.source = std::move(source);
     // Download-only flags mean nothing to the channel.

@@ -247,6 +247,13 @@ const char* NetSource::metaTag() const
     return stream_->metas.empty() ? nullptr : stream_->metas.back().c_str();
 }
 
+std::string NetSource::peek(size_t bytes) const
+{
+    std::string head(bytes, '\0');
+    head.resize(stream_->ring.peek(&head[0], bytes));
+    return head;
+}
+
 size_t NetSource::read(void* buffer, size_t bytes)
 {
     if (bytes == 0)

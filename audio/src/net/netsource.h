@@ -60,6 +60,8 @@ public:
     const char* httpTag() const;  // status line, then each header
     const char* icyTag() const;   // the icy-* headers
     const char* metaTag() const;  // the latest metadata text, one NUL-terminated string
+    // The first audio bytes, without taking them; after open() only, before any read.
+    std::string peek(size_t bytes) const;
 
     size_t read(void* buffer, size_t bytes) override;
     bool seek(uint64_t offset) override;

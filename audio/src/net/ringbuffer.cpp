@@ -42,6 +42,16 @@ size_t RingBuffer::write(const void* data, size_t bytes)
     return done;
 }
 
+size_t RingBuffer::peek(void* buffer, size_t bytes) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto out = static_cast<uint8_t*>(buffer);
+    size_t done = std::min(bytes, count_);
+    for (size_t i = 0; i < done; ++i)
+        out[i] = data_[(head_ + i) % data_.size()];
+    return done;
+}
+
 size_t RingBuffer::read(void* buffer, size_t bytes, Clock::time_point deadline, ReadStatus* status)
 {
     ReadStatus dummy;

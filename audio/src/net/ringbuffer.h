@@ -37,6 +37,8 @@ public:
         return read(buffer, bytes, Clock::time_point::max(), status);
     }
 
+    // Copies up to `bytes` of what is buffered without taking it; does not wait.
+    size_t peek(void* buffer, size_t bytes) const;
     // Waits until at least `bytes` are buffered (capped at the capacity), the data ends, it is
     // cancelled or the deadline passes; answers the buffered count then.
     size_t waitFor(size_t bytes, Clock::time_point deadline);

@@ -322,3 +322,44 @@ TEST_F(NetUrlStream, DownloadProcSeesHeadersAndEveryByte)
 }
 
 } // namespace
+
+// An HLS playlist plays its segments as one stream, titled by their #EXTINF lines; a station whose
+// playlist or segments misbehave is refused within the time-out, never waited for.
+TEST_F(NetUrlStream, HlsPlaysItsSegmentsAndBoundsHostileServers)
+{
+    const auto text = [this](const std::string& name, const std::string& content) {
+        fx_.bytes(name, std::vector<unsigned char>(content.begin(), content.end()));
+    };
+    text("vod.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4,One\n/file/tone.mp3\n#EXTINF:4,Two\n"
+                     "/file/tone.mp3\n#EXT-X-ENDLIST\n");
+    HSTREAM h = open("/file/vod.m3u8");
+    ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
+    EXPECT_EQ(BASS_ChannelGetTags(h, BASS_TAG_HTTP), nullptr) << "a playlist announces no length";
+    EXPECT_TRUE(vptest::playToEnd(h));
+    EXPECT_STREQ(BASS_ChannelGetTags(h, BASS_TAG_META), "StreamTitle='Two';");
+    QWORD bytes = BASS_ChannelGetPosition(h, BASS_POS_BYTE);
+    EXPECT_GT(BASS_ChannelBytes2Seconds(h, bytes), 7.0) << "both segments were heard";
+    EXPECT_TRUE(BASS_StreamFree(h));
+
+    text("silent.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4,\n/silent\n");
+    text("huge.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:4\n" + std::string(1100000, '#') + "\n/file/tone.mp3\n");
+    text("video.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,CODECS=\"avc1.4d401f\"\n/file/vod.m3u8\n");
+    text("empty.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXT-X-ENDLIST\n");
+    const struct {
+        const char* path;
+        int error;
+    } cases[] = {
+        {"/file/silent.m3u8", BASS_ERROR_TIMEOUT},  // its segment never comes
+        {"/file/huge.m3u8", BASS_ERROR_FILEOPEN},   // a playlist past the size bound
+        {"/file/video.m3u8", BASS_ERROR_FILEOPEN},  // no variant that is audio alone
+        {"/file/empty.m3u8", BASS_ERROR_FILEOPEN},
+        {"/file/missing.m3u8", BASS_ERROR_FILEOPEN},
+    };
+    for (const auto& c : cases) {
+        BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, c.error == BASS_ERROR_TIMEOUT ? kShortTimeoutMs : kAnswerTimeoutMs);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(open(c.path), 0u) << c.path;
+        EXPECT_EQ(BASS_ErrorGetCode(), c.error) << c.path;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.path;
+    }
+}

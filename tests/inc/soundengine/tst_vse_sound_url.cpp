@@ -43,6 +43,8 @@ private slots:
     void audioEndsTheWaitAfterItsFirstBytes();
     void failuresKeepWhatPlays_data();
     void failuresKeepWhatPlays();
+    void hlsPlaylistPlays_data();
+    void hlsPlaylistPlays();
     void newerOpenSupersedesWaitingOne();
     void endOfTrackLeftToWaitingOpen();
     void stalledConnectionGivesWay_data();
@@ -275,23 +277,53 @@ void TestVseSoundUrl::failuresKeepWhatPlays_data()
         << kHangGuardMs << 43 << QByteArray("http://[oops/") << 1;
     QTest::newRow("never answers") << Routes{{"/silent", "silent"}} << QByteArray("/silent")
                                    << kTimeOutMs << 42 << QByteArray("/silent") << 1;
-    // An HLS playlist is one stream made of segments, not a list of stations: it goes to the library
-    // as it is (which does not play HLS), and no segment is fetched as if it were a station.
-    QTest::newRow("HLS media playlist under an m3u type")
-        << Routes{{"/hls/index", HttpTestServer::response(200, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n"
-                                                               "#EXTINF:2,\nseg0.mp3\n#EXT-X-ENDLIST\n",
-                                                          {{"Content-Type", "audio/x-mpegurl"}})},
-                  {"/hls/seg0.mp3", m_station}}
-        << QByteArray("/hls/index") << kHangGuardMs << 37 << QByteArray("/hls/index") << 2;
-    QTest::newRow("HLS media playlist without header")
-        << Routes{{"/hls/plain", HttpTestServer::response(200, "#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nseg0.mp3\n",
-                                                          {{"Content-Type", "application/x-mpegurl"}})},
-                  {"/hls/seg0.mp3", m_station}}
-        << QByteArray("/hls/plain") << kHangGuardMs << 37 << QByteArray("/hls/plain") << 2;
     QTest::newRow("playlist too large")
         << Routes{{"/huge.pls", HttpTestServer::response(200, "[playlist]\nFile1={url:/live}\n"
                                                               + QByteArray(VSE_Sound::kMaxRemotePlaylistBytes, '\n'))}}
         << QByteArray("/huge.pls") << kHangGuardMs << 42 << QByteArray("/huge.pls") << 1;
+}
+
+void TestVseSoundUrl::hlsPlaylistPlays_data()
+{
+    QTest::addColumn<Routes>("routes");
+    QTest::addColumn<QByteArray>("start");
+
+    QFile mp3(m_dir.filePath("tone.mp3"));
+    QVERIFY(mp3.open(QIODevice::ReadOnly));
+    const QByteArray segment = HttpTestServer::response(200, mp3.readAll(), {{"Content-Type", "audio/mpeg"}});
+    QTest::newRow("HLS media playlist under an m3u type")
+        << Routes{{"/hls/index", HttpTestServer::response(200, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n"
+                                                               "#EXTINF:2,\nseg0.mp3\n#EXT-X-ENDLIST\n",
+                                                          {{"Content-Type", "audio/x-mpegurl"}})},
+                  {"/hls/seg0.mp3", segment}}
+        << QByteArray("/hls/index");
+    QTest::newRow("HLS media playlist without header")
+        << Routes{{"/hls/plain", HttpTestServer::response(200, "#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nseg0.mp3\n",
+                                                          {{"Content-Type", "application/x-mpegurl"}})},
+                  {"/hls/seg0.mp3", segment}}
+        << QByteArray("/hls/plain");
+}
+
+// An HLS playlist is one stream made of segments, not a list of stations: the library gets the
+// address and plays the segments; the pre-fetch fetches none of them as if it were a station.
+void TestVseSoundUrl::hlsPlaylistPlays()
+{
+    QFETCH(Routes, routes);
+    QFETCH(QByteArray, start);
+    HttpTestServer server;
+    QVERIFY(serve(&server, routes));
+    VSE_Sound sound;
+    QVERIFY(initSound(&sound, kHangGuardMs));
+    SoundTest::Errors errors(&sound);
+
+    QVERIFY(sound.openUrl(QUrl(server.url(start))));
+    QCOMPARE(errors.codes, QList<int>());
+    QCOMPARE(sound.fileName(), server.url(start));
+    const QList<HttpTestServer::Request> requests = server.requests();
+    QVERIFY(requests.size() >= 2);
+    QCOMPARE(requests.first().path, start);
+    QCOMPARE(requests.last().path, QByteArray("/hls/seg0.mp3"));
+    QVERIFY(sound.playFromStart());
 }
 
 void TestVseSoundUrl::failuresKeepWhatPlays()

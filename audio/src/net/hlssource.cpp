@@ -1,0 +1,460 @@
+#include "net/hlssource.h"
+
+#include "net/httpdownload.h"
+#include "net/ringbuffer.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace vbass {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Room for several seconds of the highest common radio rates; segments are queued whole.
+constexpr size_t kBufferBytes = 4 << 20;
+
+bool startsWith(const std::string& text, const char* prefix)
+{
+    return strncasecmp(text.c_str(), prefix, strlen(prefix)) == 0;
+}
+
+std::string trimmed(const std::string& text)
+{
+    size_t begin = text.find_first_not_of(" \t\r\n");
+    size_t end = text.find_last_not_of(" \t\r\n");
+    return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
+}
+
+// The value of `name` in an attribute list (NAME=value,NAME="quoted value").
+std::string attribute(const std::string& list, const std::string& name)
+{
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t eq = list.find('=', at);
+        if (eq == std::string::npos)
+            break;
+        std::string key = trimmed(list.substr(at, eq - at));
+        std::string value;
+        size_t next;
+        if (eq + 1 < list.size() && list[eq + 1] == '"') {
+            size_t close = list.find('"', eq + 2);
+            if (close == std::string::npos)
+                close = list.size();
+            value = list.substr(eq + 2, close - eq - 2);
+            next = list.find(',', close);
+        } else {
+            next = list.find(',', eq);
+            value = list.substr(eq + 1, (next == std::string::npos ? list.size() : next) - eq - 1);
+        }
+        if (strcasecmp(key.c_str(), name.c_str()) == 0)
+            return trimmed(value);
+        if (next == std::string::npos)
+            break;
+        at = next + 1;
+    }
+    return std::string();
+}
+
+bool decodableCodec(const std::string& codec)
+{
+    return startsWith(codec, "mp4a.") || strcasecmp(codec.c_str(), "mp3") == 0
+           || strcasecmp(codec.c_str(), "ac-3") == 0 || strcasecmp(codec.c_str(), "ec-3") == 0
+           || strcasecmp(codec.c_str(), "opus") == 0 || strcasecmp(codec.c_str(), "flac") == 0;
+}
+
+// One whole, bounded fetch; cancel() on `slot` ends it from another thread.
+class Fetch {
+public:
+    // Empty `*body` with false on failure, time-out, a body over `maxBytes` or a cancel.
+    static bool run(const std::string& url, size_t maxBytes, int timeoutMs, std::string* body,
+                    std::string* contentType, std::mutex& slotMutex, HttpDownload*& slot,
+                    const std::atomic<bool>& cancelled)
+    {
+        body->clear();
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool tooLarge = false;
+        HttpResult result = HttpResult::Pending;
+        HttpOptions options;
+        options.url = url;
+        options.connectTimeoutMs = timeoutMs;
+        options.readTimeoutMs = timeoutMs;
+        HttpDownload download(
+            options,
+            [&](const uint8_t* data, size_t bytes) {
+                if (body->size() + bytes > maxBytes) {
+                    tooLarge = true;
+                    return false;
+                }
+                body->append(reinterpret_cast<const char*>(data), bytes);
+                return true;
+            },
+            [&](HttpResult r) {
+                std::lock_guard<std::mutex> lock(mutex);
+                result = r;
+                finished = true;
+                done.notify_all();
+            });
+        {
+            std::lock_guard<std::mutex> lock(slotMutex);
+            if (cancelled)
+                return false;
+            slot = &download;
+            download.start();
+        }
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            done.wait(lock, [&] { return finished; });
+        }
+        {
+            std::lock_guard<std::mutex> lock(slotMutex);
+            slot = nullptr;
+        }
+        download.join();
+        if (contentType)
+            *contentType = download.header("Content-Type");
+        if (result != HttpResult::Ok || tooLarge || cancelled) {
+            body->clear();
+            return false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+std::string resolveUri(const std::string& base, const std::string& uri)
+{
+    if (uri.find("://") != std::string::npos)
+        return uri;
+    size_t scheme = base.find("://");
+    if (scheme == std::string::npos)
+        return uri;
+    if (!uri.empty() && uri[0] == '/') {
+        size_t pathStart = base.find('/', scheme + 3);
+        return (pathStart == std::string::npos ? base : base.substr(0, pathStart)) + uri;
+    }
+    std::string path = base.substr(0, base.find_first_of("?#"));
+    size_t slash = path.rfind('/');
+    return (slash == std::string::npos || slash < scheme + 3 ? path + "/" : path.substr(0, slash + 1)) + uri;
+}
+
+HlsPlaylist parseHlsPlaylist(const std::string& text, const std::string& base)
+{
+    HlsPlaylist list;
+    std::istringstream lines(text);
+    std::string line;
+    bool first = true;
+    uint64_t sequence = 0;
+    std::string title;
+    std::string map;
+    HlsVariant variant;
+    bool variantNext = false;
+    while (std::getline(lines, line)) {
+        line = trimmed(line);
+        if (first) {
+            first = false;
+            if (line.size() >= 3 && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+                line.erase(0, 3);
+            // Some stations leave the header out; their #EXT-X- tags tell what it is.
+            if (line == "#EXTM3U") {
+                list.valid = true;
+                continue;
+            }
+        }
+        if (line.empty())
+            continue;
+        if (startsWith(line, "#EXT-X-"))
+            list.valid = true;
+        if (startsWith(line, "#EXT-X-TARGETDURATION:")) {
+            list.targetSeconds = std::clamp(atoi(line.c_str() + 22), 1, 3600);
+        } else if (startsWith(line, "#EXT-X-MEDIA-SEQUENCE:")) {
+            sequence = strtoull(line.c_str() + 22, nullptr, 10);
+        } else if (startsWith(line, "#EXTINF:")) {
+            size_t comma = line.find(',');
+            title = comma == std::string::npos ? std::string() : trimmed(line.substr(comma + 1));
+        } else if (startsWith(line, "#EXT-X-MAP:")) {
+            std::string uri = attribute(line.substr(11), "URI");
+            map = uri.empty() ? std::string() : resolveUri(base, uri);
+        } else if (startsWith(line, "#EXT-X-ENDLIST")) {
+            list.ended = true;
+        } else if (startsWith(line, "#EXT-X-STREAM-INF:")) {
+            variant = HlsVariant();
+            std::string attributes = line.substr(18);
+            variant.bandwidth = strtoull(attribute(attributes, "BANDWIDTH").c_str(), nullptr, 10);
+            variant.codecs = attribute(attributes, "CODECS");
+            variantNext = true;
+        } else if (line[0] != '#') {
+            if (variantNext) {
+                variant.uri = resolveUri(base, line);
+                list.variants.push_back(variant);
+                variantNext = false;
+                continue;
+            }
+            HlsSegment segment;
+            segment.sequence = sequence++;
+            segment.uri = resolveUri(base, line);
+            segment.title = title;
+            segment.map = map;
+            list.segments.push_back(segment);
+            title.clear();
+        }
+    }
+    if (!list.valid)
+        return HlsPlaylist();  // text that is no playlist lists nothing
+    return list;
+}
+
+const HlsVariant* pickVariant(const std::vector<HlsVariant>& variants)
+{
+    const HlsVariant* best = nullptr;
+    for (const HlsVariant& variant : variants) {
+        bool audio = true;
+        std::istringstream codecs(variant.codecs);
+        std::string codec;
+        while (std::getline(codecs, codec, ','))
+            audio = audio && decodableCodec(trimmed(codec));
+        if (audio && (!best || variant.bandwidth > best->bandwidth))
+            best = &variant;
+    }
+    return best;
+}
+
+bool isHlsAddress(const std::string& url)
+{
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    return path.size() > 5 && strcasecmp(path.c_str() + path.size() - 5, ".m3u8") == 0;
+}
+
+bool looksLikeHlsPlaylist(const std::string& head)
+{
+    size_t start = head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    return head.compare(start, 4, "#EXT") == 0;
+}
+
+struct HlsSource::State {
+    explicit State(std::string url, int timeoutMs) : url(std::move(url)), timeoutMs(timeoutMs), ring(kBufferBytes) {}
+
+    void cancel()
+    {
+        std::lock_guard<std::mutex> lock(fetchMutex);
+        cancelled = true;
+        ring.cancel();
+        if (fetching)
+            fetching->cancel();
+        wake.notify_all();
+    }
+
+    bool fetch(const std::string& address, size_t maxBytes, std::string* body, std::string* type = nullptr)
+    {
+        return Fetch::run(address, maxBytes, timeoutMs, body, type, fetchMutex, fetching, cancelled);
+    }
+
+    // The media playlist: the variant's when `url` is a master playlist.
+    bool loadPlaylist(HlsPlaylist* list)
+    {
+        std::string text;
+        if (!fetch(mediaUrl, kMaxPlaylistBytes, &text))
+            return false;
+        *list = parseHlsPlaylist(text, mediaUrl);
+        if (list->valid && !list->variants.empty() && mediaUrl == url) {
+            const HlsVariant* variant = pickVariant(list->variants);
+            if (!variant)
+                return false;
+            mediaUrl = variant->uri;
+            return loadPlaylist(list);
+        }
+        return list->valid && list->variants.empty();
+    }
+
+    // Sleeps up to `ms`, or less when cancelled.
+    void pause(int ms)
+    {
+        std::unique_lock<std::mutex> lock(fetchMutex);
+        wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return bool(cancelled); });
+    }
+
+    void setTitle(const std::string& title)
+    {
+        std::function<void()> call;
+        {
+            std::lock_guard<std::mutex> lock(metaMutex);
+            if (title == lastTitle)
+                return;
+            lastTitle = title;
+            std::string escaped = title;
+            std::replace(escaped.begin(), escaped.end(), '\'', '`');
+            metas.push_back("StreamTitle='" + escaped + "';");
+            if (metas.size() > 16)
+                metas.pop_front();
+            call = listener;
+        }
+        if (call)
+            call();
+    }
+
+    // Queues the segments after the last one queued; false when the stream has ended.
+    bool queueNew(const HlsPlaylist& list, bool* gotNew)
+    {
+        *gotNew = false;
+        if (list.segments.empty())
+            return !list.ended;
+        uint64_t firstSeq = list.segments.front().sequence;
+        uint64_t lastSeq = list.segments.back().sequence;
+        if (!started) {
+            // A live list starts near its live edge, as players do; a finished one from the start.
+            next = list.ended ? firstSeq : (lastSeq >= firstSeq + 2 ? lastSeq - 2 : firstSeq);
+            started = true;
+        }
+        next = std::max(next, firstSeq);  // fell behind the window: go on from what is left
+        for (const HlsSegment& segment : list.segments) {
+            if (segment.sequence < next || cancelled)
+                continue;
+            std::string bytes;
+            if (!segment.map.empty() && segment.map != currentMap) {
+                if (!fetch(segment.map, kMaxSegmentBytes, &bytes))
+                    return false;
+                ring.write(bytes.data(), bytes.size());
+                currentMap = segment.map;
+            }
+            if (!fetch(segment.uri, kMaxSegmentBytes, &bytes)) {
+                if (cancelled)
+                    return false;
+                next = segment.sequence + 1;  // a lost segment is a gap, not the end
+                continue;
+            }
+            if (!segment.title.empty())
+                setTitle(segment.title);
+            if (ring.write(bytes.data(), bytes.size()) < bytes.size())
+                return false;
+            next = segment.sequence + 1;
+            *gotNew = true;
+        }
+        return !list.ended && !cancelled;
+    }
+
+    void run(HlsPlaylist list)
+    {
+        auto lastNews = Clock::now();
+        for (;;) {
+            bool gotNew = false;
+            if (!queueNew(list, &gotNew))
+                break;
+            int target = std::max(list.targetSeconds, 1);
+            if (gotNew)
+                lastNews = Clock::now();
+            else if (Clock::now() - lastNews > std::chrono::seconds(target * kStaleTargets))
+                break;  // the station stopped adding segments
+            // Reloads come every half target while nothing new came, else after one target.
+            pause(gotNew ? target * 1000 : target * 500);
+            if (cancelled)
+                break;
+            HlsPlaylist fresh;
+            if (loadPlaylist(&fresh))
+                list = std::move(fresh);
+            else
+                list.segments.clear();  // nothing new this round; staleness ends it in time
+        }
+        ring.close();
+    }
+
+    std::string url;
+    std::string mediaUrl;
+    int timeoutMs;
+    RingBuffer ring;
+    std::atomic<bool> cancelled{false};
+    std::mutex fetchMutex;
+    std::condition_variable wake;
+    HttpDownload* fetching = nullptr;
+
+    bool started = false;
+    uint64_t next = 0;
+    std::string currentMap;
+
+    std::mutex metaMutex;
+    std::deque<std::string> metas;  // a text stays put while newer ones come
+    std::string lastTitle;
+    std::function<void()> listener;
+
+    std::thread thread;
+};
+
+HlsSource::HlsSource(std::string url, const NetConfig& config)
+    : state_(std::make_shared<State>(std::move(url), config.timeoutMs)), config_(config)
+{
+    state_->mediaUrl = state_->url;
+}
+
+HlsSource::~HlsSource()
+{
+    state_->cancel();
+    if (state_->thread.joinable())
+        state_->thread.join();
+}
+
+void HlsSource::cancel()
+{
+    state_->cancel();
+}
+
+std::function<void()> HlsSource::canceller() const
+{
+    return [weak = std::weak_ptr<State>(state_)] {
+        if (auto state = weak.lock())
+            state->cancel();
+    };
+}
+
+NetOpenResult HlsSource::open()
+{
+    HlsPlaylist list;
+    if (!state_->loadPlaylist(&list))
+        return state_->cancelled ? NetOpenResult::Cancelled : NetOpenResult::CannotOpen;
+    if (list.segments.empty())
+        return NetOpenResult::CannotOpen;
+    state_->thread = std::thread([state = state_, list] { state->run(list); });
+    // The first segment must come within the time-out, like a stream's first byte.
+    size_t first = state_->ring.waitFor(1, Clock::now() + std::chrono::milliseconds(config_.timeoutMs));
+    if (state_->cancelled)
+        return NetOpenResult::Cancelled;
+    if (first == 0)
+        return state_->ring.closed() ? NetOpenResult::CannotOpen : NetOpenResult::TimedOut;
+    return NetOpenResult::Ok;
+}
+
+void HlsSource::setMetaListener(std::function<void()> listener)
+{
+    std::lock_guard<std::mutex> lock(state_->metaMutex);
+    state_->listener = std::move(listener);
+}
+
+const char* HlsSource::metaTag() const
+{
+    std::lock_guard<std::mutex> lock(state_->metaMutex);
+    return state_->metas.empty() ? nullptr : state_->metas.back().c_str();
+}
+
+size_t HlsSource::read(void* buffer, size_t bytes)
+{
+    if (bytes == 0)
+        return 0;
+    // While the decoders look, a read gives up after the time-out, as NetSource's does.
+    auto deadline = probing_ ? Clock::now() + std::chrono::milliseconds(config_.timeoutMs)
+                             : Clock::time_point::max();
+    size_t got = state_->ring.read(buffer, bytes, deadline);
+    position_ += got;
+    return got;
+}
+
+} // namespace vbass
