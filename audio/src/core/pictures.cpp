@@ -1,5 +1,7 @@
 #include "core/pictures.h"
 
+#include "core/id3v2.h"
+
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
@@ -8,28 +10,6 @@ namespace vbass {
 namespace {
 
 constexpr uint32_t kFrontCover = 3;
-
-uint32_t bigEndian(const unsigned char* p, int bytes) {
-    uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i) value = (value << 8) | p[i];
-    return value;
-}
-
-uint32_t syncsafe(const unsigned char* p) {
-    return (uint32_t(p[0] & 0x7F) << 21) | (uint32_t(p[1] & 0x7F) << 14) | (uint32_t(p[2] & 0x7F) << 7)
-           | uint32_t(p[3] & 0x7F);
-}
-
-// Undoes ID3v2 unsynchronisation: FF 00 stands for FF.
-std::string resynchronised(const unsigned char* p, size_t size) {
-    std::string out;
-    out.reserve(size);
-    for (size_t i = 0; i < size; ++i) {
-        out += static_cast<char>(p[i]);
-        if (p[i] == 0xFF && i + 1 < size && p[i + 1] == 0x00) ++i;
-    }
-    return out;
-}
 
 // Keeps `candidate` when it is the first picture or the first front cover; true once the search
 // can stop (a front cover is in).
@@ -124,62 +104,12 @@ const char* Picture::block() {
 }
 
 bool pictureFromId3v2(const char* block, Picture* out) {
-    const auto* p = reinterpret_cast<const unsigned char*>(block);
-    if (!block || std::memcmp(block, "ID3", 3) != 0) return false;
-    const int version = p[3];
-    const unsigned char flags = p[5];
-    if (version < 2 || version > 4 || (version == 2 && (flags & 0x40))) return false;  // v2.2 compression
-    const size_t end = 10 + size_t(syncsafe(p + 6));
-    // A whole-tag unsynchronisation (versions 2 and 3) is undone before the frames are walked.
-    std::string copy;
-    const unsigned char* tag = p + 10;
-    size_t length = end - 10;
-    if ((flags & 0x80) && version < 4) {
-        copy = resynchronised(tag, length);
-        tag = reinterpret_cast<const unsigned char*>(copy.data());
-        length = copy.size();
-    }
-    size_t pos = 0;
-    if (version > 2 && (flags & 0x40)) {
-        if (length < 4) return false;
-        pos = version == 3 ? 4 + size_t(bigEndian(tag, 4)) : size_t(syncsafe(tag));
-    }
-    const size_t idLength = version == 2 ? 3 : 4;
-    const size_t headerLength = version == 2 ? 6 : 10;
-    const char* wanted = version == 2 ? "PIC" : "APIC";
     bool found = false;
-    while (pos + headerLength <= length) {
-        const unsigned char* frame = tag + pos;
-        for (size_t i = 0; i < idLength; ++i) {
-            if (!((frame[i] >= 'A' && frame[i] <= 'Z') || (frame[i] >= '0' && frame[i] <= '9'))) return found;
-        }
-        const size_t frameSize = version == 2   ? bigEndian(frame + 3, 3)
-                                 : version == 3 ? bigEndian(frame + 4, 4)
-                                                : syncsafe(frame + 4);
-        if (frameSize == 0 || frameSize > length - pos - headerLength) return found;
-        if (std::memcmp(frame, wanted, idLength) == 0) {
-            const unsigned char* body = frame + headerLength;
-            size_t bodySize = frameSize;
-            const unsigned char format = version == 2 ? 0 : frame[9];
-            const bool packed = version == 3 ? (format & 0xC0) != 0 : (format & 0x0C) != 0;
-            std::string unsynced;
-            if (!packed) {
-                const size_t skip = version == 3 ? ((format & 0x20) ? 1 : 0)
-                                                 : ((format & 0x40) ? 1 : 0) + ((format & 0x01) ? 4 : 0);
-                body += std::min(skip, bodySize);
-                bodySize -= std::min(skip, bodySize);
-                if (version == 4 && (format & 0x02)) {
-                    unsynced = resynchronised(body, bodySize);
-                    body = reinterpret_cast<const unsigned char*>(unsynced.data());
-                    bodySize = unsynced.size();
-                }
-                Picture candidate;
-                if (parseApic(body, bodySize, version, &candidate) && offer(std::move(candidate), out, &found))
-                    return true;
-            }
-        }
-        pos += headerLength + frameSize;
-    }
+    forEachId3v2Frame(block, [&](const char* id, const unsigned char* body, size_t size, int version) {
+        if (std::strcmp(id, version == 2 ? "PIC" : "APIC") != 0) return false;
+        Picture candidate;
+        return parseApic(body, size, version, &candidate) && offer(std::move(candidate), out, &found);
+    });
     return found;
 }
 

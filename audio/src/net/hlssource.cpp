@@ -1,5 +1,6 @@
 #include "net/hlssource.h"
 
+#include "core/id3v2.h"
 #include "net/httpdownload.h"
 #include "net/ringbuffer.h"
 
@@ -33,6 +34,23 @@ std::string trimmed(const std::string& text)
     size_t begin = text.find_first_not_of(" \t\r\n");
     size_t end = text.find_last_not_of(" \t\r\n");
     return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
+}
+
+// "Artist - Title" (or the title alone) of the timed ID3 tag a packed-audio segment starts with.
+std::string timedTitle(const std::string& segment)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(segment.data());
+    if (id3v2TagSize(bytes, segment.size()) == 0)
+        return std::string();
+    std::string title, artist;
+    forEachId3v2Frame(segment.data(), [&](const char* id, const unsigned char* body, size_t size, int) {
+        if (std::strcmp(id, "TIT2") == 0 || std::strcmp(id, "TT2") == 0)
+            title = id3v2Text(body, size);
+        else if (std::strcmp(id, "TPE1") == 0 || std::strcmp(id, "TP1") == 0)
+            artist = id3v2Text(body, size);
+        return false;
+    });
+    return title.empty() || artist.empty() ? title : artist + " - " + title;
 }
 
 // The value of `name` in an attribute list (NAME=value,NAME="quoted value").
@@ -334,7 +352,12 @@ struct HlsSource::State {
                 next = segment.sequence + 1;  // a lost segment is a gap, not the end
                 continue;
             }
-            if (!segment.title.empty())
+            // Packed audio carries its own titles in a timed ID3 tag at the segment's head; they
+            // are nearer the sound than the playlist's.
+            const std::string timed = timedTitle(bytes);
+            if (!timed.empty())
+                setTitle(timed);
+            else if (!segment.title.empty())
                 setTitle(segment.title);
             if (ring.write(bytes.data(), bytes.size()) < bytes.size())
                 return false;

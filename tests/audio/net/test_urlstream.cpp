@@ -341,6 +341,27 @@ TEST_F(NetUrlStream, HlsPlaysItsSegmentsAndBoundsHostileServers)
     EXPECT_GT(BASS_ChannelBytes2Seconds(h, bytes), 7.0) << "both segments were heard";
     EXPECT_TRUE(BASS_StreamFree(h));
 
+    // A packed-audio segment led by a timed ID3 tag: its title wins over the playlist's.
+    const auto textFrame = [](const char* id, unsigned char encoding, const std::string& value) {
+        const size_t size = value.size() + 1;
+        std::string frame = id;
+        frame += {char(size >> 24), char(size >> 16), char(size >> 8), char(size), 0, 0, char(encoding)};
+        return frame + value;
+    };
+    const std::string frames = textFrame("TIT2", 3, "Timed \xC3\xA9") + textFrame("TPE1", 0, "Ren\xE9");
+    std::string timed = "ID3";
+    timed += {4, 0, 0, 0, 0, 0, char(frames.size())};
+    timed += frames;
+    const std::vector<unsigned char> mp3 = vptest::readFile(mp3_);
+    timed.append(mp3.begin(), mp3.end());
+    fx_.bytes("timed.mp3", std::vector<unsigned char>(timed.begin(), timed.end()));
+    text("timed.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4,Listed\n/file/timed.mp3\n#EXT-X-ENDLIST\n");
+    h = open("/file/timed.m3u8");
+    ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
+    EXPECT_TRUE(vptest::playToEnd(h));
+    EXPECT_STREQ(BASS_ChannelGetTags(h, BASS_TAG_META), "StreamTitle='Ren\xC3\xA9 - Timed \xC3\xA9';");
+    EXPECT_TRUE(BASS_StreamFree(h));
+
     text("silent.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4,\n/silent\n");
     text("huge.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:4\n" + std::string(1100000, '#') + "\n/file/tone.mp3\n");
     text("video.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,CODECS=\"avc1.4d401f\"\n/file/vod.m3u8\n");
