@@ -53,20 +53,6 @@ double r128Gain(const QString& text)
     return ok && q78 >= -32768 && q78 <= 32767 ? q78 / 256.0 + 5.0 : qQNaN();
 }
 
-quint32 bigEndian(const unsigned char* p, int bytes)
-{
-    quint32 value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value = (value << 8) | p[i];
-    return value;
-}
-
-quint32 syncsafe(const unsigned char* p)
-{
-    return (quint32(p[0] & 0x7F) << 21) | (quint32(p[1] & 0x7F) << 14) | (quint32(p[2] & 0x7F) << 7)
-           | quint32(p[3] & 0x7F);
-}
-
 // ID3v2 text in the frame's own encoding (0 Latin-1, 1 UTF-16 with BOM, 2 UTF-16BE, 3 UTF-8), up
 // to its first NUL.
 QString frameText(int encoding, const unsigned char* p, qint64 size)
@@ -111,7 +97,7 @@ void readRva2(const unsigned char* p, qint64 size, Values* rvaTrack, Values* rva
                                                                                             : rvaTrack;
     for (++pos; pos + 4 <= size;) {
         const int type = p[pos];
-        const double gain = qint16(bigEndian(p + pos + 1, 2)) / 512.0;
+        const double gain = qint16(VSE_Tags::bigEndian(p + pos + 1, 2)) / 512.0;
         const int bits = p[pos + 3];
         const qint64 peakBytes = (bits + 7) / 8;
         if (pos + 4 + peakBytes > size)
@@ -210,7 +196,8 @@ void readId3v2(const char* data, qint64 size, Values* values)
     qint64 pos = 10;
     // An extended header (versions 3 and 4) comes before the frames.
     if (version > 2 && (p[5] & 0x40) && pos + 4 <= end)
-        pos += version == 4 ? qint64(syncsafe(p + pos)) : 4 + qint64(bigEndian(p + pos, 4));
+        pos += version == 4 ? qint64(VSE_Tags::syncsafe(p + pos))
+                            : 4 + qint64(VSE_Tags::bigEndian(p + pos, 4));
 
     Values rvaTrack, rvaAlbum;
     while (pos + headerLength <= end) {
@@ -218,9 +205,9 @@ void readId3v2(const char* data, qint64 size, Values* values)
         if (id.at(0) == '\0')
             break; // padding
         // Version 4 frame sizes are syncsafe; a size too large for the tag ends the scan.
-        const qint64 frameSize = version == 2   ? bigEndian(p + pos + 3, 3)
-                                 : version == 4 ? syncsafe(p + pos + 4)
-                                                : bigEndian(p + pos + 4, 4);
+        const qint64 frameSize = version == 2   ? VSE_Tags::bigEndian(p + pos + 3, 3)
+                                 : version == 4 ? VSE_Tags::syncsafe(p + pos + 4)
+                                                : VSE_Tags::bigEndian(p + pos + 4, 4);
         const qint64 body = pos + headerLength;
         if (frameSize <= 0 || frameSize > end - body)
             break;

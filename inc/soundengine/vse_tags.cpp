@@ -9,14 +9,6 @@
 
 namespace {
 
-quint32 bigEndian(const unsigned char* p, int bytes)
-{
-    quint32 value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value = (value << 8) | p[i];
-    return value;
-}
-
 bool isFrameIdChar(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -58,7 +50,7 @@ void walkId3v2(const char* data, qint64 size, Frame&& frame)
         if (!validId)
             break;
         const QByteArray id(data + pos, idLength);
-        const qint64 frameSize = bigEndian(p + pos + idLength, version == 2 ? 3 : 4);
+        const qint64 frameSize = VSE_Tags::bigEndian(p + pos + idLength, version == 2 ? 3 : 4);
         const qint64 body = pos + headerLength;
         // Past the encoding byte, cut at the tag's end.
         const qint64 textStart = body + 1;
@@ -100,6 +92,20 @@ void walkComments(const char* data, qint64 size, Entry&& entry)
 } // namespace
 
 namespace VSE_Tags {
+
+quint32 bigEndian(const unsigned char* p, int bytes)
+{
+    quint32 value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+quint32 syncsafe(const unsigned char* p)
+{
+    return (quint32(p[0] & 0x7F) << 21) | (quint32(p[1] & 0x7F) << 14) | (quint32(p[2] & 0x7F) << 7)
+           | quint32(p[3] & 0x7F);
+}
 
 bool isValidUtf8(const char* data, qint64 size)
 {
@@ -148,9 +154,7 @@ qint64 id3v2BlockSize(const char* data, qint64 available)
     if (!data || available < 10)
         return 0;
     const auto* p = reinterpret_cast<const unsigned char*>(data);
-    const qint64 size = (qint64(p[6] & 0x7F) << 21) | (qint64(p[7] & 0x7F) << 14)
-                        | (qint64(p[8] & 0x7F) << 7) | qint64(p[9] & 0x7F);
-    return 10 + size;
+    return 10 + qint64(syncsafe(p + 6));
 }
 
 bool readId3v2(const char* data, qint64 size, QString* title, QString* artist)

@@ -10,6 +10,11 @@
 
 namespace VSE_Tags {
 
+// The integers of ID3v2 headers and frames: `bytes` big-endian bytes, and the four 7-bit bytes of a
+// syncsafe size.
+quint32 bigEndian(const unsigned char* p, int bytes);
+quint32 syncsafe(const unsigned char* p);
+
 // The size an ID3v2 block declares, header included (10 + its syncsafe size); 0 for a block too
 // short for a header.
 qint64 id3v2BlockSize(const char* data, qint64 available);
