@@ -336,6 +336,7 @@ private:
     QString m_albumArtist;
     int m_trackNumber = 0;
     QString m_coverPath;
+    QString m_coverKey;          // the channel and file m_coverPath was found for
 
     QByteArray m_moduleBytes; // the unzipped module the channel plays from
 

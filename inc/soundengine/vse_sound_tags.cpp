@@ -41,7 +41,6 @@ void VSE_Sound::updateInfo()
     m_artist.clear();
     m_title.clear();
     VSE_Tags::Details details;
-    QString coverPath;
 
     const auto tags = [&](DWORD type) {
         return m_channel ? m_engine->bass().BASS_ChannelGetTags(m_channel, type) : nullptr;
@@ -99,22 +98,25 @@ void VSE_Sound::updateInfo()
             }
         }
     }
-    // Streams have no art; everything else may have a picture of its own or one beside it.
-    if (m_channel && m_kind != SourceUrl) {
+    // Streams have no art; everything else may have a picture of its own or one beside it. The
+    // tracks of a CUE sheet's file share its channel and its cover, found once for them all.
+    if (!m_channel || m_kind == SourceUrl) {
+        m_coverPath.clear();
+        m_coverKey.clear();
+    } else if (m_coverKey != QString::number(m_channel) + m_fileName) {
+        m_coverKey = QString::number(m_channel) + m_fileName;
         const auto* picture = reinterpret_cast<const VpPicture*>(tags(TAG_VP_PICTURE));
+        m_coverPath.clear();
         if (picture && picture->data && picture->length > 0 && !m_options.coverFolder.isEmpty())
-            coverPath = VSE_Covers::store(
+            m_coverPath = VSE_Covers::store(
                 QByteArray::fromRawData(static_cast<const char*>(picture->data), int(picture->length)),
                 QString::fromUtf8(picture->mime ? picture->mime : ""), m_options.coverFolder);
-        if (coverPath.isEmpty())
-            coverPath = VSE_Covers::besideFile(item && item->cueTrack && item->cueTrack->sheet
-                                                   ? item->cueTrack->sheet->sourcePath
-                                                   : m_fileName);
+        if (m_coverPath.isEmpty())
+            m_coverPath = VSE_Covers::besideFile(m_fileName);
     }
     m_album = cleaned(details.album);
     m_albumArtist = cleaned(details.albumArtist);
     m_trackNumber = details.trackNumber;
-    m_coverPath = coverPath;
 
     if (m_title.isEmpty())
         m_title = m_kind == SourceUrl ? m_fileName : QFileInfo(m_fileName).completeBaseName();
