@@ -1,7 +1,7 @@
 // Paints the player's icon and writes it in the forms the program and the desktops use:
 //   makeicon ICO_FILE PNG_FOLDER
 // ICO_FILE gets every size in one Windows icon file (PNG images inside, as Qt and Windows read them);
-// PNG_FOLDER gets hicolor/NxN/apps/velmorplayer.png per size, the freedesktop icon theme layout.
+// PNG_FOLDER gets hicolor/NxN/apps/<app id>.png per size, the freedesktop icon theme layout.
 // Run at build time; exits non-zero with a message when a file cannot be written.
 //
 // The design: a beamed pair of eighth notes in white on a rounded square shading from violet to deep
@@ -149,7 +149,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "makeicon: cannot create %s\n", qPrintable(folder));
             return 1;
         }
-        if (!writeFile(folder + QStringLiteral("/velmorplayer.png"), png(images.last())))
+        if (!writeFile(folder + QStringLiteral("/" VP_APP_ID ".png"), png(images.last())))
             return 1;
     }
     return writeFile(QString::fromLocal8Bit(argv[1]), icoFile(images)) ? 0 : 1;

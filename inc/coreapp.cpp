@@ -28,6 +28,8 @@ CoreApp::CoreApp(int& argc, char** argv)
 {
     setApplicationName(QStringLiteral("velmorplayer"));
     setApplicationVersion(QStringLiteral(VP_VERSION));
+    // Wayland compositors and portals know the player by its desktop entry.
+    setDesktopFileName(QStringLiteral(VP_APP_ID));
     setOrganizationName(QStringLiteral("Orvane Studio"));
     setOrganizationDomain(QStringLiteral("orvane.studio"));
 

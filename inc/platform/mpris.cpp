@@ -54,7 +54,7 @@ public:
     bool yes() const { return true; }
     bool no() const { return false; }
     QString identity() const { return QStringLiteral("Velmor Player"); }
-    QString desktopEntry() const { return QStringLiteral("velmorplayer"); }
+    QString desktopEntry() const { return QStringLiteral(VP_APP_ID); }
     QStringList uriSchemes() const { return {"file", "http", "https"}; }
     QStringList mimeTypes() const { return m_mpris.player().mimeTypes(); }
 

@@ -85,7 +85,7 @@ public:
 
     // The name and the icon (as the desktop file has it) that the sound servers show for the player.
     static constexpr const char* kAppName = "Velmor Player";
-    static constexpr const char* kAppIconName = "velmorplayer";
+    static constexpr const char* kAppIconName = VP_APP_ID;
     // Sets a property of the player's sound-server streams (see the library's BASS_VP_SetOutputProperty);
     // an empty value removes it. False, reporting nothing, when the library cannot.
     bool setOutputProperty(const char* key, const QString& value);

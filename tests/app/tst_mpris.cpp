@@ -251,7 +251,7 @@ void TestMpris::identityAndWhatItOpens()
     };
     const Row rows[] = {
         {"", "Identity", "Velmor Player"},
-        {"", "DesktopEntry", "velmorplayer"},
+        {"", "DesktopEntry", VP_APP_ID},
         {"", "CanQuit", true},
         {"", "CanRaise", false},
         {"", "HasTrackList", false},

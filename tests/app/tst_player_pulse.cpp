@@ -385,7 +385,7 @@ void TestPlayerPulse::streamPropertiesFollowTheEntry()
              qPrintable(QString::fromStdString(m_server->sinkInputs()) + dump()));
     const SinkInput first = streams[0];
     QCOMPARE(first.properties.value("media.role"), QStringLiteral("music"));
-    QCOMPARE(first.properties.value("application.icon_name"), QStringLiteral("velmorplayer"));
+    QCOMPARE(first.properties.value("application.icon_name"), QStringLiteral(VP_APP_ID));
 
     // The next entry's caption ("artist - title") once it is heard, on the same stream: it is
     // prepared 5 s ahead of the end, which must not show, and a new stream would be a gap.

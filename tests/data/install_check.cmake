@@ -2,7 +2,7 @@ cmake_minimum_required(VERSION 3.25)
 # Installs the build into a fresh prefix and checks what desktops rely on: the program folder, the
 # command on the PATH, the desktop entry (valid, with MIME types the MIME database knows) and the
 # themed icon sizes.
-# cmake -DBUILD_DIR=... -DPREFIX=... -DSIZES="16;22;..." -P install_check.cmake
+# cmake -DBUILD_DIR=... -DPREFIX=... -DAPP_ID=... -DSIZES="16;22;..." -P install_check.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE rc OUTPUT_QUIET)
@@ -11,13 +11,13 @@ if(NOT rc EQUAL 0)
 endif()
 
 set(failures "")
-foreach(f lib/velmorplayer/velmorplayer lib/velmorplayer/icon.ico share/applications/velmorplayer.desktop)
+foreach(f lib/velmorplayer/velmorplayer lib/velmorplayer/icon.ico share/applications/${APP_ID}.desktop)
   if(NOT EXISTS "${PREFIX}/${f}")
     list(APPEND failures "missing ${f}")
   endif()
 endforeach()
 foreach(size IN LISTS SIZES)
-  if(NOT EXISTS "${PREFIX}/share/icons/hicolor/${size}x${size}/apps/velmorplayer.png")
+  if(NOT EXISTS "${PREFIX}/share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png")
     list(APPEND failures "missing icon ${size}x${size}")
   endif()
 endforeach()
@@ -34,7 +34,7 @@ else()
   endif()
 endif()
 
-set(entry "${PREFIX}/share/applications/velmorplayer.desktop")
+set(entry "${PREFIX}/share/applications/${APP_ID}.desktop")
 find_program(VALIDATE desktop-file-validate REQUIRED)
 execute_process(COMMAND ${VALIDATE} "${entry}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0 OR out MATCHES "error")
