@@ -3,6 +3,7 @@
 #include "core/id3v2.h"
 #include "net/httpdownload.h"
 #include "net/ringbuffer.h"
+#include "net/tsmetadata.h"
 
 #include <strings.h>
 
@@ -36,14 +37,19 @@ std::string trimmed(const std::string& text)
     return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
 }
 
-// "Artist - Title" (or the title alone) of the timed ID3 tag a packed-audio segment starts with.
+// "Artist - Title" (or the title alone) of a segment's timed ID3 tag: at the head of packed audio,
+// or in the metadata stream of a transport stream.
 std::string timedTitle(const std::string& segment)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(segment.data());
-    if (id3v2TagSize(bytes, segment.size()) == 0)
+    const std::string carried = looksLikeTransportStream(bytes, segment.size())
+                                    ? firstTimedMetadata(bytes, segment.size())
+                                    : std::string();
+    const std::string& tag = carried.empty() ? segment : carried;
+    if (id3v2TagSize(reinterpret_cast<const unsigned char*>(tag.data()), tag.size()) == 0)
         return std::string();
     std::string title, artist;
-    forEachId3v2Frame(segment.data(), [&](const char* id, const unsigned char* body, size_t size, int) {
+    forEachId3v2Frame(tag.data(), [&](const char* id, const unsigned char* body, size_t size, int) {
         if (std::strcmp(id, "TIT2") == 0 || std::strcmp(id, "TT2") == 0)
             title = id3v2Text(body, size);
         else if (std::strcmp(id, "TPE1") == 0 || std::strcmp(id, "TP1") == 0)

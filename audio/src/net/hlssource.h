@@ -8,7 +8,8 @@
 // kStaleTargets target durations, or cannot be read for as long, ends the stream (so the player's
 // reconnection takes over). cancel() from any thread ends every wait at once.
 // The titles of #EXTINF lines become the META tag ("StreamTitle='...';") as their segment is
-// queued, and call the listener on the source's thread.
+// queued, and call the listener on the source's thread; a segment's timed ID3 tag (at the head of
+// packed audio, or in a transport stream's metadata stream) wins over its line.
 #pragma once
 
 #include "core/bytesource.h"
@@ -66,7 +67,8 @@ public:
 
     // Reads the playlist (and the variant's), queues the first segment; bounded like NetSource.
     NetOpenResult open();
-    // From here on a read waits for the next segment as long as the stream lives.
+    // Until then a read answers what the station had listed at the start, without waiting for new
+    // segments; from then on it waits for the next segment as long as the stream lives.
     void startStreaming() { probing_ = false; }
     void cancel() override;
     std::function<void()> canceller() const;
