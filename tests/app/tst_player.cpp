@@ -1480,12 +1480,14 @@ void TestPlayer::hlsRadioPlays_data()
     QTest::addColumn<QByteArray>("extension");
     QTest::addColumn<bool>("master");
     QTest::addColumn<bool>("drops");  // the station goes away for a while, then comes back
+    QTest::addColumn<bool>("timedId3");  // the ninth segment carries a timed ID3 title
 
-    QTest::newRow("ADTS segments") << QByteArray("aac") << false << false;
-    QTest::newRow("MPEG-TS segments") << QByteArray("ts") << false << false;
-    QTest::newRow("fMP4 segments") << QByteArray("m4s") << false << false;
-    QTest::newRow("master playlist") << QByteArray("ts") << true << false;
-    QTest::newRow("station drops and comes back") << QByteArray("aac") << false << true;
+    QTest::newRow("ADTS segments") << QByteArray("aac") << false << false << false;
+    QTest::newRow("MPEG-TS segments") << QByteArray("ts") << false << false << false;
+    QTest::newRow("MPEG-TS segments with a timed ID3 stream") << QByteArray("ts") << false << false << true;
+    QTest::newRow("fMP4 segments") << QByteArray("m4s") << false << false << false;
+    QTest::newRow("master playlist") << QByteArray("ts") << true << false << false;
+    QTest::newRow("station drops and comes back") << QByteArray("aac") << false << true << false;
 }
 
 // An HLS radio plays as one stream that goes on as the station's window slides, its titles in the
@@ -1495,6 +1497,7 @@ void TestPlayer::hlsRadioPlays()
     QFETCH(QByteArray, extension);
     QFETCH(bool, master);
     QFETCH(bool, drops);
+    QFETCH(bool, timedId3);
     constexpr int kSegments = 30;
 
     PlayerProcess player;
@@ -1512,6 +1515,9 @@ void TestPlayer::hlsRadioPlays()
         arguments << "-f" << "segment" << "-segment_time" << "1" << "-segment_format" << "adts"
                   << folder + "seg%d.aac";
     QVERIFY(run("ffmpeg", arguments));
+    if (timedId3)
+        QVERIFY(run(VP_PYTHON, {VP_TIMED_ID3_TS, folder + "seg8.ts", QStringLiteral("Timed é"),
+                                QStringLiteral("René"), folder + "seg8.ts"}));
     HttpTestServer station;
     QVERIFY(station.start());
     for (int i = 0; i < kSegments; ++i) {
@@ -1532,15 +1538,25 @@ void TestPlayer::hlsRadioPlays()
     player.setCapture(capture);
 
     const QString address = station.url(master ? "/hls/master.m3u8" : "/hls/live.m3u8");
+    // The station adds a segment a second and drops the oldest, from before the player comes, as a
+    // live station does; the player keeps up.
+    int first = 0;
+    QTimer clock;
+    connect(&clock, &QTimer::timeout, this, [&] {
+        if (first < 12)
+            station.setResponse("/hls/live.m3u8", hlsWindow(++first, extension));
+    });
+    clock.start(1000);
     startPlaying(player, {"--log=1", address}, "1. Song 0");
-    // The station adds a segment a second and drops the oldest; the player keeps up.
-    qint64 heard = 0;
-    for (int first = 1; first <= 12; ++first) {
-        QTest::qWait(1000);
-        station.setResponse("/hls/live.m3u8", hlsWindow(first, extension));
-        if (first == 6)
-            heard = QFileInfo(capture).size();
-    }
+    QTRY_VERIFY_WITH_TIMEOUT(first >= 6, 20000);
+    const qint64 heard = QFileInfo(capture).size();
+    QTRY_VERIFY_WITH_TIMEOUT(first >= 12, 20000);
+    clock.stop();
+    // Known: a live fMP4 station still drops once after its start (its reader ends early).
+    QEXPECT_FAIL("fMP4 segments", "a live fMP4 station is reconnected once after its start", Continue);
+    QVERIFY2(player.findLine("reconnecting") < 0, qPrintable(dump(player)));
+    if (timedId3)
+        QVERIFY2(player.findLine(QStringLiteral("1. René - Timed é")) >= 0, qPrintable(dump(player)));
     QVERIFY2(player.waitForLine("1. Song 1") >= 0, qPrintable(dump(player)));
     QVERIFY(hasSound(capture, heard));
     QSet<QByteArray> paths;

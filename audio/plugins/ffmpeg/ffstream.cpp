@@ -108,6 +108,9 @@ bool FfStream::openContent(const vbass_plugin_io& io) {
     av_dict_free(&options);
     if (result < 0) return false;  // avformat_open_input freed format_
     if (avformat_find_stream_info(format_, nullptr) < 0) return false;
+    // A live source answers "nothing yet" while the host probes it; that is no end, and libavformat
+    // would otherwise never read again after it.
+    if (!seekable_) avio_->eof_reached = 0;
 
     int index = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (index < 0) return false;

@@ -47,6 +47,8 @@ DWORD createStream(StreamSpec request) {
         std::unique_ptr<Decoder> decoder = openDecoder(*request.source, request.module, params);
         if (!decoder)
             return fail(BASS_ERROR_FILEFORM, DWORD{0});
+        if (request.decoderOpened)
+            request.decoderOpened();
         auto channel = std::make_shared<Channel>(std::move(request), std::move(decoder), device);
         channel->start();
         DWORD handle = addChannel(channel);

@@ -28,6 +28,9 @@ struct StreamSpec {
     // headers and its BASS_TAG_META). Called from any thread; null answers fall through to the
     // decoder. The block must stay valid until the next call with the same type.
     std::function<const char*(DWORD type)> tags;
+    // Called once a decoder has taken the source, before the channel reads it for playback: a live
+    // source answers "nothing yet" as an end only while decoders probe it.
+    std::function<void()> decoderOpened;
 };
 
 // Handle of the new channel, or 0 with the error set.

@@ -224,6 +224,7 @@ bool Mpg123Decoder::headerLengthTrusted() const {
 
 bool Mpg123Decoder::sniff(int* layer) {
     static const char* const kOtherMagics[] = {"RIFF", "FORM", "OggS", "fLaC"};
+    static const char* const kMp4Boxes[] = {"ftyp", "styp", "moof"};
     std::string data;
     uint64_t start = 0;
     // Skip (and keep the first of) the ID3v2 tags in front of the audio.
@@ -247,6 +248,10 @@ bool Mpg123Decoder::sniff(int* layer) {
             return false;
         for (const char* magic : kOtherMagics)
             if (data.compare(0, 4, magic) == 0)
+                return false;
+        // An MP4 box (a file's "ftyp", a live fragment's "styp" or "moof") is never MPEG audio.
+        for (const char* box : kMp4Boxes)
+            if (got >= 8 && data.compare(4, 4, box) == 0)
                 return false;
         const bool atEnd = got < window;
         for (size_t pos = 0; pos + 4 <= got; ++pos) {

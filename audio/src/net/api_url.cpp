@@ -190,6 +190,8 @@ HSTREAM openStream(std::unique_ptr<Source> source, const std::string& address, D
         default: return nullptr;
         }
     };
+    // Before the channel's first read for playback: a read that finds the buffer empty then waits.
+    request.decoderOpened = [net] { net->startStreaming(); };
     HSTREAM handle = createStream(std::move(request));
     if (opening.leave()) {
         // Cancelled while the decoders looked (they saw no data) or just after: no stream.
@@ -199,7 +201,6 @@ HSTREAM openStream(std::unique_ptr<Source> source, const std::string& address, D
     }
     if (!handle)
         return 0;  // createStream set the reason
-    net->startStreaming();
     net->setMetaListener([handle] { fireMetaSyncs(handle); });
     return ok(handle);
 }

@@ -351,6 +351,7 @@ struct HlsSource::State {
                     return false;
                 ring.write(bytes.data(), bytes.size());
                 currentMap = segment.map;
+                fragmented = true;
             }
             if (!fetch(segment.uri, kMaxSegmentBytes, &bytes)) {
                 if (cancelled)
@@ -378,7 +379,9 @@ struct HlsSource::State {
         auto lastNews = Clock::now();
         for (;;) {
             bool gotNew = false;
-            if (!queueNew(list, &gotNew))
+            const bool more = queueNew(list, &gotNew);
+            firstPass = false;
+            if (!more)
                 break;
             int target = std::max(list.targetSeconds, 1);
             if (gotNew)
@@ -403,6 +406,8 @@ struct HlsSource::State {
     int timeoutMs;
     RingBuffer ring;
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> firstPass{true};  // the segments listed at the start are still coming
+    std::atomic<bool> fragmented{false};  // fMP4 segments (an init section came)
     std::mutex fetchMutex;
     std::condition_variable wake;
     HttpDownload* fetching = nullptr;
@@ -478,10 +483,19 @@ size_t HlsSource::read(void* buffer, size_t bytes)
 {
     if (bytes == 0)
         return 0;
-    // While the decoders look, a read gives up after the time-out, as NetSource's does.
-    auto deadline = probing_ ? Clock::now() + std::chrono::milliseconds(config_.timeoutMs)
-                             : Clock::time_point::max();
-    size_t got = state_->ring.read(buffer, bytes, deadline);
+    size_t got = 0;
+    if (!probing_) {
+        got = state_->ring.read(buffer, bytes, Clock::time_point::max());
+    } else {
+        // While the decoders look, a read answers what the station has published: it waits while
+        // the segments listed at the start still come, not for new ones, or a decoder that
+        // searches far for its sync would wait out the station's next segments. Fragmented MP4
+        // is the exception: its reader must see the next fragment's header before it can start.
+        const auto deadline = Clock::now() + std::chrono::milliseconds(config_.timeoutMs);
+        do {
+            got = state_->ring.read(buffer, bytes, Clock::now() + std::chrono::milliseconds(20));
+        } while (got == 0 && (state_->firstPass || state_->fragmented) && Clock::now() < deadline);
+    }
     position_ += got;
     return got;
 }
