@@ -8,17 +8,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_targets=(decoders_fuzz fuzz_icydemux playlist_fuzz cuesheet_fuzz tags_fuzz)
+all_targets=(decoders_fuzz fuzz_icydemux fuzz_tsmetadata playlist_fuzz cuesheet_fuzz tags_fuzz)
 build=build-fuzz
 declare -A binary=(
   [decoders_fuzz]=$build/tests/audio/fuzz/decoders_fuzz
   [fuzz_icydemux]=$build/tests/audio/fuzz_icydemux
+  [fuzz_tsmetadata]=$build/tests/audio/fuzz_tsmetadata
   [playlist_fuzz]=$build/tests/inc/soundengine/fuzz/playlist_fuzz
   [cuesheet_fuzz]=$build/tests/inc/soundengine/fuzz/cuesheet_fuzz
   [tags_fuzz]=$build/tests/inc/soundengine/fuzz/tags_fuzz)
 # Longest input, in the runs and in the kept corpus. The decoders get a quarter of what their CTest
 # run allows: a few frames reach the same code, run faster and keep the corpus small.
-declare -A max_len=([decoders_fuzz]=16384 [fuzz_icydemux]=4096 [playlist_fuzz]=16384
+declare -A max_len=([decoders_fuzz]=16384 [fuzz_icydemux]=4096 [fuzz_tsmetadata]=4096 [playlist_fuzz]=16384
   [cuesheet_fuzz]=16384 [tags_fuzz]=4096)
 # What a reproduction needs besides the input: the decoders' leak suppressions (see run-fuzz.sh).
 declare -A repro_env=(
@@ -73,6 +74,13 @@ run_fuzzer() {
       # No seeds: its CTest run starts from nothing too.
       rm -rf "$work"
       mkdir -p "$work/seeds" "$work/new"
+      "${binary[$t]}" -timeout=10 -rss_limit_mb=2048 "$work/new" "$work/seeds" "$@" ;;
+    fuzz_tsmetadata)
+      # Seeds: a metadata stream alone, with a short and a long (two-packet) tag.
+      rm -rf "$work"
+      mkdir -p "$work/seeds" "$work/new"
+      python3 tests/support/timed_id3_ts.py "$work/seeds/short.ts" Title Artist
+      python3 tests/support/timed_id3_ts.py "$work/seeds/long.ts" "$(printf 'x%.0s' {1..300})" Artist
       "${binary[$t]}" -timeout=10 -rss_limit_mb=2048 "$work/new" "$work/seeds" "$@" ;;
   esac
 }
