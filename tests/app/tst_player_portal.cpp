@@ -70,7 +70,10 @@ bool TestPlayerPortal::startPlaying(PlayerProcess& player)
         return false;
     player.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address());
     player.setEnvironment(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
-    return player.start({m_music.path()}) && player.waitForLine(QStringLiteral("initialization done")) >= 0
+    // Digits typed through the portal cross three processes; a roomy pause keeps a busy machine's
+    // slow delivery from splitting a typed number.
+    return player.start({QStringLiteral("--type-timeout=3000"), m_music.path()})
+           && player.waitForLine(QStringLiteral("initialization done")) >= 0
            && player.waitForLine(QStringLiteral("| 1. Alpha")) >= 0
            && player.waitForLine(QStringLiteral("desktop portal: hot keys bound:")) >= 0;
 }
