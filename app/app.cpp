@@ -2,6 +2,7 @@
 
 #include "iodevices.h"
 #include "platform/hotkeys.h"
+#include "platform/hotkeys_portal.h"
 #include "platform/instancechannel.h"
 #include "soundengine/vse_covers.h"
 #include "soundengine/vse_engine.h"
@@ -375,6 +376,8 @@ void App::onQuit()
         disableHotKeys();
     unregisterHotKeys(m_alwaysKeys);
     m_hotKeys.reset();
+    delete m_portalKeys; // closes the portal session
+    m_portalKeys = nullptr;
     if (m_channel) {
         m_channel->disconnect(this);
         delete m_channel; // closes the server and every connection

@@ -46,6 +46,7 @@ private:
 
 class GlobalHotKeys;
 class InstanceChannel;
+class PortalHotKeys;
 class Mpris;
 class QAction;
 class QNetworkAccessManager;
@@ -83,6 +84,8 @@ HotKeyLists hotKeyLists(const AppSettings& settings);
 // Windows virtual-key code and modifier flags the settings' documentation speaks of, then the
 // key's X name.
 QString hotKeyDetail(const HotKeyRecord& record);
+// What the key does, in words for the desktop's shortcut settings (translated).
+QString hotKeyDescription(const HotKeyRecord& record);
 
 class App : public CoreApp
 {
@@ -196,7 +199,9 @@ private:
     void resumeLastEntry();
 
     // Hot keys.
+    // Builds the key lists and, on a Wayland session, binds them through the desktop portal.
     void buildHotKeyLists();
+    void startPortalHotKeys();
     bool registerHotKeys(HotKeyList& list);
     bool unregisterHotKeys(HotKeyList& list);
     void enableHotKeys();
@@ -295,6 +300,7 @@ private:
 
     // Hot keys.
     std::unique_ptr<GlobalHotKeys> m_hotKeys;
+    PortalHotKeys* m_portalKeys = nullptr; // instead of X11 grabs, on a Wayland session that has it
     HotKeyList m_mainKeys;
     HotKeyList m_mediaKeys;
     HotKeyList m_alwaysKeys;

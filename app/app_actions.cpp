@@ -1,40 +1,44 @@
 #include "app_actions.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 // The one table of the player's actions: each action once, with its name, its "--cmd-" word and its
-// application command code (typed after "00"), where it has them. The hot keys, the tray menu and
-// MPRIS name their actions directly (app_hotkeys.cpp, app_tray.cpp, app_mpris.cpp).
+// application command code (typed after "00"), where it has them, and its description. The hot
+// keys, the tray menu and MPRIS name their actions directly (app_hotkeys.cpp, app_tray.cpp,
+// app_mpris.cpp).
 struct ActionRow {
     Action action;
     const char* name;
     const char* commandWord; // nullptr: no "--cmd-" word
     const char* appCode;     // nullptr: no application command
+    const char* description; // for people (the desktop's shortcut settings), in the context "Action"
 };
 
 const ActionRow kActions[] = {
-    {Action::Play, "play", "play", nullptr},
-    {Action::Stop, "stop", "stop", nullptr},
-    {Action::TogglePlay, "toggle-play", "toggle-play", nullptr},
-    {Action::Pause, "pause", nullptr, nullptr},
-    {Action::TogglePause, "toggle-pause", nullptr, nullptr},
-    {Action::Next, "next", "next", nullptr},
-    {Action::Prev, "prev", "prev", nullptr},
-    {Action::FolderForward, "folder-forward", nullptr, nullptr},
-    {Action::FolderBack, "folder-back", nullptr, nullptr},
-    {Action::VolumeUp, "volume-up", "volume-up", nullptr},
-    {Action::VolumeDown, "volume-down", "volume-down", nullptr},
-    {Action::MasterVolumeUp, "master-volume-up", nullptr, nullptr},
-    {Action::MasterVolumeDown, "master-volume-down", nullptr, nullptr},
-    {Action::Quit, "quit", "quit", nullptr},
-    {Action::StopAndQuit, "stop-and-quit", nullptr, "11"},
-    {Action::HotKeysOn, "hot-keys-on", nullptr, "22"},
-    {Action::HotKeysOff, "hot-keys-off", nullptr, "2"},
-    {Action::ShuffleOn, "shuffle-on", nullptr, "88"},
-    {Action::ShuffleOff, "shuffle-off", nullptr, "8"},
-    {Action::CloseFile, "close-file", nullptr, "5"},
-    {Action::ShowCurrentFile, "show-current-file", nullptr, "7"},
-    {Action::OpenPlaylists, "open-playlists", nullptr, "77"},
+    {Action::Play, "play", "play", nullptr, QT_TRANSLATE_NOOP("Action", "Play")},
+    {Action::Stop, "stop", "stop", nullptr, QT_TRANSLATE_NOOP("Action", "Stop")},
+    {Action::TogglePlay, "toggle-play", "toggle-play", nullptr, QT_TRANSLATE_NOOP("Action", "Play or stop")},
+    {Action::Pause, "pause", nullptr, nullptr, QT_TRANSLATE_NOOP("Action", "Pause")},
+    {Action::TogglePause, "toggle-pause", nullptr, nullptr, QT_TRANSLATE_NOOP("Action", "Pause or play")},
+    {Action::Next, "next", "next", nullptr, QT_TRANSLATE_NOOP("Action", "Next track")},
+    {Action::Prev, "prev", "prev", nullptr, QT_TRANSLATE_NOOP("Action", "Previous track")},
+    {Action::FolderForward, "folder-forward", nullptr, nullptr, QT_TRANSLATE_NOOP("Action", "Next folder")},
+    {Action::FolderBack, "folder-back", nullptr, nullptr, QT_TRANSLATE_NOOP("Action", "Previous folder")},
+    {Action::VolumeUp, "volume-up", "volume-up", nullptr, QT_TRANSLATE_NOOP("Action", "Volume up")},
+    {Action::VolumeDown, "volume-down", "volume-down", nullptr, QT_TRANSLATE_NOOP("Action", "Volume down")},
+    {Action::MasterVolumeUp, "master-volume-up", nullptr, nullptr, QT_TRANSLATE_NOOP("Action", "System volume up")},
+    {Action::MasterVolumeDown, "master-volume-down", nullptr, nullptr, QT_TRANSLATE_NOOP("Action", "System volume down")},
+    {Action::Quit, "quit", "quit", nullptr, QT_TRANSLATE_NOOP("Action", "Quit")},
+    {Action::StopAndQuit, "stop-and-quit", nullptr, "11", QT_TRANSLATE_NOOP("Action", "Stop and quit")},
+    {Action::HotKeysOn, "hot-keys-on", nullptr, "22", QT_TRANSLATE_NOOP("Action", "Hot keys on")},
+    {Action::HotKeysOff, "hot-keys-off", nullptr, "2", QT_TRANSLATE_NOOP("Action", "Hot keys off")},
+    {Action::ShuffleOn, "shuffle-on", nullptr, "88", QT_TRANSLATE_NOOP("Action", "Shuffle on")},
+    {Action::ShuffleOff, "shuffle-off", nullptr, "8", QT_TRANSLATE_NOOP("Action", "Shuffle off")},
+    {Action::CloseFile, "close-file", nullptr, "5", QT_TRANSLATE_NOOP("Action", "Close the file")},
+    {Action::ShowCurrentFile, "show-current-file", nullptr, "7", QT_TRANSLATE_NOOP("Action", "Show the current file")},
+    {Action::OpenPlaylists, "open-playlists", nullptr, "77", QT_TRANSLATE_NOOP("Action", "Open the playlists folder")},
 };
 
 // A "--cmd-" word or application command code exactly as in the table's column; None when absent.
@@ -91,6 +95,15 @@ const char* actionName(Action action)
             return row.name;
     }
     return "none";
+}
+
+QString actionDescription(Action action)
+{
+    for (const ActionRow& row : kActions) {
+        if (row.action == action)
+            return QCoreApplication::translate("Action", row.description);
+    }
+    return QString();
 }
 
 Action commandWordAction(const QString& word)

@@ -44,6 +44,8 @@ enum class Action {
 
 // The action's name in the table, for debug lines and tests ("toggle-play"); "none" for None.
 const char* actionName(Action action);
+// The action in words for people, translated ("Next track"); empty for None.
+QString actionDescription(Action action);
 // The action of "--cmd-WORD"; None for a word the player does not know. Words are compared exactly.
 Action commandWordAction(const QString& word);
 // The action of the application command typed as "00" followed by `code`; None for other codes.

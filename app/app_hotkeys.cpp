@@ -1,8 +1,11 @@
 // Hot keys: the player's key lists, the dispatcher, slot numbers typed digit by digit and the
-// application commands typed after "00". The window-system side is GlobalHotKeys.
+// application commands typed after "00". The window-system side is GlobalHotKeys (X11 grabs) or, on
+// a Wayland session whose desktop portal has global shortcuts, PortalHotKeys; both end in
+// dispatchHotKey().
 #include "app.h"
 
 #include "platform/hotkeys.h"
+#include "platform/hotkeys_portal.h"
 
 #include <QAction>
 #include <QTimerEvent>
@@ -126,6 +129,14 @@ QString hotKeyDetail(const HotKeyRecord& record)
     return detail;
 }
 
+QString hotKeyDescription(const HotKeyRecord& record)
+{
+    if (record.slotDigit < 0)
+        return actionDescription(record.action);
+    return record.saves ? App::tr("Save playlist: digit %1").arg(record.slotDigit)
+                        : App::tr("Load playlist: digit %1").arg(record.slotDigit);
+}
+
 void App::buildHotKeyLists()
 {
     if (!m_hotKeys)
@@ -135,6 +146,33 @@ void App::buildHotKeyLists()
     m_mediaKeys = std::move(lists.media);
     m_alwaysKeys = std::move(lists.always);
     m_loadKeys = std::move(lists.load);
+    if (!m_portalKeys && PortalHotKeys::isWaylandSession())
+        startPortalHotKeys();
+}
+
+void App::startPortalHotKeys()
+{
+    auto* portal = new PortalHotKeys(QStringLiteral(VP_APP_ID), this);
+    if (!portal->isAvailable()) {
+        delete portal;
+        logLine(QStringLiteral("Wayland session without the desktop portal's global shortcuts: hot keys "
+                               "work only through MPRIS (media keys) and while an XWayland window has "
+                               "the focus"));
+        return;
+    }
+    m_portalKeys = portal;
+    connect(portal, &PortalHotKeys::logLine, this, &App::logLine);
+    // Queued like an X11 key press: the action may wait in a nested event loop.
+    connect(portal, &PortalHotKeys::activated, this, &App::dispatchHotKey, Qt::QueuedConnection);
+    // Every key the player may ever want is bound at once; which of them act follows the hot keys
+    // switch and command mode through the records' registered flags, as on X11.
+    QList<PortalHotKeys::Shortcut> shortcuts;
+    for (const HotKeyList* list : {&m_mainKeys, &m_mediaKeys, &m_alwaysKeys, &m_loadKeys}) {
+        for (const HotKeyRecord& record : *list)
+            shortcuts.append({record.id, record.key, record.modifiers, hotKeyDescription(record)});
+    }
+    portal->bind(shortcuts);
+    logLine(QStringLiteral("Wayland session: hot keys through the desktop portal's global shortcuts"));
 }
 
 bool App::registerHotKeys(HotKeyList& list)
@@ -153,6 +191,11 @@ bool App::setRegistered(HotKeyList& list, bool registered)
     for (HotKeyRecord& record : list) {
         if (record.registered == registered)
             continue;
+        // The portal binds every key once; a key registered there is one that acts when pressed.
+        if (m_portalKeys) {
+            record.registered = registered;
+            continue;
+        }
         const bool done = m_hotKeys
                           && (registered
                                   ? m_hotKeys->registerHotKey(record.id, record.key, record.modifiers)
@@ -197,7 +240,9 @@ void App::dispatchHotKey(int id)
 {
     for (const HotKeyList* list : {&m_mainKeys, &m_mediaKeys, &m_alwaysKeys, &m_loadKeys}) {
         for (const HotKeyRecord& record : *list) {
-            if (record.id != id)
+            // A key released while its press waited in the queue does nothing, and so does a
+            // portal key the player has not registered.
+            if (record.id != id || !record.registered)
                 continue;
             if (record.slotDigit >= 0)
                 onLoadSaveKey(record.slotDigit, record.saves);

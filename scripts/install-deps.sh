@@ -19,6 +19,8 @@ packages=(
   xvfb xauth xdotool trayer dbus-x11 dbus-daemon pulseaudio pulseaudio-utils pipewire pipewire-bin wireplumber
   # the MPRIS client the tests drive the player with
   playerctl
+  # a desktop portal with global shortcuts (Wayland hot keys): the portal, KDE's backend, its daemon
+  xdg-desktop-portal xdg-desktop-portal-kde libkf5globalaccel-bin
   sox libsox-fmt-mp3 lame vorbis-tools flac ffmpeg python3
   # desktop integration checks: the desktop entry validator and the MIME database it is checked against
   desktop-file-utils shared-mime-info

@@ -47,5 +47,104 @@
         <source>reconnecting</source>
         <translation>Verbindung wird wiederhergestellt</translation>
     </message>
+    <message>
+        <source>Load playlist: digit %1</source>
+        <translation>Wiedergabeliste laden: Ziffer %1</translation>
+    </message>
+    <message>
+        <source>Save playlist: digit %1</source>
+        <translation>Wiedergabeliste speichern: Ziffer %1</translation>
+    </message>
+</context>
+<context>
+    <name>Action</name>
+    <message>
+        <source>Play</source>
+        <translation>Wiedergabe</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stopp</translation>
+    </message>
+    <message>
+        <source>Play or stop</source>
+        <translation>Wiedergabe oder Stopp</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Pause or play</source>
+        <translation>Pause oder Wiedergabe</translation>
+    </message>
+    <message>
+        <source>Next track</source>
+        <translation>Nächster Titel</translation>
+    </message>
+    <message>
+        <source>Previous track</source>
+        <translation>Vorheriger Titel</translation>
+    </message>
+    <message>
+        <source>Next folder</source>
+        <translation>Nächster Ordner</translation>
+    </message>
+    <message>
+        <source>Previous folder</source>
+        <translation>Vorheriger Ordner</translation>
+    </message>
+    <message>
+        <source>Volume up</source>
+        <translation>Lauter</translation>
+    </message>
+    <message>
+        <source>Volume down</source>
+        <translation>Leiser</translation>
+    </message>
+    <message>
+        <source>System volume up</source>
+        <translation>Systemlautstärke erhöhen</translation>
+    </message>
+    <message>
+        <source>System volume down</source>
+        <translation>Systemlautstärke verringern</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Stop and quit</source>
+        <translation>Stoppen und beenden</translation>
+    </message>
+    <message>
+        <source>Hot keys on</source>
+        <translation>Tastenkürzel ein</translation>
+    </message>
+    <message>
+        <source>Hot keys off</source>
+        <translation>Tastenkürzel aus</translation>
+    </message>
+    <message>
+        <source>Shuffle on</source>
+        <translation>Zufallswiedergabe ein</translation>
+    </message>
+    <message>
+        <source>Shuffle off</source>
+        <translation>Zufallswiedergabe aus</translation>
+    </message>
+    <message>
+        <source>Close the file</source>
+        <translation>Datei schließen</translation>
+    </message>
+    <message>
+        <source>Show the current file</source>
+        <translation>Aktuelle Datei anzeigen</translation>
+    </message>
+    <message>
+        <source>Open the playlists folder</source>
+        <translation>Ordner der Wiedergabelisten öffnen</translation>
+    </message>
 </context>
 </TS>

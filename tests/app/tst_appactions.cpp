@@ -3,7 +3,9 @@
 // player carries out. Pure functions: no App, no display.
 #include "app.h"
 #include "platform/hotkeys.h"
+#include "platform/hotkeys_portal.h"
 
+#include <QTranslator>
 #include <QtTest>
 
 namespace {
@@ -87,6 +89,8 @@ private slots:
     void hotKeys();
     void hotKeyDetail_data();
     void hotKeyDetail();
+    void portalShortcuts_data();
+    void portalShortcuts();
     void forwardedLine_data();
     void forwardedLine();
 };
@@ -220,6 +224,54 @@ void TestAppActions::hotKeyDetail()
     QFAIL("no such hot key");
 }
 
+void TestAppActions::portalShortcuts_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("expected"); // "shortcut id | trigger | German description"
+    // The ids name the keys the desktop keeps the user's choices under: they must not change.
+    QTest::newRow("keypad 5") << QStringList() << 5 << "kp-5 | KP_5 | Wiedergabe oder Stopp";
+    QTest::newRow("Ctrl+keypad 1: load") << QStringList() << 21
+                                          << "ctrl-kp-1 | CTRL+KP_1 | Wiedergabeliste laden: Ziffer 1";
+    QTest::newRow("Alt+keypad 9: save") << QStringList() << 39
+                                         << "alt-kp-9 | ALT+KP_9 | Wiedergabeliste speichern: Ziffer 9";
+    QTest::newRow("media play") << QStringList() << 15 << "xf86audioplay | XF86AudioPlay | Wiedergabe oder Stopp";
+    QTest::newRow("Ctrl+Alt+media next")
+        << QStringList{"--mods-mm2=ctrl+alt"} << 19
+        << "ctrl-alt-xf86audionext | CTRL+ALT+XF86AudioNext | Nächster Ordner";
+    QTest::newRow("Ctrl+Alt+keypad 3 (mods-cmd)") << QStringList{"--mods-cmd=ctrl+alt"} << 3
+                                                   << "ctrl-alt-kp-3 | CTRL+ALT+KP_3 | Systemlautstärke erhöhen";
+}
+
+void TestAppActions::portalShortcuts()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, id);
+    QFETCH(QString, expected);
+    QTranslator german;
+    QVERIFY(german.load(QStringLiteral(VP_PROGRAM_DIR "/translations/de.qm")));
+    QVERIFY(QCoreApplication::installTranslator(&german));
+    AppSettings settings;
+    settings.readCommandLine(arguments);
+    const HotKeyLists lists = hotKeyLists(settings);
+    QString found;
+    QSet<QString> ids;
+    for (const HotKeyList* list : {&lists.main, &lists.media, &lists.always, &lists.load}) {
+        for (const HotKeyRecord& record : *list) {
+            const QString shortcutId = PortalHotKeys::shortcutId(record.key, record.modifiers);
+            // One shortcut per key: two records under one id would bind only one of them.
+            QVERIFY2(!ids.contains(shortcutId), qPrintable(shortcutId));
+            ids.insert(shortcutId);
+            if (record.id == id)
+                found = QStringLiteral("%1 | %2 | %3")
+                            .arg(shortcutId, PortalHotKeys::trigger(record.key, record.modifiers),
+                                 hotKeyDescription(record));
+        }
+    }
+    QCoreApplication::removeTranslator(&german);
+    QCOMPARE(found, expected);
+}
+
 void TestAppActions::forwardedLine_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -270,6 +322,6 @@ void TestAppActions::forwardedLine()
     QCOMPARE(request.unknownOptions, unknownOptions);
 }
 
-QTEST_APPLESS_MAIN(TestAppActions)
+QTEST_GUILESS_MAIN(TestAppActions)
 
 #include "tst_appactions.moc"
