@@ -184,39 +184,19 @@ void readCommentList(const char* data, qint64 size, Values* values)
 
 void readId3v2(const char* data, qint64 size, Values* values)
 {
-    if (!data || size < 10)
-        return;
-    const auto* p = reinterpret_cast<const unsigned char*>(data);
-    const int version = p[3];
-    if (version < 2 || version > 4)
-        return;
-    const qint64 end = std::min(size, VSE_Tags::id3v2BlockSize(data, size));
-    const int idLength = version == 2 ? 3 : 4;
-    const int headerLength = version == 2 ? 6 : 10;
-    qint64 pos = 10;
-    // An extended header (versions 3 and 4) comes before the frames.
-    if (version > 2 && (p[5] & 0x40) && pos + 4 <= end)
-        pos += version == 4 ? qint64(VSE_Tags::syncsafe(p + pos))
-                            : 4 + qint64(VSE_Tags::bigEndian(p + pos, 4));
-
+    const bool version2 = data && size > 3 && data[3] == 2;
     Values rvaTrack, rvaAlbum;
-    while (pos + headerLength <= end) {
-        const QByteArray id(data + pos, idLength);
-        if (id.at(0) == '\0')
-            break; // padding
-        // Version 4 frame sizes are syncsafe; a size too large for the tag ends the scan.
-        const qint64 frameSize = version == 2   ? VSE_Tags::bigEndian(p + pos + 3, 3)
-                                 : version == 4 ? VSE_Tags::syncsafe(p + pos + 4)
-                                                : VSE_Tags::bigEndian(p + pos + 4, 4);
-        const qint64 body = pos + headerLength;
-        if (frameSize <= 0 || frameSize > end - body)
-            break;
-        if (id == (version == 2 ? "TXX" : "TXXX"))
-            readTxxx(p + body, frameSize, values);
+    VSE_Tags::forEachId3v2Frame(data, size, [&](const QByteArray& id, const char* body, qint64 length, bool whole) {
+        // A cut value would be a wrong number ("-2" of "-2.5 dB").
+        if (!whole)
+            return false;
+        const auto* p = reinterpret_cast<const unsigned char*>(body);
+        if (id == (version2 ? "TXX" : "TXXX"))
+            readTxxx(p, length, values);
         else if (id == "RVA2")
-            readRva2(p + body, frameSize, &rvaTrack, &rvaAlbum);
-        pos = body + frameSize;
-    }
+            readRva2(p, length, &rvaTrack, &rvaAlbum);
+        return true;
+    });
     Values rva;
     rva.trackGain = rvaTrack.trackGain;
     rva.trackPeak = rvaTrack.trackPeak;

@@ -28,40 +28,18 @@ QTextCodec* eightBitCodec()
 }
 
 // Walks the text frames of an ID3v2 block, handing each identifier and decoded value to `frame`
-// until it answers false. The first frame with an invalid identifier, running past the tag or of
-// size 0 (after its empty value) ends the walk.
+// until it answers false.
 template<class Frame>
 void walkId3v2(const char* data, qint64 size, Frame&& frame)
 {
-    if (!data || size < 10)
-        return;
-    const auto* p = reinterpret_cast<const unsigned char*>(data);
-    const int version = p[3];
-    const qint64 end = std::min(size, VSE_Tags::id3v2BlockSize(data, size));
-    const int idLength = version == 2 ? 3 : 4;
-    const int headerLength = version == 2 ? 6 : 10;
-    qint64 pos = 10;
-    while (pos < end) {
-        if (pos + headerLength > end)
-            break;
-        bool validId = true;
-        for (int i = 0; i < idLength; ++i)
-            validId = validId && isFrameIdChar(p[pos + i]);
-        if (!validId)
-            break;
-        const QByteArray id(data + pos, idLength);
-        const qint64 frameSize = VSE_Tags::bigEndian(p + pos + idLength, version == 2 ? 3 : 4);
-        const qint64 body = pos + headerLength;
-        // Past the encoding byte, cut at the tag's end.
-        const qint64 textStart = body + 1;
-        const qint64 textLength = std::max<qint64>(0, std::min(frameSize - 1, end - textStart));
-        QString value = frameSize > 0 ? VSE_Tags::decodeText(data + textStart, textLength) : QString();
-        if (version != 2)
+    const bool trim = data && size > 3 && data[3] != 2;
+    VSE_Tags::forEachId3v2Frame(data, size, [&](const QByteArray& id, const char* body, qint64 length, bool) {
+        // Past the encoding byte; a text cut at the tag's end is still the start of the text.
+        QString value = length > 1 ? VSE_Tags::decodeText(body + 1, length - 1) : QString();
+        if (trim)
             value = value.trimmed();
-        if (!frame(id, value) || frameSize == 0)
-            break;
-        pos = body + frameSize;
-    }
+        return frame(id, value);
+    });
 }
 
 // Hands each "KEY=value" of a comment list to `entry`, the key trimmed and upper-cased.
@@ -147,6 +125,38 @@ QString decodeText(const char* data, qint64 size)
     if (isValidUtf8(data, size))
         return QString::fromUtf8(data, int(size));
     return eightBitCodec()->toUnicode(data, int(size));
+}
+
+void forEachId3v2Frame(const char* data, qint64 size, const Id3v2Frame& visit)
+{
+    if (!data || size < 10)
+        return;
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    const int version = p[3];
+    if (version < 2 || version > 4)
+        return;
+    const qint64 end = std::min(size, id3v2BlockSize(data, size));
+    const int idLength = version == 2 ? 3 : 4;
+    const int headerLength = version == 2 ? 6 : 10;
+    qint64 pos = 10;
+    // An extended header (versions 3 and 4) comes before the frames.
+    if (version > 2 && (p[5] & 0x40) && pos + 4 <= end)
+        pos += version == 4 ? qint64(syncsafe(p + pos)) : 4 + qint64(bigEndian(p + pos, 4));
+    while (pos + headerLength <= end) {
+        for (int i = 0; i < idLength; ++i) {
+            if (!isFrameIdChar(p[pos + i]))
+                return; // padding, or not a frame
+        }
+        const QByteArray id(data + pos, idLength);
+        const qint64 frameSize = version == 2   ? bigEndian(p + pos + 3, 3)
+                                 : version == 4 ? syncsafe(p + pos + 4)
+                                                : bigEndian(p + pos + 4, 4);
+        const qint64 body = pos + headerLength;
+        const qint64 held = std::min(frameSize, end - body);
+        if (!visit(id, data + body, held, held == frameSize) || frameSize == 0)
+            return;
+        pos = body + frameSize;
+    }
 }
 
 qint64 id3v2BlockSize(const char* data, qint64 available)

@@ -6,7 +6,10 @@
 // readers; it leaves `title` and `artist` alone where it has nothing for them.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
 
 namespace VSE_Tags {
 
@@ -18,6 +21,14 @@ quint32 syncsafe(const unsigned char* p);
 // The size an ID3v2 block declares, header included (10 + its syncsafe size); 0 for a block too
 // short for a header.
 qint64 id3v2BlockSize(const char* data, qint64 available);
+
+// Hands each frame of the ID3v2 block at `data` (versions 2 to 4) to `visit`: its identifier (3
+// characters in version 2, else 4), its body cut at the tag's end, and whether it is whole, until
+// `visit` answers false. The extended header is skipped and version 4 sizes are syncsafe; padding
+// or anything else that is no frame identifier ends the walk, and so does a frame of size 0 after
+// it was handed on.
+using Id3v2Frame = std::function<bool(const QByteArray& id, const char* body, qint64 size, bool whole)>;
+void forEachId3v2Frame(const char* data, qint64 size, const Id3v2Frame& visit);
 
 // ID3v2: title and artist frames of versions 2, 3 and 4, the album artist when no artist is given.
 // Found whenever the block exists.

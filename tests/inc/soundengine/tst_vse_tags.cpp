@@ -64,7 +64,8 @@ QByteArray frame(const QByteArray& id, const QByteArray& text, int version = 3)
     const QByteArray body = QByteArray(1, '\0') + text;
     if (version == 2)
         return id + bigEndian(quint32(body.size()), 3) + body;
-    return id + bigEndian(quint32(body.size()), 4) + QByteArray(2, '\0') + body;
+    const QByteArray size = version == 4 ? syncsafe(body.size()) : bigEndian(quint32(body.size()), 4);
+    return id + size + QByteArray(2, '\0') + body;
 }
 
 QByteArray tag(const QByteArray& frames, int version = 3, int extraDeclared = 0)
@@ -132,6 +133,13 @@ void TestVseTags::id3v2Frames_data()
         << "Song" << "Singer";
     QTest::newRow("v3 values trimmed") << tag(frame("TIT2", "  Song \n")) << "Song" << "";
     QTest::newRow("v4 plain size") << tag(frame("TIT2", "Four"), 4) << "Four" << "";
+    // 200 as a syncsafe size reads as 328 when taken for a plain one: the walk would skip the title.
+    QTest::newRow("v4 syncsafe size above 127")
+        << tag(frame("COMM", QByteArray(199, 'c'), 4) + frame("TIT2", "After", 4), 4) << "After" << "";
+    QTest::newRow("v3 extended header skipped")
+        << QByteArray("ID3\3\0\x40", 6) + syncsafe(10 + frame("TIT2", "Song").size()) + bigEndian(6, 4)
+               + QByteArray(6, '\0') + frame("TIT2", "Song")
+        << "Song" << "";
     QTest::newRow("v2 short frames")
         << tag(frame("TT2", " Two ", 2) + frame("TP1", "Old", 2), 2) << " Two " << "Old";
     QTest::newRow("scan ends at padding")
