@@ -79,9 +79,9 @@ struct HotKeyLists {
 };
 HotKeyLists hotKeyLists(const AppSettings& settings);
 
-// The detail of a refused registration or release: "id=3, key=99, mod=0 (KP_3)", the key as the
-// Windows virtual-key code and modifier flags the settings' documentation speaks of, then the
-// key's X name.
+// The detail of a refused registration or release: "id=23, key=99, mod=2 (Ctrl+KP_3)", the key as
+// the Windows virtual-key code and modifier flags the settings' documentation speaks of, then the
+// key's X name with its modifiers.
 QString hotKeyDetail(const HotKeyRecord& record);
 
 class App : public CoreApp

@@ -206,6 +206,7 @@ private slots:
     void disabledHotKeysLeaveCommandKey();
     void appCommands();
     void saveKeyEndsCommandMode();
+    void keyHeldByAnotherClient_data();
     void keyHeldByAnotherClient();
 
 private:
@@ -512,20 +513,37 @@ void TestAppHotKeys::saveKeyEndsCommandMode()
              qPrintable(outputTail(player)));
 }
 
+void TestAppHotKeys::keyHeldByAnotherClient_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("line");
+    // The Windows codes the settings speak of, then the X key with its modifiers.
+    QTest::newRow("keypad 5") << "KP_5" << "[App:6] Cannot register hot key: id=5, key=101, mod=0 (KP_5)";
+    QTest::newRow("Ctrl+keypad 2, a load key")
+        << "ctrl+KP_2" << "[App:6] Cannot register hot key: id=22, key=98, mod=2 (Ctrl+KP_2)";
+    QTest::newRow("Ctrl+media previous")
+        << "ctrl+XF86AudioPrev" << "[App:6] Cannot register hot key: id=17, key=177, mod=2 (Ctrl+XF86AudioPrev)";
+}
+
 void TestAppHotKeys::keyHeldByAnotherClient()
 {
+    QFETCH(QString, key);
+    QFETCH(QString, line);
     KeyGrabber other;
-    QVERIFY(other.grab({QStringLiteral("KP_5")}));
+    QVERIFY(other.grab({key}));
     PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
-    QVERIFY2(startPlaying(player), qPrintable(outputTail(player)));
-    // Keypad 5 is id 5, virtual key 0x65, no modifiers.
-    const int refused = player.findLine(QStringLiteral("[App:6] Cannot register hot key: id=5, key=101, mod=0"));
+    // An error line: the terminal shows it without any debug lines.
+    player.setEnvironment(QStringLiteral("QT_LOGGING_RULES"), QString());
+    QVERIFY(player.isValid());
+    QVERIFY(player.start({m_music.path() + QStringLiteral("/Music")}));
+    const int refused = player.waitForLine(line);
     QVERIFY2(refused >= 0, qPrintable(outputTail(player)));
-    QCOMPARE(player.findLine(QStringLiteral("[App:6]"), refused + 1), -1);
 
+    // The other keys work, and only the held one was refused.
     const int from = player.lineCount();
     QVERIFY(press(QStringLiteral("KP_6")));
     QVERIFY(player.waitForLine(QStringLiteral("| 2. Bravo"), from) >= 0);
+    QCOMPARE(player.findLine(QStringLiteral("[App:6]"), refused + 1), -1);
 }
 
 VP_XVFB_TEST_MAIN(TestAppHotKeys)
