@@ -125,8 +125,9 @@ public:
     QString programFolder() const { return m_programFolder; }
     QString dataFolder() const { return m_dataFolder; }
 
-    // Debug log: stamps `text` with the local time, writes it to the debug stream and, with the
-    // setting "log" on, to this run's log file.
+    // Debug log: stamps `text` with the local time, writes it to the terminal (qInfo: shown whatever
+    // "log" says) and, with the setting "log" on, to this run's log file. Plain qDebug lines reach
+    // the terminal only with "log" on (main.cpp).
     void logLine(const QString& text);
 
 signals:
@@ -320,6 +321,7 @@ private:
     QString m_volumeText;
     QString m_folderLabel;
     QString m_toolTipText;
+    QString m_printedCaption; // the tool tip as the terminal last got it
 
     // Debug log.
     QFileEx* m_logFile = nullptr;

@@ -152,8 +152,14 @@ void App::updateCaptions(bool showBalloonToo)
                         + crlf + line2;
         balloonText = QLatin1Char('[') + m_folderLabel + QLatin1Char(']') + crlf + line2;
     }
-    // A player started from a terminal shows there what it plays.
-    qDebug().noquote() << QString(m_toolTipText).replace(crlf, QStringLiteral(" | "));
+    // A player started from a terminal shows there what it plays, once per change: a track change
+    // updates the captions from several places (the new entry's information, the start-up, the
+    // state saved), each with the same text.
+    const QString line = QString(m_toolTipText).replace(crlf, QStringLiteral(" | "));
+    if (line != m_printedCaption) {
+        m_printedCaption = line;
+        qInfo().noquote() << line;
+    }
     if (!m_trayIcon)
         return;
     m_trayIcon->setToolTipText(m_toolTipText);
@@ -175,7 +181,7 @@ void App::showBalloon(const QString& text, const QString& imagePath)
         return;
     const QString title = QStringLiteral("Velmor Player [") + m_volumeText + QLatin1Char(']');
     // Like the tool tip: what was announced can be read in the terminal.
-    qDebug().noquote() << "balloon:" << title << "|"
-                       << QString(text).replace(QLatin1String("\r\n"), QLatin1String(" | "));
+    qInfo().noquote() << "balloon:" << title << "|"
+                      << QString(text).replace(QLatin1String("\r\n"), QLatin1String(" | "));
     m_trayIcon->showBalloon(title, text, 10000, imagePath);
 }
