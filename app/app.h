@@ -173,6 +173,8 @@ private:
     void changeVolume(float step);
     void changeMasterVolume(float step);
     void closeFile();
+    // The file that plays when it is a local file that exists, else empty.
+    QString currentLocalFile() const;
     void showCurrentFile();
     void openPlaylistsFolder();
     // The balloon "System Audio Volume: N.N%" after a master volume change.
@@ -229,8 +231,11 @@ private:
     void updateCaptions(bool showBalloon);
     // `text` about what plays as shown: marked while a dropped stream is being reconnected.
     QString markReconnecting(const QString& text) const;
-    // With the image file `imagePath` where the notification service shows one (empty: none).
-    void showBalloon(const QString& text, const QString& imagePath = QString());
+    // With the image file `imagePath` where the notification service shows one (empty: none), for
+    // `msecs` milliseconds. Each balloon takes the place of the one shown (SysTrayIcon).
+    void showBalloon(const QString& text, const QString& imagePath = QString(), int msecs = 10000);
+    // The short balloon that answers a typed digit, a slot or an application command.
+    void showFeedback(const QString& text);
     // Switches shuffle through the tray menu's entry when there is one, else onActionShuffle.
     void switchShuffle(bool on);
     void onInfoChange();

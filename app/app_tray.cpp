@@ -79,17 +79,24 @@ void App::openPlaylistsFolder()
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
-void App::showCurrentFile()
+QString App::currentLocalFile() const
 {
     if (!m_engine || !m_sound || !m_playlist || !m_playlist->currentItem())
-        return;
+        return QString();
     const QString fileName = m_sound->fileName();
     if (fileName.isEmpty())
-        return;
+        return QString();
     const VSE_SourceKind kind = m_engine->sourceKind(fileName);
     if (kind == SourceNone || kind == SourceUrl || !QFileInfo(fileName).isFile())
-        return;
-    Desktop::showFileInFileManager(fileName);
+        return QString();
+    return fileName;
+}
+
+void App::showCurrentFile()
+{
+    const QString fileName = currentLocalFile();
+    if (!fileName.isEmpty())
+        Desktop::showFileInFileManager(fileName);
 }
 
 void App::closeFile()
@@ -175,7 +182,7 @@ QString App::markReconnecting(const QString& text) const
     return tr("reconnecting") + QStringLiteral(": ") + text;
 }
 
-void App::showBalloon(const QString& text, const QString& imagePath)
+void App::showBalloon(const QString& text, const QString& imagePath, int msecs)
 {
     if (!m_trayIcon || !m_settings.balloons)
         return;
@@ -183,5 +190,11 @@ void App::showBalloon(const QString& text, const QString& imagePath)
     // Like the tool tip: what was announced can be read in the terminal.
     qInfo().noquote() << "balloon:" << title << "|"
                       << QString(text).replace(QLatin1String("\r\n"), QLatin1String(" | "));
-    m_trayIcon->showBalloon(title, text, 10000, imagePath);
+    m_trayIcon->showBalloon(title, text, msecs, imagePath);
+}
+
+void App::showFeedback(const QString& text)
+{
+    // Short: the next key's answer, or the track it started, takes its place anyway.
+    showBalloon(text, QString(), 3000);
 }

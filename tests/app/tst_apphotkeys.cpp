@@ -201,6 +201,8 @@ private slots:
     void commandKeys();
     void typedSlots_data();
     void typedSlots();
+    void feedbackBalloons_data();
+    void feedbackBalloons();
     void stationLookup_data();
     void stationLookup();
     void disabledHotKeysLeaveCommandKey();
@@ -342,6 +344,78 @@ void TestAppHotKeys::typedSlots()
         QTRY_VERIFY_WITH_TIMEOUT(!directory.requestLines.isEmpty(), PlayerProcess::kTimeoutMs);
         QCOMPARE(directory.requestLines.first(), QStringLiteral("GET /sbin/tunein-station.pls?id=123 HTTP/1.1"));
     }
+}
+
+void TestAppHotKeys::feedbackBalloons_data()
+{
+    QTest::addColumn<QStringList>("files");    // "name=content" in the playlists folder
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QStringList>("balloons"); // every balloon after the keys, in order; %folder: the playlists folder
+
+    const QString charlie = QStringLiteral("#EXTM3U\n") + track(QStringLiteral("Charlie.wav"));
+    QTest::newRow("typed slot, then its first entry")
+        << QStringList{"12.m3u=" + charlie} << QStringList() << "ctrl+KP_1 ctrl+KP_2"
+        << QStringList{"Slot 1_", "Slot 12_", "Slot 12", "[Music] | 1. Charlie"};
+    QTest::newRow("empty slot") << QStringList{"12.m3u=" + charlie} << QStringList() << "ctrl+KP_4"
+                                << QStringList{"Slot 4_", "Slot 4 is empty"};
+    QTest::newRow("saved slot: where and how many")
+        << QStringList() << QStringList() << "alt+KP_3"
+        << QStringList{"Save to slot 3_", "Slot 3 saved to %folder/3.m3u (3 entries)"};
+    QTest::newRow("application command")
+        << QStringList() << QStringList() << "ctrl+KP_0 ctrl+KP_0 ctrl+KP_8 ctrl+KP_8"
+        << QStringList{"Slot 0_", "Command 00_", "Command 008_", "Command 0088_", "Shuffle on"};
+    QTest::newRow("hot keys off") << QStringList() << QStringList() << "ctrl+KP_0 ctrl+KP_0 ctrl+KP_2"
+                                  << QStringList{"Slot 0_", "Command 00_", "Command 002_", "Hot keys off"};
+    QTest::newRow("unknown command") << QStringList() << QStringList() << "ctrl+KP_0 ctrl+KP_0 ctrl+KP_4"
+                                     << QStringList{"Slot 0_", "Command 00_", "Command 004_", "Command 004 does not exist"};
+    QTest::newRow("balloons=0: none") << QStringList() << QStringList{"--balloons=0"} << "alt+KP_3" << QStringList();
+}
+
+// Keys are pressed blind: every digit, and what the typed number did, shows as a balloon (each
+// written to the terminal as "balloon: …"). A tray is needed for balloons at all.
+void TestAppHotKeys::feedbackBalloons()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, options);
+    QFETCH(QString, keys);
+    QFETCH(QStringList, balloons);
+
+    TrayHost tray;
+    QVERIFY2(tray.start(), qPrintable(tray.errorString()));
+    PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    QVERIFY(player.isValid());
+    const QString folder = player.dataFolder() + QStringLiteral("playlists");
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString& file : files)
+        QVERIFY(writeFile(folder + '/' + file.section('=', 0, 0), file.section('=', 1).toUtf8()));
+    // A time-out that a busy machine cannot cut a number short with.
+    QVERIFY2(startPlaying(player, options + QStringList{QStringLiteral("--type-timeout=3000")}),
+             qPrintable(outputTail(player)));
+    const int from = player.lineCount();
+    QVERIFY(press(keys));
+
+    const QString prefix = QStringLiteral("balloon: Velmor Player [100%] | ");
+    QStringList expected;
+    for (const QString& balloon : balloons)
+        expected << prefix + QString(balloon).replace(QLatin1String("%folder"), folder);
+    const auto shown = [&] {
+        QStringList lines;
+        for (const QString& line : player.lines().mid(from)) {
+            if (line.startsWith(QLatin1String("balloon:")))
+                lines << line;
+        }
+        return lines;
+    };
+    if (expected.isEmpty()) {
+        // The slot saved, and still no balloon.
+        QVERIFY2(player.waitForLine(QStringLiteral("playlist slot \"3\" saved to"), from) >= 0,
+                 qPrintable(outputTail(player)));
+        QCOMPARE(shown(), QStringList());
+        return;
+    }
+    QVERIFY2(player.waitForLine(expected.last(), from) >= 0, qPrintable(outputTail(player)));
+    QCOMPARE(shown(), expected);
 }
 
 void TestAppHotKeys::stationLookup_data()
