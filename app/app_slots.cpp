@@ -66,7 +66,7 @@ void App::saveSlot()
     qDebug() << "playlist slot" << m_typedNumber << "saved to" << path;
     const int entries = m_playlist->count();
     showFeedback(entries == 1 ? tr("Slot %1 saved to %2 (1 entry)").arg(m_typedNumber, path)
-                              : tr("Slot %1 saved to %2 (%3 entries)").arg(m_typedNumber, path).arg(entries));
+                              : tr("Slot %1 saved to %2 (%3 entries)").arg(m_typedNumber, path, QString::number(entries)));
 }
 
 void App::loadSlot()

@@ -169,6 +169,21 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// Each "name=content" of `files` as a file in `folder`, made when missing; "name/" is a folder.
+bool writeSlotFiles(const QString& folder, const QStringList& files)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    for (const QString& file : files) {
+        const QString name = file.section('=', 0, 0);
+        const bool written = name.endsWith('/') ? QDir().mkpath(folder + '/' + name)
+                                                : writeFile(folder + '/' + name, file.section('=', 1).toUtf8());
+        if (!written)
+            return false;
+    }
+    return true;
+}
+
 QByteArray readFile(const QString& path)
 {
     QFile file(path);
@@ -315,9 +330,7 @@ void TestAppHotKeys::typedSlots()
     PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
     QVERIFY(player.isValid());
     const QString folder = player.dataFolder() + QStringLiteral("playlists");
-    QVERIFY(QDir().mkpath(folder));
-    for (const QString& file : files)
-        QVERIFY(writeFile(folder + '/' + file.section('=', 0, 0), file.section('=', 1).toUtf8()));
+    QVERIFY(writeSlotFiles(folder, files));
 
     QVERIFY2(startPlaying(player, {QStringLiteral("--station-directory=") + directory.address()}),
              qPrintable(outputTail(player)));
@@ -362,6 +375,9 @@ void TestAppHotKeys::feedbackBalloons_data()
     QTest::newRow("saved slot: where and how many")
         << QStringList() << QStringList() << "alt+KP_3"
         << QStringList{"Save to slot 3_", "Slot 3 saved to %folder/3.m3u (3 entries)"};
+    QTest::newRow("slot that cannot be saved: a folder of its name")
+        << QStringList{"3.m3u/="} << QStringList() << "alt+KP_3"
+        << QStringList{"Save to slot 3_", "Slot 3 could not be saved to %folder/3.m3u"};
     QTest::newRow("application command")
         << QStringList() << QStringList() << "ctrl+KP_0 ctrl+KP_0 ctrl+KP_8 ctrl+KP_8"
         << QStringList{"Slot 0_", "Command 00_", "Command 008_", "Command 0088_", "Shuffle on"};
@@ -386,9 +402,7 @@ void TestAppHotKeys::feedbackBalloons()
     PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
     QVERIFY(player.isValid());
     const QString folder = player.dataFolder() + QStringLiteral("playlists");
-    QVERIFY(QDir().mkpath(folder));
-    for (const QString& file : files)
-        QVERIFY(writeFile(folder + '/' + file.section('=', 0, 0), file.section('=', 1).toUtf8()));
+    QVERIFY(writeSlotFiles(folder, files));
     // A time-out that a busy machine cannot cut a number short with.
     QVERIFY2(startPlaying(player, options + QStringList{QStringLiteral("--type-timeout=3000")}),
              qPrintable(outputTail(player)));
