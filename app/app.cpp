@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QDateTime>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <QtDebug>
 
@@ -126,8 +127,9 @@ void App::tightenDataFolder()
                                    : QStringLiteral(": cannot change it");
         tightened += QStringLiteral("%1 (%2%3)").arg(path, octal(mode), change);
     }
+    // A warning, not a debug line: it comes before the settings and changes the user's files.
     if (!tightened.isEmpty())
-        qDebug().noquote() << "closed to other users:" << tightened.join(QLatin1String(", "));
+        qWarning().noquote() << "closed to other users:" << tightened.join(QLatin1String(", "));
 }
 
 App* App::instance()
@@ -181,6 +183,9 @@ int App::qMain()
     // No named mutex: Linux has no counterpart, and the single-instance lock already guards the start.
     if (!readSettings(m_programFolder, m_dataFolder, arguments().mid(1)))
         return -1;
+    if (m_settings.log)
+        QLoggingCategory::setFilterRules(QString()); // main() held the debug lines back
+    qDebug().noquote() << "Velmor Player" << applicationVersion();
     if (m_startRequest.action == Action::Quit) {
         m_handedOver = true; // nothing was read or created, so nothing may be saved
         quit();

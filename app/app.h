@@ -80,9 +80,9 @@ struct HotKeyLists {
 };
 HotKeyLists hotKeyLists(const AppSettings& settings);
 
-// The detail of a refused registration or release: "id=3, key=99, mod=0 (KP_3)", the key as the
-// Windows virtual-key code and modifier flags the settings' documentation speaks of, then the
-// key's X name.
+// The detail of a refused registration or release: "id=23, key=99, mod=2 (Ctrl+KP_3)", the key as
+// the Windows virtual-key code and modifier flags the settings' documentation speaks of, then the
+// key's X name with its modifiers.
 QString hotKeyDetail(const HotKeyRecord& record);
 // What the key does, in words for the desktop's shortcut settings (translated).
 QString hotKeyDescription(const HotKeyRecord& record);
@@ -128,8 +128,9 @@ public:
     QString programFolder() const { return m_programFolder; }
     QString dataFolder() const { return m_dataFolder; }
 
-    // Debug log: stamps `text` with the local time, writes it to the debug stream and, with the
-    // setting "log" on, to this run's log file.
+    // Debug log: stamps `text` with the local time, writes it to the terminal (qInfo: shown whatever
+    // "log" says) and, with the setting "log" on, to this run's log file. Plain qDebug lines reach
+    // the terminal only with "log" on (main.cpp).
     void logLine(const QString& text);
 
 signals:
@@ -175,6 +176,8 @@ private:
     void changeVolume(float step);
     void changeMasterVolume(float step);
     void closeFile();
+    // The file that plays when it is a local file that exists, else empty.
+    QString currentLocalFile() const;
     void showCurrentFile();
     void openPlaylistsFolder();
     // The balloon "System Audio Volume: N.N%" after a master volume change.
@@ -233,8 +236,11 @@ private:
     void updateCaptions(bool showBalloon);
     // `text` about what plays as shown: marked while a dropped stream is being reconnected.
     QString markReconnecting(const QString& text) const;
-    // With the image file `imagePath` where the notification service shows one (empty: none).
-    void showBalloon(const QString& text, const QString& imagePath = QString());
+    // With the image file `imagePath` where the notification service shows one (empty: none), for
+    // `msecs` milliseconds. Each balloon takes the place of the one shown (SysTrayIcon).
+    void showBalloon(const QString& text, const QString& imagePath = QString(), int msecs = 10000);
+    // The short balloon that answers a typed digit, a slot or an application command.
+    void showFeedback(const QString& text);
     // Switches shuffle through the tray menu's entry when there is one, else onActionShuffle.
     void switchShuffle(bool on);
     void onInfoChange();
@@ -326,6 +332,7 @@ private:
     QString m_volumeText;
     QString m_folderLabel;
     QString m_toolTipText;
+    QString m_printedCaption; // the tool tip as the terminal last got it
 
     // Debug log.
     QFileEx* m_logFile = nullptr;

@@ -172,7 +172,7 @@ void App::carryOut(const CommandRequest& request)
     if (!m_sound)
         return;
     for (const QString& name : request.unknownOptions)
-        qDebug().noquote() << "Unknown parameter:" << QLatin1Char('"') + name + QLatin1Char('"');
+        qWarning().noquote() << "Unknown parameter:" << QLatin1Char('"') + name + QLatin1Char('"');
     // --subdirs= and --autoload-playlists= stay for the rest of the run.
     m_addFlags = request.addFlags;
 

@@ -8,6 +8,7 @@
 #include "platform/hotkeys_portal.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QTimerEvent>
 #include <QtDebug>
 
@@ -277,6 +278,13 @@ void App::onLoadSaveKey(int digit, bool save)
         }
         m_commandMode = true;
     }
+    // Keys pressed blind (the player has no window): each digit shows what has been typed so far.
+    if (save)
+        showFeedback(tr("Save to slot %1_").arg(m_typedNumber));
+    else if (m_commandMode)
+        showFeedback(tr("Command %1_").arg(m_typedNumber));
+    else
+        showFeedback(tr("Slot %1_").arg(m_typedNumber));
 }
 
 void App::timerEvent(QTimerEvent* event)
@@ -309,7 +317,38 @@ void App::timerEvent(QTimerEvent* event)
 void App::runAppCommand(const QString& code)
 {
     qDebug() << "application command" << code;
-    perform(appCommandAction(code));
+    const Action action = appCommandAction(code);
+    perform(action);
+    const QString typed = QStringLiteral("00") + code;
+    switch (action) {
+    case Action::None:
+        showFeedback(tr("Command %1 does not exist").arg(typed));
+        return;
+    case Action::HotKeysOn:
+    case Action::HotKeysOff:
+        // The state reached, not the one asked for: "on" while on changes nothing and says so.
+        showFeedback(m_hotKeysEnabled ? tr("Hot keys on") : tr("Hot keys off"));
+        return;
+    case Action::ShuffleOn:
+    case Action::ShuffleOff:
+        showFeedback(m_shuffle ? tr("Shuffle on") : tr("Shuffle off"));
+        return;
+    case Action::CloseFile:
+        showFeedback(tr("File closed"));
+        return;
+    case Action::ShowCurrentFile:
+        showFeedback(currentLocalFile().isEmpty() ? tr("No file to show")
+                                                  : tr("Current file shown in the file manager"));
+        return;
+    case Action::OpenPlaylists:
+        // A folder that could not be made has its error line; the balloon does not pretend.
+        if (QFileInfo(playlistsFolder()).isDir())
+            showFeedback(tr("Playlists folder opened"));
+        return;
+    default:
+        // Stop and quit: the player is gone before a balloon could be read.
+        return;
+    }
 }
 
 void App::onActionHotkeys(bool checked)

@@ -32,5 +32,6 @@ void App::logLine(const QString& text)
         m_logFile->writeLineUtf8(line);
         m_logFile->flush();
     }
-    qDebug().noquote() << line;
+    // Info, not debug: errors and what the user must know reach the terminal without log=1.
+    qInfo().noquote() << line;
 }

@@ -58,10 +58,15 @@ void App::saveSlot()
         return;
     // An existing slot file keeps its name, whatever format its extension names.
     const PrivateFiles privateFiles;
-    if (m_playlist->save(path, m_settings.playlistsType))
-        qDebug() << "playlist slot" << m_typedNumber << "saved to" << path;
-    else
-        qDebug() << "playlist slot" << m_typedNumber << "could not be saved to" << path;
+    if (!m_playlist->save(path, m_settings.playlistsType)) {
+        logLine(QStringLiteral("Playlist slot ") + m_typedNumber + QStringLiteral(" could not be saved to ") + path);
+        showFeedback(tr("Slot %1 could not be saved to %2").arg(m_typedNumber, path));
+        return;
+    }
+    qDebug() << "playlist slot" << m_typedNumber << "saved to" << path;
+    const int entries = m_playlist->count();
+    showFeedback(entries == 1 ? tr("Slot %1 saved to %2 (1 entry)").arg(m_typedNumber, path)
+                              : tr("Slot %1 saved to %2 (%3 entries)").arg(m_typedNumber, path, QString::number(entries)));
 }
 
 void App::loadSlot()
@@ -71,14 +76,18 @@ void App::loadSlot()
     const QString path = slotPath();
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
         qDebug() << "playlist slot" << m_typedNumber << "loaded from" << path;
+        // The first entry's balloon (or the one saying it gave nothing) follows in its place.
+        showFeedback(tr("Slot %1").arg(m_typedNumber));
         replacePlaylist({path}, [&] { m_playlist->addPlaylistFile(path); });
     } else if (m_settings.shoutcastPlaylists && m_typedNumber.size() > 1
                && m_typedNumber.startsWith(QLatin1Char('0'))) {
         const QString address = stationAddress(m_settings.stationDirectory, m_typedNumber.mid(1));
         qDebug() << "playlist slot" << m_typedNumber << "plays the station" << address;
+        showFeedback(tr("Slot %1: looking up station %2").arg(m_typedNumber, m_typedNumber.mid(1)));
         lookUpStation(m_typedNumber.mid(1), address);
     } else {
         qDebug() << "playlist slot" << m_typedNumber << "is empty";
+        showFeedback(tr("Slot %1 is empty").arg(m_typedNumber));
     }
     updateCaptions(false);
 }

@@ -79,17 +79,24 @@ void App::openPlaylistsFolder()
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
-void App::showCurrentFile()
+QString App::currentLocalFile() const
 {
     if (!m_engine || !m_sound || !m_playlist || !m_playlist->currentItem())
-        return;
+        return QString();
     const QString fileName = m_sound->fileName();
     if (fileName.isEmpty())
-        return;
+        return QString();
     const VSE_SourceKind kind = m_engine->sourceKind(fileName);
     if (kind == SourceNone || kind == SourceUrl || !QFileInfo(fileName).isFile())
-        return;
-    Desktop::showFileInFileManager(fileName);
+        return QString();
+    return fileName;
+}
+
+void App::showCurrentFile()
+{
+    const QString fileName = currentLocalFile();
+    if (!fileName.isEmpty())
+        Desktop::showFileInFileManager(fileName);
 }
 
 void App::closeFile()
@@ -152,8 +159,14 @@ void App::updateCaptions(bool showBalloonToo)
                         + crlf + line2;
         balloonText = QLatin1Char('[') + m_folderLabel + QLatin1Char(']') + crlf + line2;
     }
-    // A player started from a terminal shows there what it plays.
-    qDebug().noquote() << QString(m_toolTipText).replace(crlf, QStringLiteral(" | "));
+    // A player started from a terminal shows there what it plays, once per change: a track change
+    // updates the captions from several places (the new entry's information, the start-up, the
+    // state saved), each with the same text.
+    const QString line = QString(m_toolTipText).replace(crlf, QStringLiteral(" | "));
+    if (line != m_printedCaption) {
+        m_printedCaption = line;
+        qInfo().noquote() << line;
+    }
     if (!m_trayIcon)
         return;
     m_trayIcon->setToolTipText(m_toolTipText);
@@ -169,13 +182,19 @@ QString App::markReconnecting(const QString& text) const
     return tr("reconnecting") + QStringLiteral(": ") + text;
 }
 
-void App::showBalloon(const QString& text, const QString& imagePath)
+void App::showBalloon(const QString& text, const QString& imagePath, int msecs)
 {
     if (!m_trayIcon || !m_settings.balloons)
         return;
     const QString title = QStringLiteral("Velmor Player [") + m_volumeText + QLatin1Char(']');
     // Like the tool tip: what was announced can be read in the terminal.
-    qDebug().noquote() << "balloon:" << title << "|"
-                       << QString(text).replace(QLatin1String("\r\n"), QLatin1String(" | "));
-    m_trayIcon->showBalloon(title, text, 10000, imagePath);
+    qInfo().noquote() << "balloon:" << title << "|"
+                      << QString(text).replace(QLatin1String("\r\n"), QLatin1String(" | "));
+    m_trayIcon->showBalloon(title, text, msecs, imagePath);
+}
+
+void App::showFeedback(const QString& text)
+{
+    // Short: the next key's answer, or the track it started, takes its place anyway.
+    showBalloon(text, QString(), 3000);
 }

@@ -1,11 +1,13 @@
 #include "app.h"
 
-#include <QtDebug>
+#include <QLoggingCategory>
 
 // The program's entry: everything else happens in App's event loop.
 int qMain(int argc, char** argv)
 {
-    qDebug().noquote() << "Velmor Player" << VP_VERSION;
+    // Debug lines (plugins, devices, what each key did) are for the debug log: held back until the
+    // settings ask for them (log=1, App::qMain). A user's QT_LOGGING_RULES still wins.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     App app(argc, argv);
     return app.run();
 }

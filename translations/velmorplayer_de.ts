@@ -55,6 +55,78 @@
         <source>Save playlist: digit %1</source>
         <translation>Wiedergabeliste speichern: Ziffer %1</translation>
     </message>
+    <message>
+        <source>Slot %1_</source>
+        <translation>Platz %1_</translation>
+    </message>
+    <message>
+        <source>Save to slot %1_</source>
+        <translation>Speichern in Platz %1_</translation>
+    </message>
+    <message>
+        <source>Command %1_</source>
+        <translation>Befehl %1_</translation>
+    </message>
+    <message>
+        <source>Slot %1</source>
+        <translation>Platz %1</translation>
+    </message>
+    <message>
+        <source>Slot %1 is empty</source>
+        <translation>Platz %1 ist leer</translation>
+    </message>
+    <message>
+        <source>Slot %1: looking up station %2</source>
+        <translation>Platz %1: Sender %2 wird gesucht</translation>
+    </message>
+    <message>
+        <source>Slot %1 saved to %2 (1 entry)</source>
+        <translation>Platz %1 gespeichert in %2 (1 Eintrag)</translation>
+    </message>
+    <message>
+        <source>Slot %1 saved to %2 (%3 entries)</source>
+        <translation>Platz %1 gespeichert in %2 (%3 Einträge)</translation>
+    </message>
+    <message>
+        <source>Slot %1 could not be saved to %2</source>
+        <translation>Platz %1 konnte nicht in %2 gespeichert werden</translation>
+    </message>
+    <message>
+        <source>Command %1 does not exist</source>
+        <translation>Befehl %1 gibt es nicht</translation>
+    </message>
+    <message>
+        <source>Hot keys on</source>
+        <translation>Tastenkürzel ein</translation>
+    </message>
+    <message>
+        <source>Hot keys off</source>
+        <translation>Tastenkürzel aus</translation>
+    </message>
+    <message>
+        <source>Shuffle on</source>
+        <translation>Zufallswiedergabe ein</translation>
+    </message>
+    <message>
+        <source>Shuffle off</source>
+        <translation>Zufallswiedergabe aus</translation>
+    </message>
+    <message>
+        <source>File closed</source>
+        <translation>Datei geschlossen</translation>
+    </message>
+    <message>
+        <source>Current file shown in the file manager</source>
+        <translation>Aktuelle Datei im Dateimanager gezeigt</translation>
+    </message>
+    <message>
+        <source>No file to show</source>
+        <translation>Keine Datei zum Zeigen</translation>
+    </message>
+    <message>
+        <source>Playlists folder opened</source>
+        <translation>Ordner der Wiedergabelisten geöffnet</translation>
+    </message>
 </context>
 <context>
     <name>Action</name>

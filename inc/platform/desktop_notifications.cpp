@@ -16,6 +16,8 @@
 #include <QVector>
 #include <QtDebug>
 
+#include <utility>
+
 namespace Desktop {
 namespace {
 
@@ -117,7 +119,10 @@ void showNotification(const QString& title, const QString& text, int msecs, uint
             w->deleteLater();
             const QDBusPendingReply<uint> reply = *w;
             if (reply.isError()) {
-                qDebug("No notification service for the balloon (%s)", qUtf8Printable(reply.error().message()));
+                // Once: every balloon of the run would say it again, and Qt's balloon shows instead.
+                static bool told = false;
+                if (!std::exchange(told, true))
+                    qDebug("No notification service for the balloon (%s)", qUtf8Printable(reply.error().message()));
                 finish(0);
                 return;
             }

@@ -47,8 +47,9 @@ public:
     bool unregisterHotKey(int id);
     bool isRegistered(int id) const;
 
-    // The window system's name of the key (on X11 its key symbol's, "KP_3", "XF86AudioNext"); empty
-    // for a key this class does not know. Modifiers other than Qt::KeypadModifier play no part.
+    // The window system's name of the key (on X11 its key symbol's, "KP_3", "XF86AudioNext") after
+    // the names of its modifiers ("Ctrl+KP_2", "Ctrl+Alt+XF86AudioPrev", in the order Ctrl, Alt,
+    // Shift); empty for a key this class does not know.
     static QString keyName(int key, Qt::KeyboardModifiers modifiers);
 
     // `event` is a native event as the application's native event filter receives it.

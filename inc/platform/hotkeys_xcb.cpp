@@ -219,7 +219,17 @@ bool GlobalHotKeys::isAvailable() const
 QString GlobalHotKeys::keyName(int key, Qt::KeyboardModifiers modifiers)
 {
     const KeyName* name = keyNamed(key, modifiers);
-    return name ? QString::fromLatin1(name->name) : QString();
+    if (!name)
+        return QString();
+    // A grab is refused for the whole combination, so a report names the modifiers too.
+    QString text;
+    if (modifiers & Qt::ControlModifier)
+        text += QLatin1String("Ctrl+");
+    if (modifiers & Qt::AltModifier)
+        text += QLatin1String("Alt+");
+    if (modifiers & Qt::ShiftModifier)
+        text += QLatin1String("Shift+");
+    return text + QLatin1String(name->name);
 }
 
 bool GlobalHotKeys::registerHotKey(int id, int qtKey, Qt::KeyboardModifiers modifiers)

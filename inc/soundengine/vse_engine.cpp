@@ -106,7 +106,8 @@ bool VSE_Engine::init(const VSE_EngineOptions* options)
     const QString programFolder =
         QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
     if (!m_bass->load(programFolder, &problem)) {
-        qDebug().noquote() << "audio library:" << problem;
+        // The report's code alone cannot say which file or symbol was missing.
+        qWarning().noquote() << "audio library:" << problem;
         return REPORT_ERROR(ErrorLoadLibrary);
     }
 

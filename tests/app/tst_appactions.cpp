@@ -37,7 +37,7 @@ QStringList describe(const HotKeyLists& lists)
             keys << QStringLiteral("%1 %2 %3 %4 %5")
                         .arg(record.id)
                         .arg(QLatin1String(list.first))
-                        .arg(GlobalHotKeys::keyName(record.key, record.modifiers))
+                        .arg(GlobalHotKeys::keyName(record.key, record.modifiers & Qt::KeypadModifier))
                         .arg(mods.isEmpty() ? QStringLiteral("-") : mods.join(QLatin1Char('+')))
                         .arg(what);
         }
@@ -199,13 +199,14 @@ void TestAppActions::hotKeyDetail_data()
 {
     QTest::addColumn<int>("id");
     QTest::addColumn<QString>("expected");
-    // Windows virtual-key codes and modifier flags, as the error lines always gave them.
+    // Windows virtual-key codes and modifier flags, as the error lines always gave them, then the X
+    // key with the modifiers it was asked for.
     QTest::newRow("keypad 5") << 5 << "id=5, key=101, mod=0 (KP_5)";
-    QTest::newRow("Ctrl+keypad 0") << 20 << "id=20, key=96, mod=2 (KP_0)";
-    QTest::newRow("Alt+keypad 9") << 39 << "id=39, key=105, mod=1 (KP_9)";
+    QTest::newRow("Ctrl+keypad 0") << 20 << "id=20, key=96, mod=2 (Ctrl+KP_0)";
+    QTest::newRow("Alt+keypad 9") << 39 << "id=39, key=105, mod=1 (Alt+KP_9)";
     QTest::newRow("media next") << 16 << "id=16, key=176, mod=0 (XF86AudioNext)";
     QTest::newRow("media previous") << 14 << "id=14, key=177, mod=0 (XF86AudioPrev)";
-    QTest::newRow("Ctrl+media play") << 10 << "id=10, key=179, mod=2 (XF86AudioPlay)";
+    QTest::newRow("Ctrl+media play") << 10 << "id=10, key=179, mod=2 (Ctrl+XF86AudioPlay)";
 }
 
 void TestAppActions::hotKeyDetail()

@@ -57,7 +57,7 @@ void TestAppErrors::errorLine_data()
     QTest::newRow("hot key release with record")
         << 7 << "record" << "Failed to unregister hot key: id=3, key=99, mod=0 (KP_3)";
     QTest::newRow("media key with modifiers") << 6 << "media record"
-                                              << "Cannot register hot key: id=17, key=177, mod=3 (XF86AudioPrev)";
+                                              << "Cannot register hot key: id=17, key=177, mod=3 (Ctrl+Alt+XF86AudioPrev)";
     // A report of 6 without its record still gets the hot-key text.
     QTest::newRow("6 without data") << 6 << QString() << "Cannot register hot key";
     QTest::newRow("icon path") << 8 << "/opt/vp/icon.ico" << "Application icon file not found: /opt/vp/icon.ico";

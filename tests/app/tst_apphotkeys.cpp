@@ -169,6 +169,21 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// Each "name=content" of `files` as a file in `folder`, made when missing; "name/" is a folder.
+bool writeSlotFiles(const QString& folder, const QStringList& files)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    for (const QString& file : files) {
+        const QString name = file.section('=', 0, 0);
+        const bool written = name.endsWith('/') ? QDir().mkpath(folder + '/' + name)
+                                                : writeFile(folder + '/' + name, file.section('=', 1).toUtf8());
+        if (!written)
+            return false;
+    }
+    return true;
+}
+
 QByteArray readFile(const QString& path)
 {
     QFile file(path);
@@ -201,11 +216,14 @@ private slots:
     void commandKeys();
     void typedSlots_data();
     void typedSlots();
+    void feedbackBalloons_data();
+    void feedbackBalloons();
     void stationLookup_data();
     void stationLookup();
     void disabledHotKeysLeaveCommandKey();
     void appCommands();
     void saveKeyEndsCommandMode();
+    void keyHeldByAnotherClient_data();
     void keyHeldByAnotherClient();
 
 private:
@@ -312,9 +330,7 @@ void TestAppHotKeys::typedSlots()
     PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
     QVERIFY(player.isValid());
     const QString folder = player.dataFolder() + QStringLiteral("playlists");
-    QVERIFY(QDir().mkpath(folder));
-    for (const QString& file : files)
-        QVERIFY(writeFile(folder + '/' + file.section('=', 0, 0), file.section('=', 1).toUtf8()));
+    QVERIFY(writeSlotFiles(folder, files));
 
     QVERIFY2(startPlaying(player, {QStringLiteral("--station-directory=") + directory.address()}),
              qPrintable(outputTail(player)));
@@ -341,6 +357,79 @@ void TestAppHotKeys::typedSlots()
         QTRY_VERIFY_WITH_TIMEOUT(!directory.requestLines.isEmpty(), PlayerProcess::kTimeoutMs);
         QCOMPARE(directory.requestLines.first(), QStringLiteral("GET /sbin/tunein-station.pls?id=123 HTTP/1.1"));
     }
+}
+
+void TestAppHotKeys::feedbackBalloons_data()
+{
+    QTest::addColumn<QStringList>("files");    // "name=content" in the playlists folder
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QStringList>("balloons"); // every balloon after the keys, in order; %folder: the playlists folder
+
+    const QString charlie = QStringLiteral("#EXTM3U\n") + track(QStringLiteral("Charlie.wav"));
+    QTest::newRow("typed slot, then its first entry")
+        << QStringList{"12.m3u=" + charlie} << QStringList() << "ctrl+KP_1 ctrl+KP_2"
+        << QStringList{"Slot 1_", "Slot 12_", "Slot 12", "[Music] | 1. Charlie"};
+    QTest::newRow("empty slot") << QStringList{"12.m3u=" + charlie} << QStringList() << "ctrl+KP_4"
+                                << QStringList{"Slot 4_", "Slot 4 is empty"};
+    QTest::newRow("saved slot: where and how many")
+        << QStringList() << QStringList() << "alt+KP_3"
+        << QStringList{"Save to slot 3_", "Slot 3 saved to %folder/3.m3u (3 entries)"};
+    QTest::newRow("slot that cannot be saved: a folder of its name")
+        << QStringList{"3.m3u/="} << QStringList() << "alt+KP_3"
+        << QStringList{"Save to slot 3_", "Slot 3 could not be saved to %folder/3.m3u"};
+    QTest::newRow("application command")
+        << QStringList() << QStringList() << "ctrl+KP_0 ctrl+KP_0 ctrl+KP_8 ctrl+KP_8"
+        << QStringList{"Slot 0_", "Command 00_", "Command 008_", "Command 0088_", "Shuffle on"};
+    QTest::newRow("hot keys off") << QStringList() << QStringList() << "ctrl+KP_0 ctrl+KP_0 ctrl+KP_2"
+                                  << QStringList{"Slot 0_", "Command 00_", "Command 002_", "Hot keys off"};
+    QTest::newRow("unknown command") << QStringList() << QStringList() << "ctrl+KP_0 ctrl+KP_0 ctrl+KP_4"
+                                     << QStringList{"Slot 0_", "Command 00_", "Command 004_", "Command 004 does not exist"};
+    QTest::newRow("balloons=0: none") << QStringList() << QStringList{"--balloons=0"} << "alt+KP_3" << QStringList();
+}
+
+// Keys are pressed blind: every digit, and what the typed number did, shows as a balloon (each
+// written to the terminal as "balloon: …"). A tray is needed for balloons at all.
+void TestAppHotKeys::feedbackBalloons()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, options);
+    QFETCH(QString, keys);
+    QFETCH(QStringList, balloons);
+
+    TrayHost tray;
+    QVERIFY2(tray.start(), qPrintable(tray.errorString()));
+    PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    QVERIFY(player.isValid());
+    const QString folder = player.dataFolder() + QStringLiteral("playlists");
+    QVERIFY(writeSlotFiles(folder, files));
+    // A time-out that a busy machine cannot cut a number short with.
+    QVERIFY2(startPlaying(player, options + QStringList{QStringLiteral("--type-timeout=3000")}),
+             qPrintable(outputTail(player)));
+    const int from = player.lineCount();
+    QVERIFY(press(keys));
+
+    const QString prefix = QStringLiteral("balloon: Velmor Player [100%] | ");
+    QStringList expected;
+    for (const QString& balloon : balloons)
+        expected << prefix + QString(balloon).replace(QLatin1String("%folder"), folder);
+    const auto shown = [&] {
+        QStringList lines;
+        for (const QString& line : player.lines().mid(from)) {
+            if (line.startsWith(QLatin1String("balloon:")))
+                lines << line;
+        }
+        return lines;
+    };
+    if (expected.isEmpty()) {
+        // The slot saved, and still no balloon.
+        QVERIFY2(player.waitForLine(QStringLiteral("playlist slot \"3\" saved to"), from) >= 0,
+                 qPrintable(outputTail(player)));
+        QCOMPARE(shown(), QStringList());
+        return;
+    }
+    QVERIFY2(player.waitForLine(expected.last(), from) >= 0, qPrintable(outputTail(player)));
+    QCOMPARE(shown(), expected);
 }
 
 void TestAppHotKeys::stationLookup_data()
@@ -512,20 +601,37 @@ void TestAppHotKeys::saveKeyEndsCommandMode()
              qPrintable(outputTail(player)));
 }
 
+void TestAppHotKeys::keyHeldByAnotherClient_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("line");
+    // The Windows codes the settings speak of, then the X key with its modifiers.
+    QTest::newRow("keypad 5") << "KP_5" << "[App:6] Cannot register hot key: id=5, key=101, mod=0 (KP_5)";
+    QTest::newRow("Ctrl+keypad 2, a load key")
+        << "ctrl+KP_2" << "[App:6] Cannot register hot key: id=22, key=98, mod=2 (Ctrl+KP_2)";
+    QTest::newRow("Ctrl+media previous")
+        << "ctrl+XF86AudioPrev" << "[App:6] Cannot register hot key: id=17, key=177, mod=2 (Ctrl+XF86AudioPrev)";
+}
+
 void TestAppHotKeys::keyHeldByAnotherClient()
 {
+    QFETCH(QString, key);
+    QFETCH(QString, line);
     KeyGrabber other;
-    QVERIFY(other.grab({QStringLiteral("KP_5")}));
+    QVERIFY(other.grab({key}));
     PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
-    QVERIFY2(startPlaying(player), qPrintable(outputTail(player)));
-    // Keypad 5 is id 5, virtual key 0x65, no modifiers.
-    const int refused = player.findLine(QStringLiteral("[App:6] Cannot register hot key: id=5, key=101, mod=0"));
+    // An error line: the terminal shows it without any debug lines.
+    player.setEnvironment(QStringLiteral("QT_LOGGING_RULES"), QString());
+    QVERIFY(player.isValid());
+    QVERIFY(player.start({m_music.path() + QStringLiteral("/Music")}));
+    const int refused = player.waitForLine(line);
     QVERIFY2(refused >= 0, qPrintable(outputTail(player)));
-    QCOMPARE(player.findLine(QStringLiteral("[App:6]"), refused + 1), -1);
 
+    // The other keys work, and only the held one was refused.
     const int from = player.lineCount();
     QVERIFY(press(QStringLiteral("KP_6")));
     QVERIFY(player.waitForLine(QStringLiteral("| 2. Bravo"), from) >= 0);
+    QCOMPARE(player.findLine(QStringLiteral("[App:6]"), refused + 1), -1);
 }
 
 VP_XVFB_TEST_MAIN(TestAppHotKeys)
