@@ -184,6 +184,10 @@ private:
     // what plays stay, nothing is saved, the user is told what `named` gave nothing, and the answer
     // is false.
     bool replacePlaylist(const QStringList& named, const std::function<void()>& add, int index = -1);
+    // Appends the entries to the playlist and saves it; playback starts at the `index`-th of them
+    // (-1: the first that opens) only when the player is stopped. When they yield nothing, nothing
+    // changes, the user is told, and the answer is false.
+    bool appendEntries(const QList<QueuedEntry>& entries, int index = -1);
 
     // Saved state.
     void loadState();
@@ -250,6 +254,8 @@ private:
     // With log=1: the library's output devices and the one opened, for choosing with --device=N.
     void listSoundDevices() const;
     void destroySoundObjects();
+    // Writes the lines of a command line's answer (app_cli.h) to stderr.
+    static void tellTerminal(const QStringList& answer);
     // The log line and balloon of a replacement that yielded nothing.
     void tellNothingToPlay(const QStringList& paths);
     // Creates the folder `path` (one level, user-only) when it does not exist; false after reporting 9.
@@ -261,7 +267,9 @@ private:
                    int errorCode, const QString& text);
 
     AppSettings m_settings;
-    CommandRequest m_startRequest; // its entries, when any, replace the saved playlist
+    CommandRequest m_startRequest; // its entries, when any, replace the saved playlist (or, with
+                                   // enqueue, are appended to it)
+    QStringList m_handOverAnswer;  // the running player's answer to this start's command line
     int m_addFlags = 0;            // of entries given from now on; forwarded lines may change them
     QString m_startStamp;          // "yyyy-MM-dd-hh-mm-ss" of the constructor
     bool m_handedOver = false;
