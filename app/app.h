@@ -12,10 +12,11 @@
 // setting "log" is on.
 //
 // The implementation is split by concern: app.cpp (start-up, shutdown, error lines), app_actions.cpp
-// (the action table and the reading of command lines, no App), app_channel.cpp (single-instance
-// channel), app_commands.cpp (the actions carried out, forwarded command lines), app_state.cpp
-// (saved state and playlist), app_log.cpp (debug log), app_hotkeys.cpp, app_slots.cpp,
-// app_tray.cpp (tray menu, captions and balloons) and app_mpris.cpp (MPRIS2).
+// (the action table and the reading of command lines, no App), app_cli.cpp (the usage page and the
+// answers to command lines, no App), app_channel.cpp (single-instance channel), app_commands.cpp
+// (the actions carried out, forwarded command lines), app_state.cpp (saved state and playlist),
+// app_log.cpp (debug log), app_hotkeys.cpp, app_slots.cpp, app_tray.cpp (tray menu, captions and
+// balloons) and app_mpris.cpp (MPRIS2).
 #pragma once
 
 #include "app_actions.h"
