@@ -16,10 +16,18 @@ fi
 if [[ ! -f build/CMakeCache.txt ]]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-if ! cmake --build build -j"$(nproc)" --target velmorplayer bass bassffmpeg velmorplayer_icon \
-     >build/run-build.log 2>&1; then
-  tail -50 build/run-build.log >&2
-  exit 1
+# Asking the build whether anything is out of date takes seconds; while no file the player is built
+# from has changed since the last build that run.sh saw succeed, it is not asked. The stamp takes the
+# time the build began, so a file changed during the build counts as changed.
+built=build/run-build.stamp
+if [[ ! -f $built || ! -x build/bin/velmorplayer || -n "$(find CMakeLists.txt app inc audio data translations -newer "$built" -print -quit)" ]]; then
+  touch build/run-build.stamp.new
+  if ! cmake --build build -j"$(nproc)" --target velmorplayer bass bassffmpeg velmorplayer_icon \
+       >build/run-build.log 2>&1; then
+    tail -50 build/run-build.log >&2
+    exit 1
+  fi
+  mv build/run-build.stamp.new "$built"
 fi
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "run: no display found; starting without one (no tray icon, no hot keys)" >&2
