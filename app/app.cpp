@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include "app_cli.h"
+
 #include "iodevices.h"
 #include "platform/hotkeys.h"
 #include "platform/hotkeys_portal.h"
@@ -18,6 +20,8 @@
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QtDebug>
+
+#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -176,12 +180,24 @@ bool App::readSettings(const QString& programFolder, const QString& dataFolder,
 
 int App::qMain()
 {
+    // First: what a start says on the terminal is in the user's language too.
+    loadSystemTranslation();
     if (m_handedOver) {
+        tellTerminal(m_handOverAnswer);
         quit();
-        return 0;
+        return commandLineAnswerCode(m_handOverAnswer);
     }
     // No named mutex: Linux has no counterpart, and the single-instance lock already guards the start.
-    if (!readSettings(m_programFolder, m_dataFolder, arguments().mid(1)))
+    const bool settingsFit = readSettings(m_programFolder, m_dataFolder, arguments().mid(1));
+    // A line that is not understood starts nothing: no socket, no sound, no tray.
+    if (m_startRequest.isWrong()) {
+        const QStringList answer = commandLineAnswer(m_startRequest, false);
+        tellTerminal(answer);
+        m_handedOver = true; // nothing was read or created, so nothing may be saved
+        quit();
+        return commandLineAnswerCode(answer);
+    }
+    if (!settingsFit)
         return -1;
     if (m_settings.log)
         QLoggingCategory::setFilterRules(QString()); // main() held the debug lines back
@@ -193,7 +209,6 @@ int App::qMain()
     }
     if (!createLocalServer())
         return -1;
-    loadSystemTranslation();
     seedRandom();
 
     bool created = false;
@@ -225,6 +240,9 @@ int App::qMain()
     // not saved back, so the next start finds the files as this one did.
     if (m_quitRequested)
         return 0;
+    // Entries to enqueue go after the saved playlist, now restored, as a forwarded line's would.
+    if (m_startRequest.enqueue && !m_startRequest.entries.isEmpty())
+        appendEntries(m_startRequest.entries, m_settings.index);
     // From here on the files hold what this run loaded, so saving cannot lose the last run's.
     m_startStateLoaded = true;
     // The place saved while this run plays belongs to its playlist: after a crash the next start
@@ -319,9 +337,12 @@ bool App::createSoundObject()
     connect(m_sound, &VSE_Sound::onInfoChange, this, &App::onInfoChange);
     connect(m_sound, &VSE_Sound::onStateChange, this, &App::onPlayStateChange);
     m_playlist = m_sound->playlist();
-    for (const QueuedEntry& entry : qAsConst(m_startRequest.entries))
-        m_playlist->addPath(entry.path, entry.addFlags);
-    if (!m_startRequest.entries.isEmpty() && m_playlist->count() == 0) {
+    // Entries to enqueue wait for the saved playlist (applyStartState).
+    if (!m_startRequest.enqueue) {
+        for (const QueuedEntry& entry : qAsConst(m_startRequest.entries))
+            m_playlist->addPath(entry.path, entry.addFlags);
+    }
+    if (!m_startRequest.enqueue && !m_startRequest.entries.isEmpty() && m_playlist->count() == 0) {
         // A command line that yields nothing is no reason to lose the saved playlist: the start
         // goes on as one without entries, and the user is told once the tray exists.
         for (const QueuedEntry& entry : qAsConst(m_startRequest.entries))
@@ -330,6 +351,13 @@ bool App::createSoundObject()
     }
     m_playlist->setPlayMode(PlayModeLoop);
     return true;
+}
+
+void App::tellTerminal(const QStringList& answer)
+{
+    for (const QString& line : commandLineAnswerLines(answer))
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 void App::listSoundDevices() const

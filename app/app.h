@@ -12,10 +12,11 @@
 // setting "log" is on.
 //
 // The implementation is split by concern: app.cpp (start-up, shutdown, error lines), app_actions.cpp
-// (the action table and the reading of command lines, no App), app_channel.cpp (single-instance
-// channel), app_commands.cpp (the actions carried out, forwarded command lines), app_state.cpp
-// (saved state and playlist), app_log.cpp (debug log), app_hotkeys.cpp, app_slots.cpp,
-// app_tray.cpp (tray menu, captions and balloons) and app_mpris.cpp (MPRIS2).
+// (the action table and the reading of command lines, no App), app_cli.cpp (the usage page and the
+// answers to command lines, no App), app_channel.cpp (single-instance channel), app_commands.cpp
+// (the actions carried out, forwarded command lines), app_state.cpp (saved state and playlist),
+// app_log.cpp (debug log), app_hotkeys.cpp, app_slots.cpp, app_tray.cpp (tray menu, captions and
+// balloons) and app_mpris.cpp (MPRIS2).
 #pragma once
 
 #include "app_actions.h"
@@ -190,6 +191,10 @@ private:
     // what plays stay, nothing is saved, the user is told what `named` gave nothing, and the answer
     // is false.
     bool replacePlaylist(const QStringList& named, const std::function<void()>& add, int index = -1);
+    // Appends the entries to the playlist and saves it; playback starts at the `index`-th of them
+    // (-1: the first that opens) only when the player is stopped. When they yield nothing, nothing
+    // changes, the user is told, and the answer is false.
+    bool appendEntries(const QList<QueuedEntry>& entries, int index = -1);
 
     // Saved state.
     void loadState();
@@ -261,6 +266,8 @@ private:
     // With log=1: the library's output devices and the one opened, for choosing with --device=N.
     void listSoundDevices() const;
     void destroySoundObjects();
+    // Writes the lines of a command line's answer (app_cli.h) to stderr.
+    static void tellTerminal(const QStringList& answer);
     // The log line and balloon of a replacement that yielded nothing.
     void tellNothingToPlay(const QStringList& paths);
     // Creates the folder `path` (one level, user-only) when it does not exist; false after reporting 9.
@@ -272,7 +279,9 @@ private:
                    int errorCode, const QString& text);
 
     AppSettings m_settings;
-    CommandRequest m_startRequest; // its entries, when any, replace the saved playlist
+    CommandRequest m_startRequest; // its entries, when any, replace the saved playlist (or, with
+                                   // enqueue, are appended to it)
+    QStringList m_handOverAnswer;  // the running player's answer to this start's command line
     int m_addFlags = 0;            // of entries given from now on; forwarded lines may change them
     QString m_startStamp;          // "yyyy-MM-dd-hh-mm-ss" of the constructor
     bool m_handedOver = false;

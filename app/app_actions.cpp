@@ -1,6 +1,7 @@
 #include "app_actions.h"
 
 #include <QCoreApplication>
+#include "soundengine/vse_engine.h"
 
 namespace {
 
@@ -86,6 +87,18 @@ int oneShot(const QString& value)
     return ok ? number : -1;
 }
 
+// The settings a running player takes as well; the first two stay for the rest of its run.
+const char* const kRunningOptions[] = {"volume", "index", "shuffle", "subdirs", "autoload-playlists"};
+
+bool takenByRunningPlayer(const QString& name)
+{
+    for (const char* option : kRunningOptions) {
+        if (name == QLatin1String(option))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 const char* actionName(Action action)
@@ -116,6 +129,29 @@ Action appCommandAction(const QString& code)
     return actionWith(&ActionRow::appCode, code);
 }
 
+QStringList commandWords()
+{
+    QStringList words;
+    for (const ActionRow& row : kActions) {
+        if (row.commandWord)
+            words << QLatin1String(row.commandWord);
+    }
+    return words;
+}
+
+QStringList runningPlayerOptions()
+{
+    QStringList names;
+    for (const char* option : kRunningOptions)
+        names << QLatin1String(option);
+    return names;
+}
+
+bool CommandRequest::isWrong() const
+{
+    return (commandForm && action == Action::None) || !unknownOptions.isEmpty() || !badValues.isEmpty();
+}
+
 CommandRequest CommandRequest::read(const QStringList& arguments, int addFlags)
 {
     CommandRequest request;
@@ -124,25 +160,54 @@ CommandRequest CommandRequest::read(const QStringList& arguments, int addFlags)
     if (commandWord(arguments, &word)) {
         request.commandForm = true;
         request.action = commandWordAction(word);
+        request.command = arguments.first();
         return request;
     }
+    bool optionsEnd = false;
     for (const QString& argument : arguments) {
-        if (!argument.startsWith(QLatin1String("--"))) {
+        const bool option = !optionsEnd && argument.size() > 1 && argument.startsWith(QLatin1Char('-'));
+        if (!option) {
             QString path = argument;
             // A quoted Windows path that ends in a backslash arrives with the closing quote kept.
             if (path.endsWith(QLatin1Char('"')))
                 path.chop(1);
+            // Desktops hand files over as URLs ("Exec=... %U"); the playlist and the saved files
+            // keep the path.
+            if (path.startsWith(QLatin1String("file://")))
+                path = VSE_Engine::normalizePath(path);
             // An empty argument names nothing; adding it would only fail later.
             if (!path.isEmpty())
                 request.entries.append({request.addFlags, path});
             continue;
         }
+        if (argument == QLatin1String("--")) {
+            optionsEnd = true;
+            continue;
+        }
+        if (argument == QLatin1String("--enqueue") || argument == QLatin1String("-e")) {
+            request.enqueue = true;
+            continue;
+        }
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            request.help = true;
+            continue;
+        }
+        if (argument == QLatin1String("--version")) {
+            request.version = true;
+            continue;
+        }
         QString name, value;
-        if (!splitOption(argument, &name, &value)) {
-            request.unknownOptions.append(argument.mid(2));
+        if (!splitOption(argument, &name, &value) || !AppSettings::isKey(name)) {
+            request.unknownOptions.append(argument);
+            continue;
+        }
+        if (!AppSettings::fitsKey(name, value)) {
+            request.badValues.append(argument);
             continue;
         }
         request.options.append({name, value});
+        if (!takenByRunningPlayer(name))
+            request.startOnlyOptions.append(argument);
         // The same rules as the settings of these names on the command line.
         if (name == QLatin1String("autoload-playlists")) {
             request.addFlags = value == QLatin1String("1")
@@ -158,8 +223,6 @@ CommandRequest CommandRequest::read(const QStringList& arguments, int addFlags)
         } else if (name == QLatin1String("shuffle")) {
             const int number = oneShot(value);
             request.shuffle = number == 0 || number == 1 ? number : -1;
-        } else {
-            request.unknownOptions.append(name);
         }
     }
     return request;

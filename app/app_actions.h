@@ -55,9 +55,11 @@ Action appCommandAction(const QString& code);
 struct CommandRequest {
     bool commandForm = false;      // a lone "--cmd-" followed by a non-empty word
     Action action = Action::None;  // of that word; None for a word the player does not know
+    QString command;               // the argument, as written
 
     // The files, folders, addresses and CUE tracks named, in order, each with the add flags as they
-    // stood at its place in the line (one trailing '"' dropped, empty arguments left out).
+    // stood at its place in the line (one trailing '"' dropped, empty arguments left out, a
+    // "file:///" address made its path). After "--" every argument is an entry.
     QList<QueuedEntry> entries;
     // The add flags after the whole line: "--subdirs=" and "--autoload-playlists=" change them for
     // the entries that follow and, on a running player, for the rest of the run.
@@ -65,15 +67,33 @@ struct CommandRequest {
     // Every "--NAME=VALUE" in order, "true"/"false" (any case) made "1"/"0". At start-up these are
     // settings (AppSettings::readCommandLine).
     QList<QPair<QString, QString>> options;
+    bool enqueue = false;  // "--enqueue" or "-e": the entries go after the playlist's
+    bool help = false;     // "--help" or "-h"
+    bool version = false;  // "--version"
 
     // What a running player takes of the options, one-shot; -1 = not given.
     int volume = -1;   // percent
     int index = -1;    // playlist position, from 0
     int shuffle = -1;  // 1 on, 0 off
-    // Names of the "--" arguments a running player does not take, in order ("--x" without "=": "x").
+
+    // What makes the line wrong, each argument as written, in order: arguments that are no option
+    // of the player (a "--cmd-" word beside other arguments among them), and options whose value
+    // is none of the key's.
     QStringList unknownOptions;
+    QStringList badValues;
+    // Settings that only a start reads: a running player passes them over.
+    QStringList startOnlyOptions;
+
+    // An unknown command word, an unknown option or a bad value: nothing of the line is done.
+    bool isWrong() const;
 
     // Reads `arguments` (without the program name); entries get `addFlags` (AddFlag
     // bits) until an option changes them.
     static CommandRequest read(const QStringList& arguments, int addFlags);
 };
+
+// The "--cmd-" words of the action table, in its order.
+QStringList commandWords();
+// The options a running player takes (the rest are settings read at start-up), in the order the
+// usage names them.
+QStringList runningPlayerOptions();

@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include "app_cli.h"
+
 #include "platform/instancechannel.h"
 
 #include <QtDebug>
@@ -16,7 +18,8 @@ bool App::shiftOntoServer()
 {
     m_channel = new InstanceChannel(applicationName(), m_dataFolder);
     const PrivateFiles privateFiles; // the lock file, the runtime folder and its record
-    switch (m_channel->handOver(arguments().mid(1))) {
+    // The player's answer says whether it took the line (a newer sender, an older player: none).
+    switch (m_channel->handOver(arguments().mid(1), 30000, &m_handOverAnswer)) {
     case InstanceChannel::HandedOver:
         return true;
     case InstanceChannel::SendFailed:
@@ -32,6 +35,9 @@ bool App::createLocalServer()
 {
     if (!m_channel)
         m_channel = new InstanceChannel(applicationName(), m_dataFolder);
+    m_channel->setAnswerer([this](const QStringList& arguments) {
+        return commandLineAnswer(CommandRequest::read(arguments, m_addFlags), true);
+    });
     connect(m_channel, &InstanceChannel::messageReceived, this, &App::onChannelMessage);
     connect(m_channel, &InstanceChannel::readFailed, this, [this] { REPORT_ERROR(ErrorReadSocket); });
     const PrivateFiles privateFiles;
@@ -48,10 +54,16 @@ bool App::createLocalServer()
 
 void App::onChannelMessage(const QStringList& arguments)
 {
+    // The sender has been told what is wrong with its line; none of it is done.
+    const CommandRequest request = CommandRequest::read(arguments, m_addFlags);
+    if (request.isWrong()) {
+        qDebug().noquote() << "command line refused:"
+                           << commandLineAnswerLines(commandLineAnswer(request, true)).join(QLatin1String("; "));
+        return;
+    }
     // During the waits of the start-up the playlist does not exist yet; nothing may reach it then.
     // A quit needs none of it and ends the start-up at once.
     if (!m_startStateLoaded || !m_sound) {
-        const CommandRequest request = CommandRequest::read(arguments, m_addFlags);
         if (request.action == Action::Quit) {
             perform(Action::Quit);
             return;
@@ -62,7 +74,7 @@ void App::onChannelMessage(const QStringList& arguments)
             qWarning() << "start-up not finished; message dropped";
         return;
     }
-    carryOut(CommandRequest::read(arguments, m_addFlags));
+    carryOut(request);
 }
 
 void App::carryOutHeldBackMessages()

@@ -171,8 +171,8 @@ void App::carryOut(const CommandRequest& request)
     }
     if (!m_sound)
         return;
-    for (const QString& name : request.unknownOptions)
-        qWarning().noquote() << "Unknown parameter:" << QLatin1Char('"') + name + QLatin1Char('"');
+    for (const QString& argument : request.startOnlyOptions)
+        qDebug().noquote() << "Read at start-up only, passed over:" << QLatin1Char('"') + argument + QLatin1Char('"');
     // --subdirs= and --autoload-playlists= stay for the rest of the run.
     m_addFlags = request.addFlags;
 
@@ -187,6 +187,10 @@ void App::carryOut(const CommandRequest& request)
     if (request.entries.isEmpty()) {
         if (request.index >= 0)
             m_sound->playIndexValid(request.index);
+        return;
+    }
+    if (request.enqueue) {
+        appendEntries(request.entries, request.index);
         return;
     }
     QStringList paths;
@@ -211,6 +215,25 @@ bool App::replacePlaylist(const QStringList& named, const std::function<void()>&
         m_sound->playNextValid();
     else
         m_sound->playIndexValid(index);
+    return true;
+}
+
+bool App::appendEntries(const QList<QueuedEntry>& entries, int index)
+{
+    const int before = m_playlist->count();
+    for (const QueuedEntry& entry : entries)
+        m_playlist->addPath(entry.path, entry.addFlags);
+    if (m_playlist->count() == before) {
+        QStringList paths;
+        for (const QueuedEntry& entry : entries)
+            paths.append(entry.path);
+        tellNothingToPlay(paths);
+        return false;
+    }
+    saveStateList();
+    // What plays or is paused goes on; a stopped player starts with what came.
+    if (m_sound->state() == VSE_Sound::StateStopped)
+        m_sound->playIndexValid(before + qMax(index, 0));
     return true;
 }
 

@@ -26,162 +26,233 @@ const AppSettings& defaults()
 // A settings file says false with "", "0" or "false". On the command line a switch has one of two
 // rules, named per key below: turned off only by "0", or turned on only by "1" ("true"/"false" are
 // already 1/0 there). The rule is not the default: unlimited-playlists is on by default yet turned
-// on only by "1".
+// on only by "1". Every text is a value of a switch.
 enum CommandLineRule { OffOnlyBy0, OnOnlyBy1 };
 
+// Each setter applies `text` and answers whether it was a value of the key; a text that is none
+// leaves the default (the command line refuses it before anything starts).
 template <bool AppSettings::*field, CommandLineRule rule>
-void setBool(AppSettings& s, const QString& text, Source source)
+bool setBool(AppSettings& s, const QString& text, Source source)
 {
     if (source == Source::File)
         s.*field = QVariant(text).toBool();
     else
         s.*field = rule == OffOnlyBy0 ? text != QLatin1String("0") : text == QLatin1String("1");
+    return true;
+}
+
+template <bool AppSettings::*field>
+QString showBool(const AppSettings& s)
+{
+    return QString::number(int(s.*field));
+}
+
+template <typename Number, Number AppSettings::*field>
+QString showNumber(const AppSettings& s)
+{
+    return QString::number(s.*field);
 }
 
 template <qint32 AppSettings::*field>
-void setInt(AppSettings& s, const QString& text, Source)
+bool setInt(AppSettings& s, const QString& text, Source)
 {
     bool ok = false;
     const qint32 value = text.toInt(&ok);
     s.*field = ok ? value : defaults().*field;
+    return ok;
 }
 
 template <quint32 AppSettings::*field>
-void setUInt(AppSettings& s, const QString& text, Source)
+bool setUInt(AppSettings& s, const QString& text, Source)
 {
     bool ok = false;
     const quint32 value = text.toUInt(&ok);
     s.*field = ok ? value : defaults().*field;
+    return ok;
 }
 
 template <Qt::KeyboardModifiers AppSettings::*field>
-void setModifiers(AppSettings& s, const QString& text, Source)
+bool setModifiers(AppSettings& s, const QString& text, Source)
 {
-    s.*field = AppSettings::parseModifiers(text);
+    bool ok = false;
+    s.*field = AppSettings::parseModifiers(text, &ok);
+    return ok;
+}
+
+template <Qt::KeyboardModifiers AppSettings::*field>
+QString showModifiers(const AppSettings& s)
+{
+    QStringList words;
+    if (s.*field & Qt::ControlModifier)
+        words << QStringLiteral("CTRL");
+    if (s.*field & Qt::AltModifier)
+        words << QStringLiteral("ALT");
+    if (s.*field & Qt::ShiftModifier)
+        words << QStringLiteral("SHIFT");
+    return words.join(QLatin1Char('+'));
 }
 
 // An unsigned number stored narrower: the stored width keeps only the low bits of a larger one.
 template <typename Narrow, Narrow AppSettings::*field>
-void setNarrowUInt(AppSettings& s, const QString& text, Source)
+bool setNarrowUInt(AppSettings& s, const QString& text, Source)
 {
     bool ok = false;
     const quint32 value = text.toUInt(&ok);
     s.*field = ok ? static_cast<Narrow>(value) : defaults().*field;
+    return ok;
 }
 
 // 0 would mean no limit to the library and an instant failure to the pre-fetch; ten minutes is
 // already more than anyone waits for a station.
-void setNetTimeout(AppSettings& s, const QString& text, Source)
+bool setNetTimeout(AppSettings& s, const QString& text, Source)
 {
     bool ok = false;
     const quint32 value = text.toUInt(&ok);
-    s.netTimeout = ok && value > 0 ? qMin<quint32>(value, 600000) : defaults().netTimeout;
+    ok = ok && value > 0;
+    s.netTimeout = ok ? qMin<quint32>(value, 600000) : defaults().netTimeout;
+    return ok;
 }
 
 // A day is more than anyone leaves a silent player waiting for a station.
-void setReconnectMinutes(AppSettings& s, const QString& text, Source)
+bool setReconnectMinutes(AppSettings& s, const QString& text, Source)
 {
     bool ok = false;
     const quint32 value = text.toUInt(&ok);
     s.reconnectMinutes = ok ? qMin<quint32>(value, 24 * 60) : defaults().reconnectMinutes;
+    return ok;
 }
 
-void setShuffle(AppSettings& s, const QString& text, Source)
+bool setShuffle(AppSettings& s, const QString& text, Source)
 {
     bool ok = false;
     const qint32 value = text.toInt(&ok);
-    s.shuffle = ok && (value == 0 || value == 1) ? value : defaults().shuffle;
+    ok = ok && value >= -1 && value <= 1;
+    s.shuffle = ok ? value : defaults().shuffle;
+    return ok;
 }
 
 // "nan" and "inf" parse as numbers but would poison every later master volume step.
-void setMvolStep(AppSettings& s, const QString& text, Source)
+bool setMvolStep(AppSettings& s, const QString& text, Source)
 {
     bool ok = false;
     const float value = text.toFloat(&ok);
-    s.mvolStep = ok && std::isfinite(value) ? value : defaults().mvolStep;
+    ok = ok && std::isfinite(value);
+    s.mvolStep = ok ? value : defaults().mvolStep;
+    return ok;
 }
 
 // Past ±24 dB a preamp only clips or silences; NaN and infinities are no level at all.
-void setReplayGainPreamp(AppSettings& s, const QString& text, Source)
+bool setReplayGainPreamp(AppSettings& s, const QString& text, Source)
 {
     bool ok = false;
     const float value = text.toFloat(&ok);
-    s.replayGainPreamp = ok && std::isfinite(value) ? std::clamp(value, -24.0f, 24.0f)
-                                                    : defaults().replayGainPreamp;
+    ok = ok && std::isfinite(value);
+    s.replayGainPreamp = ok ? std::clamp(value, -24.0f, 24.0f) : defaults().replayGainPreamp;
+    return ok;
 }
 
-void setPlaylistsType(AppSettings& s, const QString& text, Source)
+bool setPlaylistsType(AppSettings& s, const QString& text, Source)
 {
     const PlaylistFormat format = VSE_Playlist::formatFromName(text);
     s.playlistsType = format == FormatNone ? defaults().playlistsType : format;
+    return format != FormatNone;
+}
+
+QString showPlaylistsType(const AppSettings& s)
+{
+    return VSE_Playlist::formatName(s.playlistsType);
 }
 
 // An empty address would make every station slot a relative path.
-void setStationDirectory(AppSettings& s, const QString& text, Source)
+bool setStationDirectory(AppSettings& s, const QString& text, Source)
 {
     s.stationDirectory = text.isEmpty() ? defaults().stationDirectory : text;
+    return !text.isEmpty();
+}
+
+QString showStationDirectory(const AppSettings& s)
+{
+    return s.stationDirectory;
 }
 
 // The engine's option words; a word it does not know leaves the default.
 template <int AppSettings::*field, int (*fromWord)(const QString&, bool*)>
-void setWord(AppSettings& s, const QString& text, Source)
+bool setWord(AppSettings& s, const QString& text, Source)
 {
     bool matched = false;
     const int value = fromWord(text, &matched);
     s.*field = matched ? value : defaults().*field;
+    return matched;
+}
+
+template <int AppSettings::*field, int (*fromWord)(const QString&, bool*)>
+QString showWord(const AppSettings& s)
+{
+    return VSE_Sound::settingWordOf(fromWord, s.*field);
 }
 
 struct SettingKey {
     const char* name;
-    void (*apply)(AppSettings&, const QString& text, Source source);
+    bool (*apply)(AppSettings&, const QString& text, Source source);
+    QString (*show)(const AppSettings&); // the value as the key takes it
 };
+
+#define VP_BOOL(field, rule) setBool<&AppSettings::field, rule>, showBool<&AppSettings::field>
+#define VP_NUMBER(setter, type, field) setter<&AppSettings::field>, showNumber<type, &AppSettings::field>
+#define VP_MODS(field) setModifiers<&AppSettings::field>, showModifiers<&AppSettings::field>
+#define VP_WORD(field, fromWord) setWord<&AppSettings::field, fromWord>, showWord<&AppSettings::field, fromWord>
 
 // In the order the settings file is read.
 const SettingKey kKeys[] = {
-    {"app-commands", setBool<&AppSettings::appCommands, OffOnlyBy0>},
-    {"auto-numlock", setBool<&AppSettings::autoNumlock, OffOnlyBy0>},
-    {"auto-resume", setBool<&AppSettings::autoResume, OffOnlyBy0>},
-    {"balloons", setBool<&AppSettings::balloons, OffOnlyBy0>},
-    {"close-on-stop", setBool<&AppSettings::closeOnStop, OffOnlyBy0>},
-    {"device", setInt<&AppSettings::device>},
-    {"frequency", setUInt<&AppSettings::frequency>},
-    {"index", setInt<&AppSettings::index>},
-    {"keys-mm", setBool<&AppSettings::keysMm, OffOnlyBy0>},
-    {"keys-num", setBool<&AppSettings::keysNum, OffOnlyBy0>},
-    {"log", setBool<&AppSettings::log, OnOnlyBy1>},
-    {"min-folder-length", setUInt<&AppSettings::minFolderLength>},
-    {"mods-cmd", setModifiers<&AppSettings::modsCmd>},
-    {"mods-mm", setModifiers<&AppSettings::modsMm>},
-    {"mods-mm2", setModifiers<&AppSettings::modsMm2>},
-    {"mods-load", setModifiers<&AppSettings::modsLoad>},
-    {"mods-save", setModifiers<&AppSettings::modsSave>},
-    {"mvol-step", setMvolStep},
-    {"net-timeout", setNetTimeout},
-    {"autoload-playlists", setBool<&AppSettings::autoloadPlaylists, OnOnlyBy1>},
-    {"playlists-type", setPlaylistsType},
-    {"reconnect-minutes", setReconnectMinutes},
-    {"replaygain", setWord<&AppSettings::replayGain, &VSE_Sound::replayGainFromWord>},
-    {"replaygain-preamp", setReplayGainPreamp},
-    {"sample-interpolation", setWord<&AppSettings::sampleInterpolation, &VSE_Sound::interpolationFromWord>},
-    {"sample-ramping", setWord<&AppSettings::sampleRamping, &VSE_Sound::rampingFromWord>},
-    {"sample-type", setWord<&AppSettings::sampleType, &VSE_Sound::sampleTypeFromWord>},
-    {"short-captions", setBool<&AppSettings::shortCaptions, OnOnlyBy1>},
-    {"shoutcast-playlists", setBool<&AppSettings::shoutcastPlaylists, OffOnlyBy0>},
-    {"shuffle", setShuffle},
-    {"station-directory", setStationDirectory},
-    {"subdirs", setBool<&AppSettings::subdirs, OffOnlyBy0>},
-    {"surround-mode", setWord<&AppSettings::surroundMode, &VSE_Sound::surroundFromWord>},
-    {"tracker-emulation", setWord<&AppSettings::trackerEmulation, &VSE_Sound::trackerEmulationFromWord>},
-    {"tray-icon", setBool<&AppSettings::trayIcon, OffOnlyBy0>},
-    {"type-timeout", setNarrowUInt<quint16, &AppSettings::typeTimeout>},
-    {"unlimited-playlists", setBool<&AppSettings::unlimitedPlaylists, OnOnlyBy1>},
-    {"use-8bits", setBool<&AppSettings::use8Bits, OnOnlyBy1>},
-    {"use-default-device", setBool<&AppSettings::useDefaultDevice, OffOnlyBy0>},
-    {"use-mono", setBool<&AppSettings::useMono, OnOnlyBy1>},
-    {"use-software", setBool<&AppSettings::useSoftware, OnOnlyBy1>},
-    {"volume", setInt<&AppSettings::volume>},
-    {"volume-step", setNarrowUInt<quint8, &AppSettings::volumeStep>},
+    {"app-commands", VP_BOOL(appCommands, OffOnlyBy0)},
+    {"auto-numlock", VP_BOOL(autoNumlock, OffOnlyBy0)},
+    {"auto-resume", VP_BOOL(autoResume, OffOnlyBy0)},
+    {"balloons", VP_BOOL(balloons, OffOnlyBy0)},
+    {"close-on-stop", VP_BOOL(closeOnStop, OffOnlyBy0)},
+    {"device", VP_NUMBER(setInt, qint32, device)},
+    {"frequency", VP_NUMBER(setUInt, quint32, frequency)},
+    {"index", VP_NUMBER(setInt, qint32, index)},
+    {"keys-mm", VP_BOOL(keysMm, OffOnlyBy0)},
+    {"keys-num", VP_BOOL(keysNum, OffOnlyBy0)},
+    {"log", VP_BOOL(log, OnOnlyBy1)},
+    {"min-folder-length", VP_NUMBER(setUInt, quint32, minFolderLength)},
+    {"mods-cmd", VP_MODS(modsCmd)},
+    {"mods-mm", VP_MODS(modsMm)},
+    {"mods-mm2", VP_MODS(modsMm2)},
+    {"mods-load", VP_MODS(modsLoad)},
+    {"mods-save", VP_MODS(modsSave)},
+    {"mvol-step", setMvolStep, showNumber<float, &AppSettings::mvolStep>},
+    {"net-timeout", setNetTimeout, showNumber<quint32, &AppSettings::netTimeout>},
+    {"autoload-playlists", VP_BOOL(autoloadPlaylists, OnOnlyBy1)},
+    {"playlists-type", setPlaylistsType, showPlaylistsType},
+    {"reconnect-minutes", setReconnectMinutes, showNumber<quint32, &AppSettings::reconnectMinutes>},
+    {"replaygain", VP_WORD(replayGain, &VSE_Sound::replayGainFromWord)},
+    {"replaygain-preamp", setReplayGainPreamp, showNumber<float, &AppSettings::replayGainPreamp>},
+    {"sample-interpolation", VP_WORD(sampleInterpolation, &VSE_Sound::interpolationFromWord)},
+    {"sample-ramping", VP_WORD(sampleRamping, &VSE_Sound::rampingFromWord)},
+    {"sample-type", VP_WORD(sampleType, &VSE_Sound::sampleTypeFromWord)},
+    {"short-captions", VP_BOOL(shortCaptions, OnOnlyBy1)},
+    {"shoutcast-playlists", VP_BOOL(shoutcastPlaylists, OffOnlyBy0)},
+    {"shuffle", setShuffle, showNumber<qint32, &AppSettings::shuffle>},
+    {"station-directory", setStationDirectory, showStationDirectory},
+    {"subdirs", VP_BOOL(subdirs, OffOnlyBy0)},
+    {"surround-mode", VP_WORD(surroundMode, &VSE_Sound::surroundFromWord)},
+    {"tracker-emulation", VP_WORD(trackerEmulation, &VSE_Sound::trackerEmulationFromWord)},
+    {"tray-icon", VP_BOOL(trayIcon, OffOnlyBy0)},
+    {"type-timeout", setNarrowUInt<quint16, &AppSettings::typeTimeout>, showNumber<quint16, &AppSettings::typeTimeout>},
+    {"unlimited-playlists", VP_BOOL(unlimitedPlaylists, OnOnlyBy1)},
+    {"use-8bits", VP_BOOL(use8Bits, OnOnlyBy1)},
+    {"use-default-device", VP_BOOL(useDefaultDevice, OffOnlyBy0)},
+    {"use-mono", VP_BOOL(useMono, OnOnlyBy1)},
+    {"use-software", VP_BOOL(useSoftware, OnOnlyBy1)},
+    {"volume", VP_NUMBER(setInt, qint32, volume)},
+    {"volume-step", setNarrowUInt<quint8, &AppSettings::volumeStep>, showNumber<quint8, &AppSettings::volumeStep>},
 };
+
+#undef VP_BOOL
+#undef VP_NUMBER
+#undef VP_MODS
+#undef VP_WORD
 
 const SettingKey* keyNamed(const QString& name)
 {
@@ -252,9 +323,10 @@ int AppSettings::modifierError() const
     return 0;
 }
 
-Qt::KeyboardModifiers AppSettings::parseModifiers(const QString& text)
+Qt::KeyboardModifiers AppSettings::parseModifiers(const QString& text, bool* ok)
 {
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    bool allKnown = true;
     const QStringList words = text.split(QLatin1Char('+'));
     for (const QString& word : words) {
         const QString name = word.trimmed();
@@ -264,6 +336,35 @@ Qt::KeyboardModifiers AppSettings::parseModifiers(const QString& text)
             modifiers |= Qt::AltModifier;
         else if (name.compare(QLatin1String("SHIFT"), Qt::CaseInsensitive) == 0)
             modifiers |= Qt::ShiftModifier;
+        else if (!name.isEmpty() || words.size() > 1)
+            allKnown = false;
     }
+    if (ok)
+        *ok = allKnown;
     return modifiers;
+}
+
+bool AppSettings::isKey(const QString& name)
+{
+    return keyNamed(name) != nullptr;
+}
+
+bool AppSettings::fitsKey(const QString& name, const QString& value)
+{
+    const SettingKey* key = keyNamed(name);
+    AppSettings scratch;
+    return key && key->apply(scratch, value, Source::CommandLine);
+}
+
+QStringList AppSettings::keyValues() const
+{
+    QStringList values;
+    for (const SettingKey& key : kKeys)
+        values << QLatin1String(key.name) + QLatin1Char('=') + key.show(*this);
+    return values;
+}
+
+const AppSettings& AppSettings::defaultSettings()
+{
+    return defaults();
 }

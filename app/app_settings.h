@@ -2,8 +2,9 @@
 // program folder's settings.ini, then the data folder's settings.ini, then the start-up command line.
 //
 // Reading has no side effects beyond the struct itself: nothing is created, logged or reported here
-// (App::readSettings reports a failed modifier check). Values that do not convert fall back to their
-// defaults; a missing settings file is no error. GUI thread only, like everything of App.
+// (App::readSettings reports a failed modifier check). A file's values that do not convert fall back
+// to their defaults; a missing settings file is no error. The command line's values are checked
+// before anything starts (CommandRequest). GUI thread only, like everything of App.
 #pragma once
 
 #include "soundengine/vse_playlist.h"
@@ -88,6 +89,16 @@ struct AppSettings {
     // key set, 11 for two equal modifier sets of one enabled key group.
     int modifierError() const;
 
-    // "CTRL+ALT" → Control|Alt; words are trimmed and case-blind, unknown words are ignored.
-    static Qt::KeyboardModifiers parseModifiers(const QString& text);
+    // "CTRL+ALT" → Control|Alt; words are trimmed and case-blind, unknown words are ignored and
+    // clear `ok` (an empty text is no modifier, and fits).
+    static Qt::KeyboardModifiers parseModifiers(const QString& text, bool* ok = nullptr);
+
+    // Whether `name` is a key of the settings, and whether `value` is one of its values on the
+    // command line (a settings file's value that is none falls back to the default instead).
+    static bool isKey(const QString& name);
+    static bool fitsKey(const QString& name, const QString& value);
+    // Every key with its value as the settings take it ("replaygain=track"), in the file's order.
+    QStringList keyValues() const;
+    // The built-in defaults: the member initialisers above.
+    static const AppSettings& defaultSettings();
 };

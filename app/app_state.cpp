@@ -144,8 +144,9 @@ void App::loadState()
     if (!ok)
         m_resumeFileSize = -1; // either missing: no file can be told the same
     m_savedEntries.clear();
-    // Entries of the start-up command line that gave the playlist something replace the saved one.
-    if (m_startRequest.entries.isEmpty()) {
+    // Entries of the start-up command line that gave the playlist something replace the saved one;
+    // entries to enqueue are added to it.
+    if (m_startRequest.entries.isEmpty() || m_startRequest.enqueue) {
         m_resume = (m_savedPlaying || m_resumePaused) && m_settings.autoResume;
         VSE_Playlist::readPlaylistFile(m_dataFolder + playlistFileName(), m_savedEntries);
         m_lastEntry = state.value(QStringLiteral("last")).toString();
@@ -184,7 +185,8 @@ void App::applyStartState()
         }
     }
     if (m_sound->channel() == 0 && (m_resume || m_playlist->count() > 0)) {
-        if (m_settings.index >= 0 && m_playlist->count() > 0) {
+        // With entries to enqueue, the index counts among those (App::appendEntries).
+        if (m_settings.index >= 0 && m_playlist->count() > 0 && !m_startRequest.enqueue) {
             m_sound->playIndexValid(m_settings.index);
         } else {
             if (m_shuffle)

@@ -91,7 +91,12 @@ QString CoreApp::frameworkErrorText(int code)
 
 bool CoreApp::loadSystemTranslation()
 {
-    return loadTranslation(applicationDirPath() + QStringLiteral("/translations"), QLocale::system().name());
+    return loadTranslation(translationsFolder(), QLocale::system().name());
+}
+
+QString CoreApp::translationsFolder()
+{
+    return applicationDirPath() + QStringLiteral("/translations");
 }
 
 void CoreApp::requestQuit(int code)

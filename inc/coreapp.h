@@ -48,6 +48,8 @@ public:
     bool loadTranslation(const QString& directory, const QString& name);
     // The system language's translation from the folder "translations" beside the program.
     bool loadSystemTranslation();
+    // That folder; needs an application object (any QCoreApplication).
+    static QString translationsFolder();
 
     // The framework's codes, reported on the application object. They start at 1000, clear of the
     // codes of an application built on the framework: no number in its log means two things.

@@ -37,8 +37,17 @@ for p in "${packages[@]}"; do
   [[ "$status" == "installed" ]] || missing+=("$p")
 done
 
+# Everything is there: scripts/run.sh skips this script while it stays as it is now.
+write_stamp() {
+  local root
+  root=$(cd "$(dirname "$0")/.." && pwd)
+  mkdir -p "$root/build"
+  cksum <"$root/scripts/install-deps.sh" >"$root/build/install-deps.stamp"
+}
+
 if ((${#missing[@]} == 0)); then
   echo "install-deps: all ${#packages[@]} packages present"
+  write_stamp
   exit 0
 fi
 
@@ -48,4 +57,5 @@ sudo=""
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+write_stamp
 echo "install-deps: done"

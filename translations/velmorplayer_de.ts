@@ -219,4 +219,123 @@
         <translation>Ordner der Wiedergabelisten öffnen</translation>
     </message>
 </context>
+<context>
+    <name>CommandLine</name>
+    <message>
+        <source>Usage: %1 [OPTION | ENTRY]...
+       %1 --cmd-WORD
+</source>
+        <translation>Aufruf: %1 [OPTION | EINTRAG]...
+       %1 --cmd-WORT
+</translation>
+    </message>
+    <message>
+        <source>A music player in the system tray. An ENTRY is a file, a folder, a playlist, an internet
+address or a CUE track (sheet.cue:N). The first start plays its entries, or without any
+resumes the saved playlist; a later start hands its command line to the running player,
+whose playlist the entries replace.
+</source>
+        <translation>Ein Musikspieler im Infobereich. Ein EINTRAG ist eine Datei, ein Ordner, eine Wiedergabeliste,
+eine Internetadresse oder ein CUE-Titel (blatt.cue:N). Der erste Start spielt seine Einträge oder
+setzt ohne sie die gespeicherte Wiedergabeliste fort; ein späterer Start übergibt seine
+Befehlszeile dem laufenden Player, dessen Wiedergabeliste die Einträge ersetzen.
+</translation>
+    </message>
+    <message>
+        <source>Options:</source>
+        <translation>Optionen:</translation>
+    </message>
+    <message>
+        <source>append the entries to the playlist instead of replacing it; what plays goes
+on, and playback starts only when nothing plays</source>
+        <translation>die Einträge an die Wiedergabeliste anhängen, statt sie zu ersetzen; was spielt,
+spielt weiter, und die Wiedergabe beginnt nur, wenn nichts spielt</translation>
+    </message>
+    <message>
+        <source>show this page and end</source>
+        <translation>diese Seite zeigen und enden</translation>
+    </message>
+    <message>
+        <source>show the version and end</source>
+        <translation>die Version zeigen und enden</translation>
+    </message>
+    <message>
+        <source>a setting for this run (below); a running player takes only these:
+%1</source>
+        <translation>eine Einstellung für diesen Lauf (unten); ein laufender Player nimmt nur diese:
+%1</translation>
+    </message>
+    <message>
+        <source>the arguments after it are entries, even those beginning with &quot;-&quot;</source>
+        <translation>die Argumente danach sind Einträge, auch die mit &quot;-&quot; beginnenden</translation>
+    </message>
+    <message>
+        <source>Settings and their defaults (also the keys of settings.ini, group [config]):</source>
+        <translation>Einstellungen und ihre Vorgaben (auch die Schlüssel der settings.ini, Gruppe [config]):</translation>
+    </message>
+    <message>
+        <source>Commands for the running player, each alone on the command line:</source>
+        <translation>Befehle für den laufenden Player, jeder allein auf der Befehlszeile:</translation>
+    </message>
+    <message>
+        <source>Files:</source>
+        <translation>Dateien:</translation>
+    </message>
+    <message>
+        <source>settings of every user</source>
+        <translation>Einstellungen aller Benutzer</translation>
+    </message>
+    <message>
+        <source>your settings, read after those</source>
+        <translation>Ihre Einstellungen, nach jenen gelesen</translation>
+    </message>
+    <message>
+        <source>the saved state: volume, shuffle, the last entry</source>
+        <translation>der gespeicherte Zustand: Lautstärke, Zufallswiedergabe, der letzte Eintrag</translation>
+    </message>
+    <message>
+        <source>the saved playlist</source>
+        <translation>die gespeicherte Wiedergabeliste</translation>
+    </message>
+    <message>
+        <source>the numbered playlist slots</source>
+        <translation>die nummerierten Wiedergabelisten-Plätze</translation>
+    </message>
+    <message>
+        <source>the debug logs of log=1</source>
+        <translation>die Debug-Protokolle von log=1</translation>
+    </message>
+    <message>
+        <source>Exit status: 0 done, 2 a command line that is not understood, 255 the player could
+not start.
+</source>
+        <translation>Rückgabewert: 0 erledigt, 2 eine nicht verstandene Befehlszeile, 255 der Player konnte
+nicht starten.
+</translation>
+    </message>
+    <message>
+        <source>unknown command %1; the commands are %2</source>
+        <translation>unbekannter Befehl %1; die Befehle sind %2</translation>
+    </message>
+    <message>
+        <source>%1 must be the only argument</source>
+        <translation>%1 muss das einzige Argument sein</translation>
+    </message>
+    <message>
+        <source>unknown option %1</source>
+        <translation>unbekannte Option %1</translation>
+    </message>
+    <message>
+        <source>%1 is no value of %2</source>
+        <translation>%1 ist kein Wert von %2</translation>
+    </message>
+    <message>
+        <source>%1 is read at start-up only; the running player passes it over</source>
+        <translation>%1 wird nur beim Start gelesen; der laufende Player übergeht es</translation>
+    </message>
+    <message>
+        <source>Try &quot;%1 --help&quot; for the usage.</source>
+        <translation>&quot;%1 --help&quot; zeigt die Verwendung.</translation>
+    </message>
+</context>
 </TS>

@@ -264,17 +264,25 @@ QString InstanceChannel::serverPath() const
     return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + m_name;
 }
 
+QByteArray InstanceChannel::encode(const QStringList& strings)
+{
+    QByteArray bytes = ChannelMessageReader::header();
+    for (const QString& string : strings) {
+        bytes += string.toUtf8();
+        bytes += '\0';
+    }
+    bytes += '\0';
+    return bytes;
+}
+
 QByteArray InstanceChannel::encodeMessage(const QStringList& arguments)
 {
-    QByteArray message = ChannelMessageReader::header();
-    for (QString argument : arguments) {
+    QStringList kept = arguments;
+    for (QString& argument : kept) {
         if (argument.endsWith(QLatin1Char('"')))
             argument.chop(1);
-        message += argument.toUtf8();
-        message += '\0';
     }
-    message += '\0';
-    return message;
+    return encode(kept);
 }
 
 bool InstanceChannel::takeLock(int timeoutMs)
@@ -311,7 +319,7 @@ void InstanceChannel::releaseLock()
 }
 
 InstanceChannel::HandOverResult InstanceChannel::handOver(const QStringList& arguments,
-                                                          int timeoutMs)
+                                                          int timeoutMs, QStringList* answer)
 {
     // The lock first: a start that makes the runtime folder must not race another one doing so.
     if (!takeLock(timeoutMs))
@@ -320,10 +328,12 @@ InstanceChannel::HandOverResult InstanceChannel::handOver(const QStringList& arg
     if (path.isEmpty())
         return NoPlayer; // listen() fails the same way and reports it
     QLocalSocket socket;
-    socket.connectToServer(path, QIODevice::WriteOnly);
+    socket.connectToServer(path, answer ? QIODevice::ReadWrite : QIODevice::WriteOnly);
     if (!socket.waitForConnected(timeoutMs))
         return NoPlayer; // the lock stays taken until listen() has finished
     releaseLock();
+    if (answer)
+        answer->clear();
     if (arguments.isEmpty()) {
         socket.disconnectFromServer();
         return HandedOver;
@@ -333,6 +343,19 @@ InstanceChannel::HandOverResult InstanceChannel::handOver(const QStringList& arg
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(timeoutMs))
             return SendFailed;
+    }
+    if (answer) {
+        // The message has gone: whatever comes back (or does not), the player has it.
+        ChannelMessageReader reader(MaxAnswerBytes);
+        const QDeadlineTimer deadline(timeoutMs);
+        while (reader.readFrom(socket) == ChannelMessageReader::Reading
+               && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired()) {
+            socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        }
+        if (reader.state() == ChannelMessageReader::Complete)
+            *answer = reader.arguments();
+        else
+            qDebug() << "the running application sent no answer";
     }
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
@@ -484,12 +507,24 @@ void InstanceChannel::onReadyRead(QLocalSocket* socket)
         return;
     case ChannelMessageReader::Complete: {
         const QStringList arguments = connection.reader.arguments();
+        answer(socket, arguments);
         drop(socket);
         // Last: the receiver may do anything, even close the channel.
         emit messageReceived(arguments);
         return;
     }
     }
+}
+
+void InstanceChannel::answer(QLocalSocket* socket, const QStringList& arguments)
+{
+    const QByteArray bytes = encode(m_answerer ? m_answerer(arguments) : QStringList());
+    // A sender that has hung up already makes the write fail: that is no failure of the message.
+    socket->disconnect(this);
+    // A few bytes into a socket whose sender sends nothing more: they go at once, and the
+    // connection can be dropped right after without waiting for the sender to read them.
+    socket->write(bytes);
+    socket->flush();
 }
 
 void InstanceChannel::onSocketError(QLocalSocket* socket)

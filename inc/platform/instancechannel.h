@@ -1,10 +1,17 @@
 // The single-instance channel: a later start hands its command line to the running player over a
 // local socket and ends.
 //
-// Message, sender to player, one per connection, no reply: the header "VPLY" and the version byte 1,
-// then each argument as UTF-8 followed by a zero byte, then one more zero byte (an empty argument ends
-// the message). One trailing double quote of an argument is dropped before encoding. Both ends are
-// the same program, so there is one version; anything else is dropped unread.
+// Message, sender to player, one per connection: the header "VPLY" and the version byte 1, then each
+// argument as UTF-8 followed by a zero byte, then one more zero byte (an empty argument ends the
+// message). One trailing double quote of an argument is dropped before encoding. Both ends are the
+// same program, so there is one version; anything else is dropped unread.
+//
+// Answer, player to sender, on the same connection once the message is complete: a list of strings
+// in the same encoding, so without empty ones (the player's answerer decides what; an empty list
+// without one), after which the player closes the connection. A sender may hang up without reading
+// it (older senders and scripts do): the player neither waits for nor misses the reader. A sender
+// that waits for an answer from a player that sends none (an older one) sees the connection close
+// and takes that as an empty answer.
 //
 // The socket is <name> ("velmorplayer" in the player) inside the user's private runtime folder:
 // $XDG_RUNTIME_DIR when it is ours and closed to group and others, else a folder made by mkdtemp in
@@ -35,6 +42,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -95,8 +103,11 @@ public:
         SendFailed, // a player answered but the message was not written in time
     };
     // Sender side: connects to a running player and sends `arguments` (without the program name).
-    // `timeoutMs` bounds each of the waits for the lock, the connection and the write.
-    HandOverResult handOver(const QStringList& arguments, int timeoutMs = 30000);
+    // `timeoutMs` bounds each of the waits for the lock, the connection, the write and the answer.
+    // With `answer`, waits for the player's answer and puts it there (empty when the player closed
+    // without one, or sent none in time); without, hangs up once the message is written.
+    HandOverResult handOver(const QStringList& arguments, int timeoutMs = 30000,
+                            QStringList* answer = nullptr);
 
     enum ListenResult {
         Listening,
@@ -115,6 +126,13 @@ public:
 
     static QByteArray encodeMessage(const QStringList& arguments);
 
+    // Player side: what each sender is answered for its complete message, called just before
+    // messageReceived delivers it. It must not close the channel.
+    using Answerer = std::function<QStringList(const QStringList& arguments)>;
+    void setAnswerer(Answerer answerer) { m_answerer = std::move(answerer); }
+    // An answer is longer than this only by a fault: the sender stops reading there.
+    static constexpr qint64 MaxAnswerBytes = 64 * 1024;
+
 signals:
     void messageReceived(const QStringList& arguments);
     // Reading from a sender failed; its message is dropped.
@@ -132,10 +150,13 @@ private:
     void onIdle(QLocalSocket* socket);
     void failRead(QLocalSocket* socket);
     Connection* find(QLocalSocket* socket) const;
+    void answer(QLocalSocket* socket, const QStringList& arguments);
+    static QByteArray encode(const QStringList& strings);
     void drop(QLocalSocket* socket);
 
     QString m_name;
     QString m_lockFolder;
+    Answerer m_answerer;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
     std::vector<std::unique_ptr<Connection>> m_connections;

@@ -142,6 +142,7 @@ public:
 
     // Formats (playlistformat), here for the callers of the playlist.
     static PlaylistFormat formatFromName(const QString& name) { return playlistformat::formatFromName(name); }
+    static QString formatName(PlaylistFormat format) { return playlistformat::formatName(format); }
     static QString formatExtension(PlaylistFormat format) { return playlistformat::formatExtension(format); }
     static bool isPlaylistFile(const QString& path) { return playlistformat::isPlaylistFile(path); }
     static PlaylistFormat detectFormat(QIODevice& device, PlaylistFormat plainFormat = FormatNone)

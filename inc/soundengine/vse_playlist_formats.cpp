@@ -60,6 +60,12 @@ PlaylistFormat formatFromName(const QString& name)
     return FormatNone;
 }
 
+QString formatName(PlaylistFormat format)
+{
+    const FormatInfo* info = infoOf(format);
+    return info ? QString::fromLatin1(info->name) : QString();
+}
+
 QString formatExtension(PlaylistFormat format)
 {
     const FormatInfo* info = infoOf(format);

@@ -32,6 +32,8 @@ constexpr int kMaxEntries = 1000000;
 constexpr qint64 kMaxFileSize = 256LL * 1024 * 1024;
 
 PlaylistFormat formatFromName(const QString& name);
+// The name formatFromName reads ("M3U"); empty for FormatNone.
+QString formatName(PlaylistFormat format);
 QString formatExtension(PlaylistFormat format);
 bool isPlaylistFile(const QString& path);
 // What the content is read as when no detection rule knows it: FormatM3U (a plain list of lines)

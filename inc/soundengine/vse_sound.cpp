@@ -33,6 +33,14 @@ int settingWord(const QString& word, const char* const (&words)[3], int fallback
     return fallback;
 }
 
+// The words of the settings, in the order of their values.
+const char* const kSampleTypeWords[3] = {"normal", "8bits", "float32"};
+const char* const kInterpolationWords[3] = {"linear", "none", "sinc"};
+const char* const kRampingWords[3] = {"none", "normal", "sensitive"};
+const char* const kSurroundWords[3] = {"none", "mode1", "mode2"};
+const char* const kTrackerEmulationWords[3] = {"none", "fastTracker2", "proTracker1"};
+const char* const kReplayGainWords[3] = {"off", "track", "album"};
+
 } // namespace
 
 VSE_Sound::VSE_Sound(QObject* parent)
@@ -117,38 +125,49 @@ bool VSE_Sound::init(const VSE_SoundOptions* options)
 
 int VSE_Sound::sampleTypeFromWord(const QString& word, bool* matched)
 {
-    static const char* const words[3] = {"normal", "8bits", "float32"};
-    return settingWord(word, words, 2, matched);
+    return settingWord(word, kSampleTypeWords, 2, matched);
 }
 
 int VSE_Sound::interpolationFromWord(const QString& word, bool* matched)
 {
-    static const char* const words[3] = {"linear", "none", "sinc"};
-    return settingWord(word, words, 2, matched);
+    return settingWord(word, kInterpolationWords, 2, matched);
 }
 
 int VSE_Sound::rampingFromWord(const QString& word, bool* matched)
 {
-    static const char* const words[3] = {"none", "normal", "sensitive"};
-    return settingWord(word, words, 2, matched);
+    return settingWord(word, kRampingWords, 2, matched);
 }
 
 int VSE_Sound::surroundFromWord(const QString& word, bool* matched)
 {
-    static const char* const words[3] = {"none", "mode1", "mode2"};
-    return settingWord(word, words, 0, matched);
+    return settingWord(word, kSurroundWords, 0, matched);
 }
 
 int VSE_Sound::trackerEmulationFromWord(const QString& word, bool* matched)
 {
-    static const char* const words[3] = {"none", "fastTracker2", "proTracker1"};
-    return settingWord(word, words, 0, matched);
+    return settingWord(word, kTrackerEmulationWords, 0, matched);
 }
 
 int VSE_Sound::replayGainFromWord(const QString& word, bool* matched)
 {
-    static const char* const words[3] = {"off", "track", "album"};
-    return settingWord(word, words, 1, matched);
+    return settingWord(word, kReplayGainWords, 1, matched);
+}
+
+QString VSE_Sound::settingWordOf(int (*fromWord)(const QString&, bool*), int value)
+{
+    static const struct {
+        int (*fromWord)(const QString&, bool*);
+        const char* const* words;
+    } kSettings[] = {
+        {sampleTypeFromWord, kSampleTypeWords},   {interpolationFromWord, kInterpolationWords},
+        {rampingFromWord, kRampingWords},         {surroundFromWord, kSurroundWords},
+        {trackerEmulationFromWord, kTrackerEmulationWords}, {replayGainFromWord, kReplayGainWords},
+    };
+    for (const auto& setting : kSettings) {
+        if (setting.fromWord == fromWord && value >= 0 && value < 3)
+            return QLatin1String(setting.words[value]);
+    }
+    return QString();
 }
 
 bool VSE_Sound::openItem(VSE_PlaylistItem* item)

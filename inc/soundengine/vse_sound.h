@@ -103,6 +103,8 @@ public:
     static int surroundFromWord(const QString& word, bool* matched = nullptr);
     static int trackerEmulationFromWord(const QString& word, bool* matched = nullptr);
     static int replayGainFromWord(const QString& word, bool* matched = nullptr);
+    // The word that `fromWord` (one of the above) reads as `value`; empty for another value.
+    static QString settingWordOf(int (*fromWord)(const QString&, bool*), int value);
 
     // Opens an entry of the playlist; the new channel is stopped until playFromStart. Another track
     // of the CUE sheet already open keeps the channel and plays at once (no onOpen then). A failure

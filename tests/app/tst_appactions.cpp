@@ -128,6 +128,8 @@ void TestAppActions::commandWords()
         QVERIFY(request.commandForm);
         QCOMPARE(nameOf(request.action), action);
         QVERIFY(request.entries.isEmpty() && request.options.isEmpty() && request.unknownOptions.isEmpty());
+        // A word the player does not know makes the line wrong: nothing of it is done.
+        QCOMPARE(request.isWrong(), action == QLatin1String("none"));
     }
 }
 
@@ -280,7 +282,8 @@ void TestAppActions::forwardedLine_data()
     QTest::addColumn<QStringList>("entries");       // "addFlags:path"
     QTest::addColumn<int>("addFlagsAfter");
     QTest::addColumn<QList<int>>("oneShots");       // volume, index, shuffle
-    QTest::addColumn<QStringList>("unknownOptions");
+    // "unknown ARG", "bad ARG", "start-only ARG" in that order, then "enqueue", "help", "version".
+    QTest::addColumn<QStringList>("remarks");
 
     const QList<int> none{-1, -1, -1};
     QTest::newRow("entries replace") << QStringList{"a.mp3", "/m/b"} << 1 << QStringList{"1:a.mp3", "1:/m/b"}
@@ -292,14 +295,37 @@ void TestAppActions::forwardedLine_data()
                                                   << QStringList{"1:a"} << 1 << none << QStringList();
     QTest::newRow("one-shots") << QStringList{"--volume=40", "--index=2", "--shuffle=true"} << 1 << QStringList()
                                << 1 << QList<int>{40, 2, 1} << QStringList();
-    QTest::newRow("one-shots that are no numbers")
-        << QStringList{"--volume=40", "--volume=loud", "--index=x", "--shuffle=2"} << 1 << QStringList() << 1
-        << none << QStringList();
+    QTest::newRow("values that are none of the key's")
+        << QStringList{"--volume=40", "--volume=loud", "--index=x", "--shuffle=2", "--volume="} << 1
+        << QStringList() << 1 << QList<int>{40, -1, -1}
+        << QStringList{"bad --volume=loud", "bad --index=x", "bad --shuffle=2", "bad --volume="};
+    QTest::newRow("start-up values are checked too")
+        << QStringList{"--replaygain=loud", "--frequency=high", "--mods-cmd=CTRL+META", "--net-timeout=0",
+                       "--replaygain-preamp=nan", "--playlists-type=m3u", "--station-directory=",
+                       "--mods-load=", "--replaygain=album"}
+        << 1 << QStringList() << 1 << none
+        << QStringList{"bad --replaygain=loud", "bad --frequency=high", "bad --mods-cmd=CTRL+META",
+                       "bad --net-timeout=0", "bad --replaygain-preamp=nan", "bad --playlists-type=m3u",
+                       "bad --station-directory=", "start-only --mods-load=", "start-only --replaygain=album"};
     QTest::newRow("volume TRUE is 1") << QStringList{"--volume=TRUE"} << 1 << QStringList() << 1
                                       << QList<int>{1, -1, -1} << QStringList();
-    QTest::newRow("unknown options, a command among entries")
-        << QStringList{"--log=1", "--frobnicate", "--cmd-next", "@beta", "--=x", "--cmd-"} << 1
-        << QStringList{"1:@beta"} << 1 << none << QStringList{"log", "frobnicate", "cmd-next", "", "cmd-"};
+    QTest::newRow("unknown options, a command among entries, a start-up setting")
+        << QStringList{"--log=1", "--frobnicate", "--cmd-next", "@beta", "--=x", "--cmd-", "-x", "--Volume=5"} << 1
+        << QStringList{"1:@beta"} << 1 << none
+        << QStringList{"unknown --frobnicate", "unknown --cmd-next", "unknown --=x", "unknown --cmd-",
+                       "unknown -x", "unknown --Volume=5", "start-only --log=1"};
+    QTest::newRow("enqueue, long and short")
+        << QStringList{"--enqueue", "a", "-e"} << 1 << QStringList{"1:a"} << 1 << none << QStringList{"enqueue"};
+    QTest::newRow("help and version")
+        << QStringList{"-h", "--version", "a"} << 1 << QStringList{"1:a"} << 1 << none
+        << QStringList{"help", "version"};
+    QTest::newRow("after -- every argument is an entry")
+        << QStringList{"-", "--", "-e", "--volume=5", "--"} << 1 << QStringList{"1:-", "1:-e", "1:--volume=5", "1:--"}
+        << 1 << none << QStringList();
+    // What a file manager hands over for "Exec=velmorplayer %U".
+    QTest::newRow("file URLs are paths")
+        << QStringList{"file:///music/My%20Song%23%31.mp3", "file:///a%2", "http://h/a%20b"} << 1
+        << QStringList{"1:/music/My Song#1.mp3", "1:/a%2", "1:http://h/a%20b"} << 1 << none << QStringList();
     QTest::newRow("one trailing quote dropped, empty left out")
         << QStringList{"C:\\Music\\\"", "x\"\"", "", "\""} << 0 << QStringList{"0:C:\\Music\\", "0:x\""} << 0
         << none << QStringList();
@@ -312,7 +338,7 @@ void TestAppActions::forwardedLine()
     QFETCH(QStringList, entries);
     QFETCH(int, addFlagsAfter);
     QFETCH(QList<int>, oneShots);
-    QFETCH(QStringList, unknownOptions);
+    QFETCH(QStringList, remarks);
 
     const CommandRequest request = CommandRequest::read(arguments, addFlags);
     QVERIFY(!request.commandForm);
@@ -320,7 +346,21 @@ void TestAppActions::forwardedLine()
     QCOMPARE(entriesOf(request), entries);
     QCOMPARE(request.addFlags, addFlagsAfter);
     QCOMPARE((QList<int>{request.volume, request.index, request.shuffle}), oneShots);
-    QCOMPARE(request.unknownOptions, unknownOptions);
+    QStringList found;
+    for (const QString& argument : request.unknownOptions)
+        found << QStringLiteral("unknown ") + argument;
+    for (const QString& argument : request.badValues)
+        found << QStringLiteral("bad ") + argument;
+    for (const QString& argument : request.startOnlyOptions)
+        found << QStringLiteral("start-only ") + argument;
+    if (request.enqueue)
+        found << QStringLiteral("enqueue");
+    if (request.help)
+        found << QStringLiteral("help");
+    if (request.version)
+        found << QStringLiteral("version");
+    QCOMPARE(found, remarks);
+    QCOMPARE(request.isWrong(), !request.unknownOptions.isEmpty() || !request.badValues.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestAppActions)

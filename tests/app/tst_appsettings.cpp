@@ -83,6 +83,8 @@ private slots:
     void commandLineValue();
     void entries_data();
     void entries();
+    void shownValuesReadBack_data();
+    void shownValuesReadBack();
     void sourcesInOrder();
     void modifierCheck_data();
     void modifierCheck();
@@ -208,7 +210,10 @@ void TestAppSettings::commandLineValue_data()
     QTest::newRow("station-directory") << QStringList{"--station-directory=http://127.0.0.1:8000/yp"}
                                        << "station-directory" << "http://127.0.0.1:8000/yp";
     QTest::newRow("mods on the command line") << QStringList{"--mods-load=alt+ctrl"} << "mods-load" << "CTRL+ALT";
-    QTest::newRow("value after the first =") << QStringList{"--mods-load=CTRL=ALT"} << "mods-load" << "";
+    QTest::newRow("value after the first =") << QStringList{"--station-directory=http://h/?a=b"}
+                                             << "station-directory" << "http://h/?a=b";
+    // A value that is none of the key's (the start refuses the line) leaves what was there.
+    QTest::newRow("mods with an unknown word") << QStringList{"--mods-load=CTRL+META"} << "mods-load" << "CTRL";
     // Names are compared exactly; unknown and value-less options are ignored.
     QTest::newRow("replaygain album") << QStringList{"--replaygain=album"} << "replaygain" << "2";
     QTest::newRow("replaygain-preamp") << QStringList{"--replaygain-preamp=+6"} << "replaygain-preamp" << "6";
@@ -248,9 +253,9 @@ void TestAppSettings::entries_data()
     QTest::newRow("empty arguments name nothing") << QStringList{"", "\""} << QStringList{} << false;
     QTest::newRow("cmd quit alone") << QStringList{"--cmd-quit"} << QStringList{} << true;
     QTest::newRow("cmd next alone") << QStringList{"--cmd-next"} << QStringList{} << false;
-    QTest::newRow("cmd among entries is ignored")
+    QTest::newRow("cmd among entries is no command")
         << QStringList{"a.mp3", "--cmd-quit"} << QStringList{"1:a.mp3"} << false;
-    QTest::newRow("cmd without word is ignored") << QStringList{"--cmd-"} << QStringList{} << false;
+    QTest::newRow("cmd without word is no command") << QStringList{"--cmd-"} << QStringList{} << false;
 }
 
 void TestAppSettings::entries()
@@ -264,6 +269,34 @@ void TestAppSettings::entries()
     s.derive();
     QCOMPARE(entriesOf(request), expected);
     QCOMPARE(request.action == Action::Quit, quitAtOnce);
+}
+
+void TestAppSettings::shownValuesReadBack_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // the settings shown
+    QTest::newRow("defaults, as the usage page shows them") << QStringList();
+    QTest::newRow("every kind changed")
+        << QStringList{"--mods-cmd=alt+ctrl", "--mods-load=", "--replaygain=album", "--playlists-type=XSPF",
+                       "--mvol-step=2.5", "--replaygain-preamp=-3.5", "--log=1", "--auto-resume=0",
+                       "--sample-type=8bits", "--shuffle=1", "--type-timeout=250",
+                       "--station-directory=http://127.0.0.1/yp"};
+}
+
+// What keyValues shows (the usage page's defaults) is what the command line reads back.
+void TestAppSettings::shownValuesReadBack()
+{
+    QFETCH(QStringList, arguments);
+    AppSettings shown;
+    QVERIFY(!shown.readCommandLine(arguments).isWrong());
+    QStringList again;
+    for (const QString& keyValue : shown.keyValues())
+        again << QStringLiteral("--") + keyValue;
+    AppSettings read;
+    const CommandRequest request = read.readCommandLine(again);
+    QVERIFY2(!request.isWrong(), qPrintable(request.badValues.join(' ') + request.unknownOptions.join(' ')));
+    QCOMPARE(read.keyValues(), shown.keyValues());
+    if (arguments.isEmpty())
+        QCOMPARE(shown.keyValues(), AppSettings::defaultSettings().keyValues());
 }
 
 void TestAppSettings::sourcesInOrder()

@@ -117,6 +117,13 @@ private slots:
     void soundDeviceRetries_data();
     void soundDeviceRetries();
     void germanTexts();
+    void commandLineAnswers_data();
+    void commandLineAnswers();
+    void enqueueForwarded_data();
+    void enqueueForwarded();
+    void enqueueAtStart();
+    void fileUrlsPlay_data();
+    void fileUrlsPlay();
     void socketAbuse_data();
     void socketAbuse();
     void killDuringSave();
@@ -170,6 +177,7 @@ QString TestPlayer::fixture(const QString& token) const
         {QStringLiteral("odd"), QStringLiteral("odd")},
         {QStringLiteral("odd/song"), QStringLiteral("odd/song.dat")},
         {QStringLiteral("odd/w"), QStringLiteral("odd/w.wav")},
+        {QStringLiteral("spaced"), QStringLiteral("my music/my song #1.wav")},
     };
     QString name = token.mid(1);
     QString suffix;
@@ -222,6 +230,7 @@ void TestPlayer::initTestCase()
                                                  + "  \r\n#EXTINF:60,not an entry\r\n\r\n"));
     // An MP3 under a name no decoder claims, beside a WAV.
     QVERIFY(makeTone(fixture("@odd/w"), 60, 440));
+    QVERIFY(makeTone(fixture("@spaced"), 60, 440));
     QVERIFY(run(QStringLiteral("lame"), {QStringLiteral("--quiet"), fixture("@alpha"), fixture("@odd/song")}));
 }
 
@@ -349,16 +358,9 @@ void TestPlayer::forwardedCommandLine_data()
         << QStringList{"@tree/y"} << QVariantMap{{"last", "@tree/y"}};
     QTest::newRow("shuffle on") << QStringList{"--shuffle=1"} << QStringList() << QStringList()
                                 << QVariantMap{{"random", true}, {"last", "@alpha"}};
-    QTest::newRow("shuffle 2 is no shuffle value")
-        << QStringList{"--shuffle=2"} << QStringList() << QStringList() << QVariantMap{{"random", false}};
-    QTest::newRow("unknown options are named and skipped")
-        << QStringList{"--log=1", "--frobnicate", "--cmd-next", "@beta"}
-        << QStringList{"Unknown parameter: \"log\"", "Unknown parameter: \"frobnicate\"",
-                       "Unknown parameter: \"cmd-next\"", "1. beta"}
+    QTest::newRow("start-up settings are passed over")
+        << QStringList{"--log=1", "@beta"} << QStringList{"Read at start-up only, passed over: \"--log=1\"", "1. beta"}
         << QStringList{"@beta"} << QVariantMap{{"last", "@beta"}};
-    QTest::newRow("unknown command word does nothing")
-        << QStringList{"--cmd-dance"} << QStringList() << QStringList()
-        << QVariantMap{{"last", "@alpha"}, {"play", true}};
     QTest::newRow("stop closes the file")
         << QStringList{"--cmd-stop"} << QStringList() << QStringList() << QVariantMap{{"play", false}};
     QTest::newRow("M3U list without header")
@@ -536,11 +538,8 @@ void TestPlayer::settingsPrecedence_data()
                                              << QStringList() << 100 << false;
     QTest::newRow("--shuffle=true") << QByteArray() << QByteArray() << QStringList{"--shuffle=true"}
                                     << 100 << true;
-    QTest::newRow("--shuffle=2 keeps the saved state")
-        << QByteArray() << QByteArray("[config]\nshuffle=2\n") << QStringList{"--shuffle=2"} << 100
-        << false;
-    QTest::newRow("option names count case") << QByteArray() << QByteArray()
-                                             << QStringList{"--Volume=20"} << 100 << false;
+    QTest::newRow("shuffle=2 in a file keeps the saved state")
+        << QByteArray() << QByteArray("[config]\nshuffle=2\n") << QStringList() << 100 << false;
 }
 
 void TestPlayer::settingsPrecedence()
@@ -774,6 +773,225 @@ void TestPlayer::germanTexts()
     player.setEnvironment("LC_ALL", "de_DE.UTF-8");
     player.setEnvironment("LANGUAGE", "de");
     startPlaying(player, {}, QStringLiteral("keine Datei geladen"));
+    QCOMPARE(player.quit(), 0);
+}
+
+void TestPlayer::commandLineAnswers_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("running");       // a second start, answered by the running player
+    QTest::addColumn<bool>("german");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("output"); // texts of the sender's lines, in this order
+
+    const QString tryHelp = QStringLiteral("Try \"velmorplayer --help\" for the usage.");
+    const QString commands = QStringLiteral("the commands are --cmd-play, --cmd-stop, --cmd-toggle-play, "
+                                            "--cmd-next, --cmd-prev, --cmd-volume-up, --cmd-volume-down, --cmd-quit");
+    const QString deviceNote = QStringLiteral(
+        "velmorplayer: \"--device=0\" is read at start-up only; the running player passes it over");
+    const QString usage = QStringLiteral("Usage: velmorplayer [OPTION | ENTRY]...");
+    for (const bool running : {false, true}) {
+        const char* const when = running ? "second start: " : "first start: ";
+        const auto row = [&](const char* name) -> QTestData& {
+            return QTest::newRow(qPrintable(QLatin1String(when) + QLatin1String(name)));
+        };
+        row("unknown option") << QStringList{"--bogus=3"} << running << false << 2
+                              << QStringList{"velmorplayer: unknown option \"--bogus=3\"", tryHelp};
+        row("unknown command") << QStringList{"--cmd-nonsense"} << running << false << 2
+                               << QStringList{"velmorplayer: unknown command \"--cmd-nonsense\"; " + commands, tryHelp};
+        row("value that does not parse") << QStringList{"--volume=abc", "@gamma"} << running << false << 2
+                                         << QStringList{"velmorplayer: \"abc\" is no value of --volume", tryHelp};
+        row("command beside an entry") << QStringList{"@gamma", "--cmd-next"} << running << false << 2
+                                       << QStringList{"velmorplayer: \"--cmd-next\" must be the only argument", tryHelp};
+        row("every fault named") << QStringList{"-x", "@gamma", "--shuffle=2", "--replaygain=loud", "--Volume=5"}
+                                 << running << false << 2
+                                 << QStringList{"velmorplayer: unknown option \"-x\"",
+                                                "velmorplayer: unknown option \"--Volume=5\"",
+                                                "velmorplayer: \"2\" is no value of --shuffle",
+                                                "velmorplayer: \"loud\" is no value of --replaygain", tryHelp};
+        row("German") << QStringList{"--bogus=3"} << running << true << 2
+                      << QStringList{"velmorplayer: unbekannte Option \"--bogus=3\"",
+                                     "\"velmorplayer --help\" zeigt die Verwendung."};
+        // Help and version never reach a player.
+        row("help") << QStringList{"--help", "@gamma"} << running << false << 0
+                    << QStringList{usage, "-e, --enqueue", "mods-load=CTRL", "replaygain=track",
+                                   "--cmd-play --cmd-stop --cmd-toggle-play", "~/.velmorplayer/state.ini"};
+        row("-h in German") << QStringList{"-h"} << running << true << 0
+                            << QStringList{"Aufruf: velmorplayer [OPTION | EINTRAG]...", "Optionen:"};
+        row("version") << QStringList{"--version"} << running << false << 0
+                       << QStringList{QStringLiteral("velmorplayer " VP_VERSION)};
+    }
+    QTest::newRow("second start: start-up settings are passed over")
+        << QStringList{"--log=1", "@gamma"} << true << false << 0
+        << QStringList{deviceNote,
+                       "velmorplayer: \"--log=1\" is read at start-up only; the running player passes it over"};
+    QTest::newRow("second start: a line that is understood")
+        << QStringList{"--volume=40", "@gamma"} << true << false << 0 << QStringList{deviceNote};
+}
+
+void TestPlayer::commandLineAnswers()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, running);
+    QFETCH(bool, german);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, output);
+
+    PlayerProcess player;
+    QVERIFY2(player.isValid(), qPrintable(player.errorString()));
+    if (german) {
+        player.setEnvironment("LC_ALL", "de_DE.UTF-8");
+        player.setEnvironment("LANGUAGE", "de");
+    }
+    const bool wrong = exitCode == 2;
+    const bool help = arguments.contains("--help") || arguments.contains("-h") || arguments.contains("--version");
+    QStringList lines;
+    int code = -1;
+    if (running) {
+        startPlaying(player, fixtures({"@alpha", "@beta"}), QStringLiteral("1. alpha"));
+        const int from = player.lineCount();
+        code = player.secondStart(fixtures(arguments), &lines);
+        if (wrong)
+            QVERIFY2(player.waitForLine("command line refused", from) >= 0, qPrintable(dump(player)));
+        else if (!help)
+            QVERIFY2(player.waitForLine("1. gamma", from) >= 0, qPrintable(dump(player)));
+        QCOMPARE(player.quit(), 0);
+        // Nothing of a line that is not understood is done, and help reaches no player.
+        if (wrong || help) {
+            QCOMPARE(player.savedPlaylist(), fixtures({"@alpha", "@beta"}));
+            QCOMPARE(player.state("last").toString(), fixture("@alpha"));
+            QCOMPARE(player.state("volume").toInt(), 100);
+        }
+        QCOMPARE(lines.join('\n').contains("passing parameters"), !help);
+    } else {
+        // Without "--device=0" in front: a lone command word stays one.
+        player.setDeviceArgument(false);
+        QVERIFY(player.start(fixtures(arguments)));
+        code = player.waitForExit();
+        lines = player.lines();
+        // Nothing starts: no sound, no socket, nothing read or saved.
+        QCOMPARE(player.findLine("initializing sound engine"), -1);
+        QVERIFY(!QFile::exists(player.runtimeFolder() + "velmorplayer"));
+        QVERIFY(!QFile::exists(player.dataFolder() + "state.ini"));
+        QVERIFY(!QFile::exists(player.dataFolder() + "playlist"));
+    }
+    QCOMPARE(code, exitCode);
+    int at = 0;
+    for (const QString& text : output) {
+        while (at < lines.size() && !lines.at(at).contains(text))
+            ++at;
+        QVERIFY2(at < lines.size(), qPrintable(text + "\nnot in (order counts):\n" + lines.join('\n')));
+        ++at;
+    }
+    // No remark beyond those expected.
+    int remarks = 0;
+    for (const QString& line : qAsConst(lines))
+        remarks += line.startsWith("velmorplayer: ") ? 1 : 0;
+    int expectedRemarks = 0;
+    for (const QString& text : output)
+        expectedRemarks += text.startsWith("velmorplayer: ") ? 1 : 0;
+    QCOMPARE(remarks, expectedRemarks);
+}
+
+void TestPlayer::enqueueForwarded_data()
+{
+    QTest::addColumn<bool>("stopFirst");
+    QTest::addColumn<QStringList>("forwarded");
+    QTest::addColumn<QString>("line");           // the tool tip or log line that follows; empty: none
+    QTest::addColumn<QStringList>("playlist");   // saved at once
+    QTest::addColumn<QString>("last");           // the current entry at quit
+    QTest::addColumn<bool>("playing");           // at quit
+
+    QTest::newRow("appended while playing: what plays goes on")
+        << false << QStringList{"--enqueue", "@gamma"} << QString() << QStringList{"@alpha", "@beta", "@gamma"}
+        << "@alpha" << true;
+    QTest::newRow("-e with a folder")
+        << false << QStringList{"-e", "@gamma", "@tree"} << QString()
+        << QStringList{"@alpha", "@beta", "@gamma", "@tree/x", "@tree/y"} << "@alpha" << true;
+    QTest::newRow("stopped: the first new entry plays")
+        << true << QStringList{"--enqueue", "@gamma"} << "3. gamma" << QStringList{"@alpha", "@beta", "@gamma"}
+        << "@gamma" << true;
+    QTest::newRow("stopped: --index counts among the new entries")
+        << true << QStringList{"-e", "@gamma", "@tree", "--index=1"} << "4. x"
+        << QStringList{"@alpha", "@beta", "@gamma", "@tree/x", "@tree/y"} << "@tree/x" << true;
+    QTest::newRow("nothing playable: the playlist stays")
+        << false << QStringList{"-e", "/nonexistent/notes.txt"}
+        << "Nothing to play in /nonexistent/notes.txt; the playlist is kept" << QStringList{"@alpha", "@beta"}
+        << "@alpha" << true;
+}
+
+void TestPlayer::enqueueForwarded()
+{
+    QFETCH(bool, stopFirst);
+    QFETCH(QStringList, forwarded);
+    QFETCH(QString, line);
+    QFETCH(QStringList, playlist);
+    QFETCH(QString, last);
+    QFETCH(bool, playing);
+
+    PlayerProcess player;
+    startPlaying(player, fixtures({"@alpha", "@beta"}), QStringLiteral("1. alpha"));
+    QVERIFY(player.waitForLine("initialization done") >= 0);
+    if (stopFirst)
+        QCOMPARE(player.secondStart({"--cmd-stop"}), 0);
+    const int from = player.lineCount();
+    QCOMPARE(player.secondStart(fixtures(forwarded)), 0);
+    if (!line.isEmpty())
+        QVERIFY2(player.waitForLine(line, from) >= 0, qPrintable(dump(player)));
+    QTRY_COMPARE(player.savedPlaylist(), fixtures(playlist));
+    // What played was not opened again: no new caption.
+    if (!stopFirst)
+        QCOMPARE(player.findLine("1. alpha", from), -1);
+    QCOMPARE(player.quit(), 0);
+    QCOMPARE(player.state("last").toString(), fixture(last));
+    QCOMPARE(player.state("play").toBool(), playing);
+}
+
+void TestPlayer::enqueueAtStart()
+{
+    PlayerProcess player;
+    // Nothing saved: like a normal start with these entries.
+    startPlaying(player, fixtures({"--enqueue", "@alpha", "@beta"}), QStringLiteral("1. alpha"));
+    QCOMPARE(player.quit(), 0);
+    QCOMPARE(player.savedPlaylist(), fixtures({"@alpha", "@beta"}));
+
+    // The saved playlist comes back and resumes where it was; the new entries go after it.
+    startPlaying(player, fixtures({"-e", "@gamma"}), QStringLiteral("1. alpha"));
+    QTRY_COMPARE(player.savedPlaylist(), fixtures({"@alpha", "@beta", "@gamma"}));
+    QCOMPARE(player.secondStart({"--cmd-stop"}), 0);
+    QCOMPARE(player.quit(), 0);
+
+    // Stopped last time, so nothing resumes: the first new entry plays.
+    startPlaying(player, fixtures({"-e", "@tree"}), QStringLiteral("4. x"));
+    QCOMPARE(player.quit(), 0);
+    QCOMPARE(player.savedPlaylist(), fixtures({"@alpha", "@beta", "@gamma", "@tree/x", "@tree/y"}));
+}
+
+void TestPlayer::fileUrlsPlay_data()
+{
+    QTest::addColumn<bool>("forwarded");
+    QTest::newRow("first start") << false;
+    QTest::newRow("second start") << true;
+}
+
+// What a file manager hands over for "Exec=velmorplayer %U": a file:// URL, percent-encoded.
+void TestPlayer::fileUrlsPlay()
+{
+    QFETCH(bool, forwarded);
+    const QString path = fixture("@spaced");
+    const QString url = QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
+    QVERIFY(url.contains("my%20music/my%20song%20%231.wav"));
+
+    PlayerProcess player;
+    if (forwarded) {
+        startPlaying(player, fixtures({"@alpha"}), QStringLiteral("1. alpha"));
+        const int from = player.lineCount();
+        QCOMPARE(player.secondStart({url}), 0);
+        QVERIFY2(player.waitForLine("1. my song #1", from) >= 0, qPrintable(dump(player)));
+    } else {
+        startPlaying(player, {url}, QStringLiteral("1. my song #1"));
+    }
+    QCOMPARE(player.savedPlaylist(), QStringList{path});
     QCOMPARE(player.quit(), 0);
 }
 

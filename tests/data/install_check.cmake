@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
-# Installs the build into a fresh prefix and checks what desktops rely on: the program folder, the
-# command on the PATH, the desktop entry (valid, with MIME types the MIME database knows) and the
-# themed icon sizes.
+# Installs the build into a fresh prefix and checks what desktops rely on: the program folder (with
+# nothing but what users need), the command on the PATH, the desktop entry (valid, taking URLs, with
+# MIME types the MIME database knows) and the themed icon sizes.
 # cmake -DBUILD_DIR=... -DPREFIX=... -DAPP_ID=... -DSIZES="16;22;..." -P install_check.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -14,6 +14,15 @@ set(failures "")
 foreach(f lib/velmorplayer/velmorplayer lib/velmorplayer/icon.ico share/applications/${APP_ID}.desktop)
   if(NOT EXISTS "${PREFIX}/${f}")
     list(APPEND failures "missing ${f}")
+  endif()
+endforeach()
+# The build's program folder also gets test programs and may keep files of older builds; none of
+# them may reach users.
+file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
+foreach(f IN LISTS installed)
+  if(NOT f MATCHES "^lib/velmorplayer/(velmorplayer|libbass\\.so|icon\\.ico|plugins/libbassffmpeg\\.so|translations/[a-z_A-Z]+\\.qm)$"
+     AND NOT f MATCHES "^(bin/velmorplayer|share/applications/${APP_ID}\\.desktop|share/icons/hicolor/[0-9]+x[0-9]+/apps/${APP_ID}\\.png)$")
+    list(APPEND failures "not for users: ${f}")
   endif()
 endforeach()
 foreach(size IN LISTS SIZES)
@@ -41,7 +50,9 @@ if(NOT rc EQUAL 0 OR out MATCHES "error")
   list(APPEND failures "desktop-file-validate: ${out}")
 endif()
 file(STRINGS "${entry}" exec REGEX "^Exec=")
-if(NOT exec STREQUAL "Exec=velmorplayer %F")
+# %U: a file manager hands local files as file:// URLs and can hand over the addresses the MIME
+# types (playlists of stations) invite.
+if(NOT exec STREQUAL "Exec=velmorplayer %U")
   list(APPEND failures "unexpected ${exec}")
 endif()
 

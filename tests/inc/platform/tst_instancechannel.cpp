@@ -83,6 +83,7 @@ private slots:
 
     void roundTrip_data();
     void roundTrip();
+    void senderIsAnswered();
     void socketIsUserOnly();
     void interleavedSendersDeliveredInCompletionOrder();
     void unfinishedMessageIsDropped();
@@ -266,6 +267,40 @@ void TestInstanceChannel::roundTrip()
     QCOMPARE(sender.handOver(arguments, 2000), InstanceChannel::HandedOver);
     QVERIFY(messages.wait());
     QCOMPARE(messages.takeFirst().at(0).toStringList(), received);
+}
+
+void TestInstanceChannel::senderIsAnswered()
+{
+    InstanceChannel player(Name, lockFolder());
+    QCOMPARE(player.listen(), InstanceChannel::Listening);
+    QStringList asked;
+    player.setAnswerer([&asked](const QStringList& arguments) {
+        asked = arguments;
+        return QStringList{"2", "unknown-option", arguments.value(0)};
+    });
+    QSignalSpy messages(&player, &InstanceChannel::messageReceived);
+    QSignalSpy failures(&player, &InstanceChannel::readFailed);
+
+    // A sender that waits gets the answer to its own message, whole, and then the end of the
+    // connection.
+    auto waiting = connectAndWrite(player.serverPath(), InstanceChannel::encodeMessage({"--bogus", "a.mp3"}));
+    QVERIFY(waiting);
+    QVERIFY(messages.wait());
+    QCOMPARE(asked, (QStringList{"--bogus", "a.mp3"}));
+    ChannelMessageReader reader(InstanceChannel::MaxAnswerBytes);
+    QTRY_COMPARE(reader.readFrom(*waiting), ChannelMessageReader::Complete);
+    QCOMPARE(reader.arguments(), (QStringList{"2", "unknown-option", "--bogus"}));
+    QTRY_COMPARE(waiting->state(), QLocalSocket::UnconnectedState);
+
+    // Older senders and scripts hang up as soon as the message is written: it is carried out all
+    // the same, and the answer nobody reads is no failure.
+    auto gone = connectAndWrite(player.serverPath(), InstanceChannel::encodeMessage({"b.mp3"}));
+    QVERIFY(gone);
+    gone->abort();
+    QVERIFY(messages.wait());
+    QCOMPARE(messages.last().at(0).toStringList(), QStringList{"b.mp3"});
+    QCOMPARE(failures.count(), 0);
+    QVERIFY(player.isListening());
 }
 
 void TestInstanceChannel::socketIsUserOnly()

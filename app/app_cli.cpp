@@ -1,0 +1,169 @@
+#include "app_cli.h"
+
+#include "app_actions.h"
+#include "app_settings.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+const char kProgram[] = "velmorplayer";
+constexpr int kWrongLine = 2; // the exit code of a command line that is not done
+constexpr int kPageWidth = 100;
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("CommandLine", text);
+}
+
+QString quoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// "  -e, --enqueue       text", the text's own lines indented under its first; names too long for
+// the column get a line of their own.
+QString row(const QString& names, const QString& text)
+{
+    constexpr int kColumn = 22;
+    const QString indent(kColumn, QLatin1Char(' '));
+    QString lines = QStringLiteral("  ") + names;
+    lines += names.size() < kColumn - 2 ? QString(kColumn - 2 - names.size(), QLatin1Char(' '))
+                                        : QLatin1Char('\n') + indent;
+    lines += text.split(QLatin1Char('\n')).join(QLatin1Char('\n') + indent);
+    return lines + QLatin1Char('\n');
+}
+
+// The words on lines of at most kPageWidth characters, each line indented by two spaces.
+QString wrapped(const QStringList& words)
+{
+    QString text;
+    QString line;
+    for (const QString& word : words) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > kPageWidth - 2) {
+            text += QStringLiteral("  ") + line + QLatin1Char('\n');
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    if (!line.isEmpty())
+        text += QStringLiteral("  ") + line + QLatin1Char('\n');
+    return text;
+}
+
+} // namespace
+
+QString usageText()
+{
+    const QString program = QLatin1String(kProgram);
+    const QString data = QStringLiteral("~/.") + program + QLatin1Char('/');
+    QStringList commands;
+    for (const QString& word : commandWords())
+        commands << QStringLiteral("--cmd-") + word;
+
+    QString page = tr("Usage: %1 [OPTION | ENTRY]...\n"
+                      "       %1 --cmd-WORD\n").arg(program);
+    page += tr("A music player in the system tray. An ENTRY is a file, a folder, a playlist, an internet\n"
+               "address or a CUE track (sheet.cue:N). The first start plays its entries, or without any\n"
+               "resumes the saved playlist; a later start hands its command line to the running player,\n"
+               "whose playlist the entries replace.\n");
+    page += QLatin1Char('\n') + tr("Options:") + QLatin1Char('\n');
+    page += row(QStringLiteral("-e, --enqueue"),
+                tr("append the entries to the playlist instead of replacing it; what plays goes\n"
+                   "on, and playback starts only when nothing plays"));
+    page += row(QStringLiteral("-h, --help"), tr("show this page and end"));
+    page += row(QStringLiteral("    --version"), tr("show the version and end"));
+    page += row(QStringLiteral("--NAME=VALUE"),
+                tr("a setting for this run (below); a running player takes only these:\n%1")
+                    .arg(runningPlayerOptions().join(QStringLiteral(", "))));
+    page += row(QStringLiteral("--"), tr("the arguments after it are entries, even those beginning with \"-\""));
+    page += QLatin1Char('\n')
+            + tr("Settings and their defaults (also the keys of settings.ini, group [config]):")
+            + QLatin1Char('\n');
+    page += wrapped(AppSettings::defaultSettings().keyValues());
+    page += QLatin1Char('\n') + tr("Commands for the running player, each alone on the command line:")
+            + QLatin1Char('\n');
+    page += wrapped(commands);
+    page += QLatin1Char('\n') + tr("Files:") + QLatin1Char('\n');
+    page += row(QCoreApplication::applicationDirPath() + QStringLiteral("/settings.ini"),
+                tr("settings of every user"));
+    page += row(data + QStringLiteral("settings.ini"), tr("your settings, read after those"));
+    page += row(data + QStringLiteral("state.ini"), tr("the saved state: volume, shuffle, the last entry"));
+    page += row(data + QStringLiteral("playlist"), tr("the saved playlist"));
+    page += row(data + QStringLiteral("playlists/"), tr("the numbered playlist slots"));
+    page += row(data + QStringLiteral("logs/"), tr("the debug logs of log=1"));
+    page += QLatin1Char('\n')
+            + tr("Exit status: 0 done, 2 a command line that is not understood, 255 the player could\n"
+                 "not start.\n");
+    return page;
+}
+
+QString programVersionText()
+{
+    return QLatin1String(kProgram) + QLatin1Char(' ') + QStringLiteral(VP_VERSION);
+}
+
+QStringList commandLineAnswer(const CommandRequest& request, bool running)
+{
+    QStringList remarks;
+    if (request.commandForm && request.action == Action::None)
+        remarks << QStringLiteral("unknown-command") << request.command;
+    for (const QString& argument : request.unknownOptions)
+        remarks << QStringLiteral("unknown-option") << argument;
+    for (const QString& argument : request.badValues)
+        remarks << QStringLiteral("bad-value") << argument;
+    const bool wrong = !remarks.isEmpty();
+    if (running && !wrong) {
+        for (const QString& argument : request.startOnlyOptions)
+            remarks << QStringLiteral("start-only") << argument;
+    }
+    if (remarks.isEmpty())
+        return remarks;
+    return QStringList{QString::number(wrong ? kWrongLine : 0)} + remarks;
+}
+
+QStringList commandLineAnswerLines(const QStringList& answer)
+{
+    const QString prefix = QLatin1String(kProgram) + QStringLiteral(": ");
+    QStringList lines;
+    for (int i = 1; i + 1 < answer.size(); i += 2) {
+        const QString& kind = answer.at(i);
+        const QString& argument = answer.at(i + 1);
+        QString line;
+        if (kind == QLatin1String("unknown-command")) {
+            QStringList commands;
+            for (const QString& word : commandWords())
+                commands << QStringLiteral("--cmd-") + word;
+            line = tr("unknown command %1; the commands are %2")
+                       .arg(quoted(argument), commands.join(QStringLiteral(", ")));
+        } else if (kind == QLatin1String("unknown-option")) {
+            // A known command word among other arguments is no command.
+            const bool command = argument.startsWith(QLatin1String("--cmd-"))
+                                 && commandWordAction(argument.mid(6)) != Action::None;
+            line = command ? tr("%1 must be the only argument").arg(quoted(argument))
+                           : tr("unknown option %1").arg(quoted(argument));
+        } else if (kind == QLatin1String("bad-value")) {
+            const int equals = argument.indexOf(QLatin1Char('='));
+            line = tr("%1 is no value of %2")
+                       .arg(quoted(argument.mid(equals + 1)), argument.left(qMax(equals, 0)));
+        } else if (kind == QLatin1String("start-only")) {
+            line = tr("%1 is read at start-up only; the running player passes it over").arg(quoted(argument));
+        } else {
+            line = argument;
+        }
+        lines << prefix + line;
+    }
+    if (commandLineAnswerCode(answer) == kWrongLine)
+        lines << tr("Try \"%1 --help\" for the usage.").arg(QLatin1String(kProgram));
+    return lines;
+}
+
+int commandLineAnswerCode(const QStringList& answer)
+{
+    if (answer.isEmpty())
+        return 0;
+    bool ok = false;
+    const int code = answer.first().toInt(&ok);
+    // Only the codes a player answers; anything else is no answer to go by.
+    return ok && code == kWrongLine ? kWrongLine : 0;
+}
