@@ -58,4 +58,7 @@ endforeach()
 list(REMOVE_DUPLICATES recommends)
 list(JOIN recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 
+# Tags lintian would raise that this way of packing cannot avoid, each with its reason in the file.
+install(FILES velmorplayer.lintian-overrides DESTINATION share/lintian/overrides RENAME velmorplayer)
+
 include(CPack)
