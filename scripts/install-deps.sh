@@ -24,6 +24,9 @@ packages=(
   sox libsox-fmt-mp3 lame vorbis-tools flac ffmpeg python3
   # desktop integration checks: the desktop entry validator and the MIME database it is checked against
   desktop-file-utils shared-mime-info
+  # the Debian package (scripts/package.sh), its checks, and the clean Debian 12 root its test installs
+  # it into
+  dpkg-dev lintian appstream mmdebstrap
   # tests of the audio library, fuzzing and sanitizers
   clang libclang-rt-14-dev libgtest-dev
 )
