@@ -108,6 +108,7 @@ public:
         ErrorOpenForWriting = 10,
         ErrorModifiersOverlap = 11,
         ErrorShiftModifier = 12,
+        ErrorNoTrayHost = 13,
     };
     using ErrorCode = AppError;
 

@@ -21,8 +21,7 @@ bool App::createTrayIcon()
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         // Called once per run: the player goes on without the icon, driven by hot keys, commands
         // and MPRIS.
-        logLine(QStringLiteral("No tray host (no XEmbed system tray, no StatusNotifierItem watcher with a host): "
-                               "the tray icon cannot be shown"));
+        REPORT_ERROR(ErrorNoTrayHost);
         return true;
     }
     const QString iconPath = m_programFolder + QLatin1String("icon.ico");

@@ -247,7 +247,7 @@ void TestPlayer::startsAndQuits()
     QVERIFY(QFile::exists(player.dataFolder() + "playlist"));
     QCOMPARE(player.savedPlaylist(), QStringList());
     // Nothing hosts a tray off screen: one line says so, and the player runs without the icon.
-    const QString noHost = QStringLiteral("the tray icon cannot be shown");
+    const QString noHost = QStringLiteral("[App:13] No tray host");
     const QStringList lines = player.lines();
     QCOMPARE(std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(noHost); }), 1);
     // Nor when the icon was not wanted.
