@@ -159,6 +159,7 @@ QString App::errorText(int code)
     case ErrorOpenForWriting: return QStringLiteral("Failed to open the file for writing");
     case ErrorModifiersOverlap: return QStringLiteral("Key modifiers overlap");
     case ErrorShiftModifier: return QStringLiteral("SHIFT modifier is not supported");
+    case ErrorNoTrayHost: return QStringLiteral("No tray host (no XEmbed system tray, no StatusNotifierItem watcher with a host): the tray icon cannot be shown");
     default: return QStringLiteral("Undefined error");
     }
 }

@@ -112,6 +112,7 @@ public:
         ErrorOpenForWriting = 10,
         ErrorModifiersOverlap = 11,
         ErrorShiftModifier = 12,
+        ErrorNoTrayHost = 13,
     };
     using ErrorCode = AppError;
 
@@ -239,6 +240,9 @@ private:
     bool createTrayIcon();
     void updateVolumeText();
     void updateCaptions(bool showBalloon);
+    // Gives the tray icon the caption with the play state's mark and the playing time; on its own
+    // while the hover tool tip shows and after a change of the play state.
+    void refreshToolTip();
     // `text` about what plays as shown: marked while a dropped stream is being reconnected.
     QString markReconnecting(const QString& text) const;
     // With the image file `imagePath` where the notification service shows one (empty: none), for

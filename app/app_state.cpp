@@ -109,6 +109,8 @@ void App::onPlayStateChange()
     m_playStateCheckQueued = true;
     QTimer::singleShot(0, this, [this] {
         m_playStateCheckQueued = false;
+        // The tool tip's mark and time follow pause, resume and stop.
+        refreshToolTip();
         if (m_sound && (m_sound->state() == VSE_Sound::StatePlaying) != m_savedPlaying)
             saveState();
     });

@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include "app_captions.h"
 #include "platform/desktop.h"
 #include "soundengine/vse_engine.h"
 #include "soundengine/vse_playlist.h"
@@ -17,8 +18,12 @@
 
 bool App::createTrayIcon()
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Called once per run: the player goes on without the icon, driven by hot keys, commands
+        // and MPRIS.
+        REPORT_ERROR(ErrorNoTrayHost);
         return true;
+    }
     const QString iconPath = m_programFolder + QLatin1String("icon.ico");
     if (!QFileInfo(iconPath).isFile())
         return REPORT_ERROR(ErrorIconNotFound, iconPath);
@@ -50,6 +55,17 @@ bool App::createTrayIcon()
 
     m_actionExit = menu->addAction(tr("Quit"));
     connect(m_actionExit, &QAction::triggered, this, [this] { perform(Action::StopAndQuit); });
+
+    // As in other desktop players: the middle button pauses and resumes, the wheel sets the volume.
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::MiddleClick)
+            perform(Action::TogglePause);
+    });
+    connect(m_trayIcon, &SysTrayIcon::wheelTurned, this, [this](int notches) {
+        for (int i = 0; i < qAbs(notches); ++i)
+            perform(notches > 0 ? Action::VolumeUp : Action::VolumeDown);
+    });
+    connect(m_trayIcon, &SysTrayIcon::toolTipShowing, this, &App::refreshToolTip);
 
     m_trayIcon->setVisible(true);
     return true;
@@ -169,10 +185,32 @@ void App::updateCaptions(bool showBalloonToo)
     }
     if (!m_trayIcon)
         return;
-    m_trayIcon->setToolTipText(m_toolTipText);
+    refreshToolTip();
     // The track's cover goes with its balloon, as desktop media players show it.
     if (showBalloonToo)
         showBalloon(balloonText, m_sound && m_sound->channel() != 0 ? m_sound->coverPath() : QString());
+}
+
+void App::refreshToolTip()
+{
+    if (!m_trayIcon)
+        return;
+    PlayMark mark = PlayMark::Playing;
+    double position = -1;
+    double length = -1;
+    if (m_sound && m_sound->channel() != 0) {
+        const VSE_Sound::State state = m_sound->state();
+        mark = state == VSE_Sound::StatePaused    ? PlayMark::Paused
+               : state == VSE_Sound::StateStopped ? PlayMark::Stopped
+                                                  : PlayMark::Playing;
+        // The platform's tool tip is not told when it shows, so a running time would stand still
+        // there; a paused or stopped one is right as it is.
+        if (mark != PlayMark::Playing || !m_trayIcon->usesPlatformToolTip()) {
+            position = m_sound->position();
+            length = m_sound->length();
+        }
+    }
+    m_trayIcon->setToolTipText(toolTipCaption(m_toolTipText, mark, position, length));
 }
 
 QString App::markReconnecting(const QString& text) const

@@ -1,14 +1,18 @@
 #include "systrayicon.h"
 
+#include "platform/statusnotifieritem.h"
+
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QRect>
 #include <QScreen>
 #include <QTimerEvent>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <utility>
@@ -39,6 +43,8 @@ void SysTrayIcon::setToolTipText(const QString& text)
     toolTipPlain = text;
     toolTipHtml = QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
     syncPlatformToolTip();
+    if (toolTipShown)
+        QToolTip::showText(toolTipPos(), toolTipHtml);
 }
 
 QString SysTrayIcon::toolTipText() const
@@ -50,7 +56,20 @@ void SysTrayIcon::setVisible(bool visible)
 {
     if (!visible)
         stopPolling();
+    const bool shows = visible && !isVisible();
     QSystemTrayIcon::setVisible(visible);
+    if (!visible) {
+        delete std::exchange(itemFront, nullptr);
+    } else if (shows && !Desktop::isXEmbedTrayIcon(*this)) {
+        // Qt registered its StatusNotifierItem just now, when there is one.
+        itemFront = StatusNotifierItemFront::install(this);
+        if (itemFront) {
+            connect(itemFront, &StatusNotifierItemFront::scrolled, this, [this](int delta, Qt::Orientation orientation) {
+                if (orientation == Qt::Vertical)
+                    turnWheel(delta);
+            });
+        }
+    }
     syncPlatformToolTip();
 }
 
@@ -111,6 +130,25 @@ bool SysTrayIcon::isForegroundFullScreen() const
     return false;
 }
 
+bool SysTrayIcon::event(QEvent* event)
+{
+    // Qt's XEmbed tray window hands its wheel events to the icon.
+    if (event->type() != QEvent::Wheel)
+        return QSystemTrayIcon::event(event);
+    turnWheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
+    return true;
+}
+
+void SysTrayIcon::turnWheel(int delta)
+{
+    // 120 eighths of a degree make a notch; smooth wheels send parts of one.
+    wheelRemainder += delta;
+    const int notches = wheelRemainder / 120;
+    wheelRemainder -= notches * 120;
+    if (notches != 0)
+        emit wheelTurned(notches);
+}
+
 void SysTrayIcon::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() == hoverTimerId)
@@ -120,6 +158,13 @@ void SysTrayIcon::timerEvent(QTimerEvent* event)
 bool SysTrayIcon::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton
+        && watched->objectName() == QLatin1String("QSystemTrayIconSys")) {
+        // Qt makes a second press soon after the first a double click, which its XEmbed window
+        // reports for the left button only: a quick second middle click would be lost.
+        emit activated(QSystemTrayIcon::MiddleClick);
+        return false;
+    }
     if ((type == QEvent::Enter || type == QEvent::Show || type == QEvent::Resize) && watched->isWidgetType()
         && isVisible() && watched->objectName() == QLatin1String("QSystemTrayIconSys")) {
         // A newly embedded window tells the host's geometry: the platform's tool tip may go.
@@ -144,10 +189,12 @@ void SysTrayIcon::poll()
         stopPolling();
         return;
     }
-    if (isForegroundFullScreen())
+    if (isForegroundFullScreen()) {
         hideToolTip();
-    else
+    } else {
+        emit toolTipShowing();
         showToolTip();
+    }
 }
 
 void SysTrayIcon::stopPolling()
@@ -157,23 +204,24 @@ void SysTrayIcon::stopPolling()
     hoverTimerId = 0;
 }
 
+bool SysTrayIcon::usesPlatformToolTip() const
+{
+    // Only a host that reports no geometry leaves the hover tool tip blind; elsewhere the platform's
+    // tool tip would show beside ours.
+    return isVisible() && geometry().isEmpty();
+}
+
 void SysTrayIcon::syncPlatformToolTip()
 {
     if (!isVisible())
         return;
-    // Only a host that reports no geometry leaves the hover tool tip blind; elsewhere the platform's
-    // tool tip would show beside ours.
-    const QString wanted = geometry().isEmpty() ? toolTipPlain : QString();
+    const QString wanted = usesPlatformToolTip() ? toolTipPlain : QString();
     if (toolTip() != wanted)
         setToolTip(wanted);
 }
 
 void SysTrayIcon::showBalloon(const QString& title, const QString& text, int msecs, const QString& imagePath)
 {
-    if (!Desktop::isXEmbedTrayIcon(*this)) {
-        showMessage(title, text, QIcon(), msecs);
-        return;
-    }
     // Without its id a balloon could not replace the one still on its way; it waits for that.
     if (notifying) {
         queued = Balloon{title, text, msecs, imagePath};

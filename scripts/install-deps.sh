@@ -17,6 +17,8 @@ packages=(
   libxcb1-dev libx11-xcb-dev libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-xkb-dev x11proto-dev
   # test environment: X server, tray host, sound server, fixture makers
   xvfb xauth xdotool trayer dbus-x11 dbus-daemon pulseaudio pulseaudio-utils pipewire pipewire-bin wireplumber
+  # a StatusNotifierItem watcher and a notification daemon: the tray and its balloons over D-Bus
+  haskell-status-notifier-item-utils dunst
   # the MPRIS client the tests drive the player with
   playerctl
   # a desktop portal with global shortcuts (Wayland hot keys): the portal, KDE's backend, its daemon

@@ -69,7 +69,10 @@ void TestAppErrors::errorLine_data()
     QTest::newRow("shift") << 12 << QString() << "SHIFT modifier is not supported";
     QTest::newRow("0") << 0 << QString() << "Undefined error";
     QTest::newRow("1") << 1 << QString() << "Unknown error";
-    QTest::newRow("unknown code") << 13 << QString() << "Undefined error";
+    QTest::newRow("no tray host") << 13 << QString()
+                                  << "No tray host (no XEmbed system tray, no StatusNotifierItem watcher with a host): "
+                                     "the tray icon cannot be shown";
+    QTest::newRow("unknown code") << 14 << QString() << "Undefined error";
     QTest::newRow("negative code") << -4 << QString() << "Undefined error";
     QTest::newRow("data of a code without data is ignored") << 3 << "/x" << "Cannot create a local server";
 }

@@ -167,6 +167,7 @@ private slots:
     void closeOnStopHidesCloseTheFile();
     void checkableEntries_data();
     void checkableEntries();
+    void middleButtonAndWheel();
     void missingIconStopsTheStart();
 
 private:
@@ -411,6 +412,38 @@ void TestAppTray::checkableEntries()
     QTRY_COMPARE_WITH_TIMEOUT(player.state(stateKey).toBool(), value, PlayerProcess::kTimeoutMs);
     QCOMPARE(player.quit(), 0);
     QCOMPARE(player.state(stateKey).toBool(), value);
+}
+
+void TestAppTray::middleButtonAndWheel()
+{
+    QVERIFY(makeTrack(QStringLiteral("Album/CD1/One.wav")));
+    PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    prepare(player);
+    // A step other than the default shows that the wheel goes by the setting.
+    QVERIFY(player.start({QStringLiteral("--volume=80"), QStringLiteral("--volume-step=10"),
+                          trackPath(QStringLiteral("Album/CD1/One.wav"))}));
+    QVERIFY2(player.waitForLine(QStringLiteral("initialization done")) >= 0, qPrintable(joined(player)));
+    QTRY_VERIFY_WITH_TIMEOUT(player.state(QStringLiteral("play")).toBool(), PlayerProcess::kTimeoutMs);
+    QRect icon;
+    QVERIFY(QTest::qWaitFor([&] { return !(icon = embeddedIcon()).isEmpty(); }, PlayerProcess::kTimeoutMs));
+
+    // The middle button pauses, and resumes where the pause was; the second click may come soon enough
+    // to count as a double click, which Qt reports differently.
+    QVERIFY(clickAt(icon.center(), 2));
+    QTRY_VERIFY_WITH_TIMEOUT(player.state(QStringLiteral("paused")).toBool(), PlayerProcess::kTimeoutMs);
+    QVERIFY(!player.state(QStringLiteral("play")).toBool());
+    QVERIFY(clickAt(icon.center(), 2));
+    QTRY_VERIFY_WITH_TIMEOUT(player.state(QStringLiteral("play")).toBool(), PlayerProcess::kTimeoutMs);
+
+    // Buttons 4 and 5 are the wheel's notches up and down; each is a step of the volume.
+    QVERIFY(clickAt(icon.center(), 4));
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(QStringLiteral("volume")).toInt(), 90, PlayerProcess::kTimeoutMs);
+    QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"), QStringLiteral("5")}));
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(QStringLiteral("volume")).toInt(), 60, PlayerProcess::kTimeoutMs);
+    // The volume goes the way the hot keys' does: with a balloon that says it.
+    QVERIFY2(player.waitForLine(QStringLiteral("balloon: Velmor Player [60%]")) >= 0, qPrintable(joined(player)));
+    QCOMPARE(player.quit(), 0);
+    QCOMPARE(player.state(QStringLiteral("volume")).toInt(), 60);
 }
 
 void TestAppTray::missingIconStopsTheStart()

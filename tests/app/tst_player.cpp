@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -253,6 +255,15 @@ void TestPlayer::startsAndQuits()
     QCOMPARE(player.state("hotkeys").toBool(), true);
     QVERIFY(QFile::exists(player.dataFolder() + "playlist"));
     QCOMPARE(player.savedPlaylist(), QStringList());
+    // Nothing hosts a tray off screen: one line says so, and the player runs without the icon.
+    const QString noHost = QStringLiteral("[App:13] No tray host");
+    const QStringList lines = player.lines();
+    QCOMPARE(std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(noHost); }), 1);
+    // Nor when the icon was not wanted.
+    PlayerProcess trayless;
+    startPlaying(trayless, {QStringLiteral("--tray-icon=0")}, QStringLiteral("initialization done"));
+    QCOMPARE(trayless.quit(), 0);
+    QCOMPARE(trayless.findLine(noHost), -1);
 }
 
 void TestPlayer::quitAtOnce()

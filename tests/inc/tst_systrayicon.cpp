@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTextDocument>
 #include <QWidget>
 #include <QX11Info>
@@ -126,7 +127,7 @@ private slots:
     void embedsInTrayHost();
     void hoverShowsCaption_data();
     void hoverShowsCaption();
-    void newTextShowsNextTime();
+    void newTextShowsAtOnce();
     void openMenuHidesToolTip_data();
     void openMenuHidesToolTip();
     void fullScreenTest_data();
@@ -258,18 +259,24 @@ void TestSysTrayIcon::hoverShowsCaption()
     QVERIFY(hoverUntilShown());
 }
 
-void TestSysTrayIcon::newTextShowsNextTime()
+void TestSysTrayIcon::newTextShowsAtOnce()
 {
+    // The tool tip asks for fresh text each time it polls while it shows, and never after.
+    QSignalSpy showing(tray.get(), &SysTrayIcon::toolTipShowing);
     tray->setToolTipText(QStringLiteral("old"));
     QVERIFY(hoverUntilShown());
     tray->setToolTipText(QStringLiteral("new"));
-    QCOMPARE(toolTipPlainText(), QStringLiteral("old"));
+    QCOMPARE(toolTipPlainText(), QStringLiteral("new"));
+    QTRY_VERIFY_WITH_TIMEOUT(showing.count() >= 2, kWaitMs);
 
     QVERIFY(movePointer(awayFromIcon()));
     QVERIFY(waitUntilNotPolling());
     QTRY_VERIFY_WITH_TIMEOUT(!visibleToolTip(), kWaitMs);
+    // Hidden, nothing polls: a new text waits for the next time.
+    tray->setToolTipText(QStringLiteral("next"));
+    QVERIFY(!visibleToolTip());
     QVERIFY(hoverUntilShown());
-    QCOMPARE(toolTipPlainText(), QStringLiteral("new"));
+    QCOMPARE(toolTipPlainText(), QStringLiteral("next"));
 }
 
 void TestSysTrayIcon::openMenuHidesToolTip_data()
