@@ -46,7 +46,7 @@ void TestErrorFormatter::formats()
 
 void TestErrorFormatter::onlyTheJoiningCodesAppendTheirData()
 {
-    const QSet<int> joining{7, 8, 9, 10, 11, 12, 15, 19, 31, 33, 34, 35, 36, 37};
+    const QSet<int> joining{3, 7, 8, 9, 10, 11, 12, 15, 19, 31, 33, 34, 35, 36, 37, 42};
     const QString data = QStringLiteral("x");
     for (int code = -2; code <= 62; ++code) {
         const QString expected = joining.contains(code)
