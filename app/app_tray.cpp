@@ -2,6 +2,7 @@
 
 #include "platform/desktop.h"
 #include "soundengine/vse_engine.h"
+#include "soundengine/vse_errorformatter.h"
 #include "soundengine/vse_playlist.h"
 #include "soundengine/vse_sound.h"
 #include "systrayicon.h"
@@ -136,7 +137,11 @@ void App::updateCaptions(bool showBalloonToo)
     const QString crlf = QStringLiteral("\r\n");
     QString balloonText;
     if (!m_sound || m_sound->channel() == 0) {
-        const QString text = QStringLiteral(" - ") + tr("file not loaded") + QStringLiteral(" - ");
+        // After a failed open, what failed and why take the place of "file not loaded".
+        const QString failure = m_sound ? VSE_ErrorFormatter::userText(m_sound->failure()) : QString();
+        const QString text = !failure.isEmpty()
+                                 ? failure
+                                 : QStringLiteral(" - ") + tr("file not loaded") + QStringLiteral(" - ");
         if (m_settings.shortCaptions) {
             m_toolTipText = balloonText = text;
         } else {
@@ -160,6 +165,17 @@ void App::updateCaptions(bool showBalloonToo)
     // The track's cover goes with its balloon, as desktop media players show it.
     if (showBalloonToo)
         showBalloon(balloonText, m_sound && m_sound->channel() != 0 ? m_sound->coverPath() : QString());
+}
+
+void App::onOpenFailed()
+{
+    if (!m_sound)
+        return;
+    // Nothing loaded: the captions carry the failure. Something still plays: only the balloon.
+    if (m_sound->channel() == 0)
+        updateCaptions(true);
+    else
+        showBalloon(VSE_ErrorFormatter::userText(m_sound->failure()));
 }
 
 QString App::markReconnecting(const QString& text) const
