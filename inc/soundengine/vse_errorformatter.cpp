@@ -114,6 +114,14 @@ VSE_Failure VSE_Failure::fromLibrary(int code, const VSE_BassApi::VpErrorCause* 
     failure.object = object;
     const int sysError = cause && cause->cause == VSE_BassApi::VP_CAUSE_SYSTEM ? cause->sysError : 0;
     const QString text = cause ? QString::fromUtf8(cause->text) : QString();
+    // A file or a station's answer that is no audio, or damaged audio.
+    if (code == int(VSE_BassApi::ERROR_FILEFORM)) {
+        if (cause && cause->cause == VSE_BassApi::VP_CAUSE_DAMAGED)
+            failure.cause = Damaged;
+        else if (cause && cause->cause == VSE_BassApi::VP_CAUSE_UNKNOWN)
+            failure.cause = NotAudio;
+        return failure;
+    }
     if (station) {
         if (code == int(VSE_BassApi::ERROR_TIMEOUT) || sysError == ETIMEDOUT)
             failure.cause = StationTimeout;
@@ -122,13 +130,6 @@ VSE_Failure VSE_Failure::fromLibrary(int code, const VSE_BassApi::VpErrorCause* 
         else if (sysError != 0 || !text.isEmpty())
             failure.cause = StationUnreachable;
         failure.reason = sysError != 0 ? QString::fromLocal8Bit(std::strerror(sysError)) : text;
-        return failure;
-    }
-    if (code == int(VSE_BassApi::ERROR_FILEFORM)) {
-        if (cause && cause->cause == VSE_BassApi::VP_CAUSE_DAMAGED)
-            failure.cause = Damaged;
-        else if (cause && cause->cause == VSE_BassApi::VP_CAUSE_UNKNOWN)
-            failure.cause = NotAudio;
         return failure;
     }
     if (sysError == ENOENT || sysError == ENOTDIR)

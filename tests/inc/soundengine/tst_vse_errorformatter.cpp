@@ -89,6 +89,8 @@ void TestErrorFormatter::libraryCausesInWords_data()
                                        << "http://h/s: Station not reachable (time-out)";
     QTest::newRow("station refused") << fileOpen << system << ECONNREFUSED << "" << true
                                      << "http://h/s: Station not reachable (connection refused)";
+    QTest::newRow("station that sends no audio") << fileForm << int(VP_CAUSE_UNKNOWN) << 0 << "" << true
+                                                 << "http://h/s: Not a supported audio format";
     QTest::newRow("station's HTTP error") << fileOpen << 0 << 0 << "HTTP status 404" << true
                                           << "http://h/s: Station not reachable (HTTP status 404)";
 }
