@@ -212,23 +212,33 @@ int App::qMain()
         return -1;
     seedRandom();
 
+    // A sound server may still be starting with the session: the device is tried again a few
+    // times. Each failed try is one log line with log=1 (the engine's error); the terminal hears
+    // once, at the end, what was tried and why it failed.
+    qDebug() << "initializing sound engine";
     bool created = false;
+    QString soundFailure;
     for (int attempt = 1; attempt <= kSoundAttempts; ++attempt) {
         created = createSoundObject();
         if (created)
             break;
         const int engineError = m_engine ? m_engine->lastError() : -1;
+        if (m_engine && !m_engine->failure().isNull())
+            soundFailure = VSE_ErrorFormatter::userText(m_engine->failure());
+        else if (m_engine)
+            soundFailure = VSE_ErrorFormatter::codeToString(engineError);
         destroySoundObjects();
         // A library of another major version: retrying cannot help.
         if (engineError == VSE_Object::ErrorLibraryVersion || attempt == kSoundAttempts)
             break;
-        qDebug() << "tries left:" << kSoundAttempts - attempt;
         waitWithEvents(kAttemptPauseMs);
         if (m_quitRequested)
             return 0;
     }
-    if (!created)
+    if (!created) {
+        qWarning().noquote() << tr("Velmor Player cannot start: %1").arg(soundFailure);
         return -1;
+    }
 
     if (m_settings.trayIcon && !createTrayIcon())
         return -1;
@@ -276,7 +286,6 @@ void App::requestQuit(int code)
 
 bool App::createSoundObject()
 {
-    qDebug() << "initializing sound engine";
     m_engine = VSE_Engine::instance();
     if (m_settings.log)
         connect(m_engine, &VSE_Engine::onError, this, &App::onGetVSEError, Qt::DirectConnection);
@@ -336,6 +345,7 @@ bool App::createSoundObject()
     if (!m_sound->init(&soundOptions))
         return false;
     connect(m_sound, &VSE_Sound::onInfoChange, this, &App::onInfoChange);
+    connect(m_sound, &VSE_Sound::onOpenFailed, this, &App::onOpenFailed);
     connect(m_sound, &VSE_Sound::onStateChange, this, &App::onPlayStateChange);
     m_playlist = m_sound->playlist();
     // Entries to enqueue wait for the saved playlist (applyStartState).

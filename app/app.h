@@ -253,6 +253,8 @@ private:
     // Switches shuffle through the tray menu's entry when there is one, else onActionShuffle.
     void switchShuffle(bool on);
     void onInfoChange();
+    // An entry did not open, for a cause the user can act on: it is told in a balloon.
+    void onOpenFailed();
     // The checkable tray entries: their new state is applied.
     void onActionShuffle(bool checked);
     void onActionHotkeys(bool checked);

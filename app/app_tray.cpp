@@ -3,6 +3,7 @@
 #include "app_captions.h"
 #include "platform/desktop.h"
 #include "soundengine/vse_engine.h"
+#include "soundengine/vse_errorformatter.h"
 #include "soundengine/vse_playlist.h"
 #include "soundengine/vse_sound.h"
 #include "systrayicon.h"
@@ -159,7 +160,11 @@ void App::updateCaptions(bool showBalloonToo)
     const QString crlf = QStringLiteral("\r\n");
     QString balloonText;
     if (!m_sound || m_sound->channel() == 0) {
-        const QString text = QStringLiteral(" - ") + tr("file not loaded") + QStringLiteral(" - ");
+        // After a failed open, what failed and why take the place of "file not loaded".
+        const QString failure = m_sound ? VSE_ErrorFormatter::userText(m_sound->failure()) : QString();
+        const QString text = !failure.isEmpty()
+                                 ? failure
+                                 : QStringLiteral(" - ") + tr("file not loaded") + QStringLiteral(" - ");
         if (m_settings.shortCaptions) {
             m_toolTipText = balloonText = text;
         } else {
@@ -211,6 +216,17 @@ void App::refreshToolTip()
         }
     }
     m_trayIcon->setToolTipText(toolTipCaption(m_toolTipText, mark, position, length));
+}
+
+void App::onOpenFailed()
+{
+    if (!m_sound)
+        return;
+    // Nothing loaded: the captions carry the failure. Something still plays: only the balloon.
+    if (m_sound->channel() == 0)
+        updateCaptions(true);
+    else
+        showBalloon(VSE_ErrorFormatter::userText(m_sound->failure()));
 }
 
 QString App::markReconnecting(const QString& text) const

@@ -12,7 +12,9 @@
 // the logs show.
 //
 // `detail` is the text the report site makes about the failure: a path, an address, a hot key as
-// "id=…, key=…, mod=…"; none (a null string) when there is nothing to say. Receivers show it
+// "id=…, key=…, mod=…"; none (a null string) when there is nothing to say. A sound engine's failed
+// open follows its path or address with ": " and the cause where one is known ("…/a.mp3: File not
+// found"), its failed device init gives what was tried. Receivers show it
 // after the code's text as ": " + detail, for the codes whose table says they show it and when it
 // is not empty.
 //

@@ -48,6 +48,10 @@
         <translation>Verbindung wird wiederhergestellt</translation>
     </message>
     <message>
+        <source>Velmor Player cannot start: %1</source>
+        <translation>Velmor Player kann nicht starten: %1</translation>
+    </message>
+    <message>
         <source>Load playlist: digit %1</source>
         <translation>Wiedergabeliste laden: Ziffer %1</translation>
     </message>
@@ -336,6 +340,45 @@ nicht starten.
     <message>
         <source>Try &quot;%1 --help&quot; for the usage.</source>
         <translation>&quot;%1 --help&quot; zeigt die Verwendung.</translation>
+    </message>
+</context>
+<context>
+    <name>VSE_ErrorFormatter</name>
+    <message>
+        <source>File not found</source>
+        <translation>Datei nicht gefunden</translation>
+    </message>
+    <message>
+        <source>Permission denied</source>
+        <translation>Zugriff verweigert</translation>
+    </message>
+    <message>
+        <source>Not a supported audio format</source>
+        <translation>Kein unterstütztes Audioformat</translation>
+    </message>
+    <message>
+        <source>Damaged file</source>
+        <translation>Beschädigte Datei</translation>
+    </message>
+    <message>
+        <source>Station not reachable (time-out)</source>
+        <translation>Sender nicht erreichbar (Zeitüberschreitung)</translation>
+    </message>
+    <message>
+        <source>Station not reachable (connection refused)</source>
+        <translation>Sender nicht erreichbar (Verbindung abgelehnt)</translation>
+    </message>
+    <message>
+        <source>Station not reachable (%1)</source>
+        <translation>Sender nicht erreichbar (%1)</translation>
+    </message>
+    <message>
+        <source>No sound device: %1</source>
+        <translation>Kein Audiogerät: %1</translation>
+    </message>
+    <message>
+        <source>Cannot read the file (%1)</source>
+        <translation>Datei nicht lesbar (%1)</translation>
     </message>
 </context>
 </TS>

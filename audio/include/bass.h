@@ -942,6 +942,25 @@ VP_BASS_API BOOL BASS_FXReset(HFX handle);
  *   VP_NOSOUND_FAIL=FILE         while FILE exists, device 0 behaves as a lost device: it cannot be
  *                                opened and an open one fails (what it had queued is lost).
  *
+ * Causes of errors (what a program tells its user):
+ *   BASS_VP_ErrorGetCause(cause) fills `cause` with what is known about the last error of the
+ *   calling thread, the one BASS_ErrorGetCode answers, and changes neither. `cause->cause` is one of
+ *     BASS_VP_CAUSE_NONE     no cause beyond the code (also after a success); `text` may still
+ *                            say more
+ *     BASS_VP_CAUSE_SYSTEM   a system call or a system library failed: `sys_error` is its errno
+ *                            (ENOENT, EACCES, EISDIR, ECONNREFUSED, ETIMEDOUT, EHOSTUNREACH...)
+ *     BASS_VP_CAUSE_UNKNOWN  BASS_ERROR_FILEFORM: no decoder recognised the content (not audio, or
+ *                            a format this library does not play)
+ *     BASS_VP_CAUSE_DAMAGED  BASS_ERROR_FILEFORM: the content begins as a format this library
+ *                            plays (a RIFF/WAVE, FORM/AIFF, fLaC, OggS or ID3 header, an MPEG
+ *                            audio frame), but no decoder could read it: cut short or corrupt
+ *   `text` is UTF-8 English for a person, "" when there is nothing to add: for BASS_Init the
+ *   device or the outputs tried and why each failed ('PipeWire: no server answers; PulseAudio: no
+ *   server answers; ALSA "default": cannot be opened'), for BASS_StreamCreateURL an HTTP status
+ *   the server answered ("HTTP status 404"). The causes are given by
+ *   BASS_StreamCreateFile, BASS_MusicLoad, BASS_StreamCreateURL, BASS_PluginLoad and BASS_Init;
+ *   other calls answer BASS_VP_CAUSE_NONE. Answers FALSE (and sets no error) when `cause` is NULL.
+ *
  * Plugin interface of this library: see bass_plugin.h where present.
  */
 #define VP_NOSOUND_CAPTURE_ENV "VP_NOSOUND_CAPTURE"
@@ -967,9 +986,21 @@ typedef struct {
 /* Error code of the extensions: a BASS_StreamCreateURL given up by BASS_VP_CancelURLOpens. */
 #define BASS_VP_ERROR_CANCELLED 1000
 
+/* The cause of the calling thread's last error (see "Causes of errors" above). */
+#define BASS_VP_CAUSE_NONE 0
+#define BASS_VP_CAUSE_SYSTEM 1
+#define BASS_VP_CAUSE_UNKNOWN 2
+#define BASS_VP_CAUSE_DAMAGED 3
+typedef struct {
+    DWORD cause;    /* BASS_VP_CAUSE_... */
+    int sys_error;  /* errno with BASS_VP_CAUSE_SYSTEM, else 0 */
+    char text[512]; /* UTF-8, "" when nothing more is known */
+} BASS_VP_ERRORCAUSE;
+
 VP_BASS_API BOOL BASS_VP_ChannelSetNext(DWORD handle, DWORD next);
 VP_BASS_API BOOL BASS_VP_SetOutputProperty(const char* key, const char* value);
 VP_BASS_API BOOL BASS_VP_CancelURLOpens(BOOL cancel);
+VP_BASS_API BOOL BASS_VP_ErrorGetCause(BASS_VP_ERRORCAUSE* cause);
 
 #ifdef __cplusplus
 }

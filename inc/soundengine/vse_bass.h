@@ -52,6 +52,7 @@ struct DeviceInfo {
 
 constexpr DWORD ERROR_FILEOPEN = 2;
 constexpr DWORD ERROR_ALREADY = 14;
+constexpr DWORD ERROR_TIMEOUT = 40;
 constexpr DWORD ERROR_FILEFORM = 41;
 constexpr DWORD ERROR_VERSION = 43;
 
@@ -115,6 +116,16 @@ struct VpPicture {
     DWORD length;
     const void* data;
 };
+// The library's extension: why the last call of this thread failed (BASS_VP_ErrorGetCause).
+constexpr DWORD VP_CAUSE_NONE = 0;
+constexpr DWORD VP_CAUSE_SYSTEM = 1;  // sysError is the errno
+constexpr DWORD VP_CAUSE_UNKNOWN = 2; // no decoder recognised the content
+constexpr DWORD VP_CAUSE_DAMAGED = 3; // it looks like audio that no decoder could read
+struct VpErrorCause {
+    DWORD cause;
+    int sysError;
+    char text[512]; // UTF-8 English: the device or outputs tried, an HTTP status; "" when none
+};
 } // namespace VSE_BassApi
 
 // The calls the player makes, typed from the published interface; null while not loaded.
@@ -167,6 +178,8 @@ struct VSE_BassCalls {
     // TRUE: every BASS_StreamCreateURL still connecting gives up at once, and new ones fail, until
     // called with FALSE.
     BOOL (*BASS_VP_CancelURLOpens)(BOOL cancel) = nullptr;
+    // Fills `cause` with why the calling thread's last call failed; changes no error.
+    BOOL (*BASS_VP_ErrorGetCause)(VSE_BassApi::VpErrorCause* cause) = nullptr;
 };
 
 // Every member of VSE_BassCalls by name: the published calls, bound from the entry-point table, and
@@ -206,7 +219,8 @@ struct VSE_BassCalls {
 #define VSE_BASS_EXTENSIONS(X) \
     X(BASS_VP_ChannelSetNext) \
     X(BASS_VP_SetOutputProperty) \
-    X(BASS_VP_CancelURLOpens)
+    X(BASS_VP_CancelURLOpens) \
+    X(BASS_VP_ErrorGetCause)
 // clang-format on
 
 class VSE_Bass : public VSE_BassCalls

@@ -43,6 +43,10 @@ template<>
 struct InHeader<VSE_BassApi::PluginForm> {
     using type = BASS_PLUGINFORM;
 };
+template<>
+struct InHeader<VSE_BassApi::VpErrorCause> {
+    using type = BASS_VP_ERRORCAUSE;
+};
 
 static_assert(std::is_same_v<VSE_BassApi::DWORD, ::DWORD> && std::is_same_v<VSE_BassApi::QWORD, ::QWORD>
               && std::is_same_v<VSE_BassApi::BOOL, ::BOOL> && std::is_same_v<VSE_BassApi::HPLUGIN, ::HPLUGIN>
@@ -72,6 +76,11 @@ VSE_SAME_FIELD(VpPicture, TAG_VP_PICTURE, mime)
 VSE_SAME_FIELD(VpPicture, TAG_VP_PICTURE, type)
 VSE_SAME_FIELD(VpPicture, TAG_VP_PICTURE, length)
 VSE_SAME_FIELD(VpPicture, TAG_VP_PICTURE, data)
+VSE_SAME_LAYOUT(VpErrorCause, BASS_VP_ERRORCAUSE)
+VSE_SAME_FIELD(VpErrorCause, BASS_VP_ERRORCAUSE, cause)
+static_assert(offsetof(VSE_BassApi::VpErrorCause, sysError) == offsetof(BASS_VP_ERRORCAUSE, sys_error),
+              "VpErrorCause.sysError is not where BASS_VP_ERRORCAUSE.sys_error is");
+VSE_SAME_FIELD(VpErrorCause, BASS_VP_ERRORCAUSE, text)
 #undef VSE_SAME_FIELD
 #undef VSE_SAME_LAYOUT
 
@@ -95,6 +104,11 @@ static_assert(sizeof(VSE_BassCalls)
 VSE_SAME_NAMED(ERROR_FILEOPEN)
 VSE_SAME_NAMED(ERROR_ALREADY)
 VSE_SAME_NAMED(ERROR_FILEFORM)
+VSE_SAME_NAMED(ERROR_TIMEOUT)
+VSE_SAME_NAMED(VP_CAUSE_NONE)
+VSE_SAME_NAMED(VP_CAUSE_SYSTEM)
+VSE_SAME_NAMED(VP_CAUSE_UNKNOWN)
+VSE_SAME_NAMED(VP_CAUSE_DAMAGED)
 VSE_SAME_NAMED(ERROR_VERSION)
 VSE_SAME_NAMED(CONFIG_NET_TIMEOUT)
 VSE_SAME_NAMED(CONFIG_DEV_DEFAULT)

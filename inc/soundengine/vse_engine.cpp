@@ -102,6 +102,7 @@ void VSE_Engine::defaultOptions(VSE_EngineOptions* options)
 bool VSE_Engine::init(const VSE_EngineOptions* options)
 {
     shutDown();
+    m_failure = VSE_Failure();
     QString problem;
     const QString programFolder =
         QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
@@ -132,8 +133,15 @@ bool VSE_Engine::init(const VSE_EngineOptions* options)
         flags |= DEVICE_8BITS;
     if (wanted.useMono)
         flags |= DEVICE_MONO;
-    if (!m_bass->BASS_Init(wanted.device, DWORD(wanted.frequency), flags, nullptr, nullptr))
-        return REPORT_ERROR(ErrorInitialization);
+    if (!m_bass->BASS_Init(wanted.device, DWORD(wanted.frequency), flags, nullptr, nullptr)) {
+        VpErrorCause cause{};
+        m_failure.cause = VSE_Failure::NoSoundDevice;
+        if (m_bass->BASS_VP_ErrorGetCause && m_bass->BASS_VP_ErrorGetCause(&cause) && cause.text[0])
+            m_failure.reason = QString::fromUtf8(cause.text);
+        else
+            m_failure.reason = QStringLiteral("device %1").arg(wanted.device);
+        return REPORT_ERROR(ErrorInitialization, m_failure.reason);
+    }
     m_initialized = true;
 
     m_options = wanted;

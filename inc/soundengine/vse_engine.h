@@ -11,6 +11,7 @@
 // - Paths use "/" and are handed to the library as UTF-16.
 #pragma once
 
+#include "soundengine/vse_errorformatter.h"
 #include "soundengine/vse_object.h"
 
 #include <QList>
@@ -76,6 +77,9 @@ public:
     // defaults.
     bool init(const VSE_EngineOptions* options = nullptr);
     bool isInitialized() const { return m_initialized; }
+    // After an init that could not open the output device: NoSoundDevice with what was tried and
+    // why it failed as the library tells it (else the device's number); null otherwise.
+    const VSE_Failure& failure() const { return m_failure; }
     // The library's version as read by init, high word major.minor (0x0204...); 0 before.
     quint32 version() const { return m_version; }
     // The options init ran with; useDefaultDevice says whether the library follows the default.
@@ -138,6 +142,7 @@ private:
     bool m_masterVolumeAvailable = false;
     quint32 m_version = 0;
     VSE_EngineOptions m_options;
+    VSE_Failure m_failure;
     QList<VSE_PluginInfo> m_plugins;
     QList<quint32> m_pluginHandles; // index for index with m_plugins
     // Every extension of m_plugins' formats, for sourceKind's one lookup per address.

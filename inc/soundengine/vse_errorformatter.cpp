@@ -1,5 +1,12 @@
 #include "soundengine/vse_errorformatter.h"
 
+#include "soundengine/vse_bass.h"
+
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 struct ErrorText {
@@ -9,11 +16,12 @@ struct ErrorText {
 };
 
 // The codes that engine objects report; 7 and 8, reported by none, stay for the formatter's callers
-// as codes that show their detail.
+// as codes that show their detail. 3 and 42 show theirs where a report gives one: the device tried,
+// the address and why it failed.
 // The spellings are the engine's own and stay as they are: logs are matched on them.
 const ErrorText kErrorTexts[] = {
     {VSE_Object::ErrorUnknown, "Unknown error", false},
-    {VSE_Object::ErrorInitialization, "Initialization failed", false},
+    {VSE_Object::ErrorInitialization, "Initialization failed", true},
     {VSE_Object::ErrorUnknownFileType, "Unknown file type", true},
     {VSE_Object::ErrorNotLocalFile, "Not a local file", true},
     {VSE_Object::ErrorPathNotFound, "Path not found", true},
@@ -34,7 +42,7 @@ const ErrorText kErrorTexts[] = {
     {VSE_Object::ErrorInvalidUrl, "Invalid URL", true},
     {VSE_Object::ErrorLoadSound, "Cannot load the sound file", true},
     {VSE_Object::ErrorInvalidState, "Invalid state", false},
-    {VSE_Object::ErrorOperationFailed, "Operation failed", false},
+    {VSE_Object::ErrorOperationFailed, "Operation failed", true},
     {VSE_Object::ErrorInvalidRedirect, "Invalid redirect", false},
     {VSE_Object::ErrorGetMasterVolume, "Unable to retrieve a master volume", false},
     {VSE_Object::ErrorSetMasterVolume, "Unable to set a master volume", false},
@@ -75,4 +83,85 @@ QString VSE_ErrorFormatter::errorToString(int code, const QString& detail)
     if (entry.joinsDetail && !detail.isEmpty())
         text += QLatin1String(": ") + detail;
     return text;
+}
+
+namespace {
+
+// The causes' texts, English as the log has them; the user reads them through the translation.
+struct CauseText {
+    VSE_Failure::Cause cause;
+    const char* text; // "%1" is the failure's reason
+};
+const CauseText kCauseTexts[] = {
+    {VSE_Failure::FileNotFound, QT_TRANSLATE_NOOP("VSE_ErrorFormatter", "File not found")},
+    {VSE_Failure::PermissionDenied, QT_TRANSLATE_NOOP("VSE_ErrorFormatter", "Permission denied")},
+    {VSE_Failure::NotAudio, QT_TRANSLATE_NOOP("VSE_ErrorFormatter", "Not a supported audio format")},
+    {VSE_Failure::Damaged, QT_TRANSLATE_NOOP("VSE_ErrorFormatter", "Damaged file")},
+    {VSE_Failure::StationTimeout, QT_TRANSLATE_NOOP("VSE_ErrorFormatter", "Station not reachable (time-out)")},
+    {VSE_Failure::StationRefused,
+     QT_TRANSLATE_NOOP("VSE_ErrorFormatter", "Station not reachable (connection refused)")},
+    {VSE_Failure::StationUnreachable, QT_TRANSLATE_NOOP("VSE_ErrorFormatter", "Station not reachable (%1)")},
+    {VSE_Failure::NoSoundDevice, QT_TRANSLATE_NOOP("VSE_ErrorFormatter", "No sound device: %1")},
+    {VSE_Failure::System, QT_TRANSLATE_NOOP("VSE_ErrorFormatter", "Cannot read the file (%1)")},
+};
+
+} // namespace
+
+VSE_Failure VSE_Failure::fromLibrary(int code, const VSE_BassApi::VpErrorCause* cause, const QString& object,
+                                     bool station)
+{
+    VSE_Failure failure;
+    failure.object = object;
+    const int sysError = cause && cause->cause == VSE_BassApi::VP_CAUSE_SYSTEM ? cause->sysError : 0;
+    const QString text = cause ? QString::fromUtf8(cause->text) : QString();
+    // A file or a station's answer that is no audio, or damaged audio.
+    if (code == int(VSE_BassApi::ERROR_FILEFORM)) {
+        if (cause && cause->cause == VSE_BassApi::VP_CAUSE_DAMAGED)
+            failure.cause = Damaged;
+        else if (cause && cause->cause == VSE_BassApi::VP_CAUSE_UNKNOWN)
+            failure.cause = NotAudio;
+        return failure;
+    }
+    if (station) {
+        if (code == int(VSE_BassApi::ERROR_TIMEOUT) || sysError == ETIMEDOUT)
+            failure.cause = StationTimeout;
+        else if (sysError == ECONNREFUSED)
+            failure.cause = StationRefused;
+        else if (sysError != 0 || !text.isEmpty())
+            failure.cause = StationUnreachable;
+        failure.reason = sysError != 0 ? QString::fromLocal8Bit(std::strerror(sysError)) : text;
+        return failure;
+    }
+    if (sysError == ENOENT || sysError == ENOTDIR)
+        failure.cause = FileNotFound;
+    else if (sysError == EACCES || sysError == EPERM)
+        failure.cause = PermissionDenied;
+    else if (sysError != 0)
+        failure.cause = System;
+    failure.reason = sysError != 0 ? QString::fromLocal8Bit(std::strerror(sysError)) : QString();
+    return failure;
+}
+
+QString VSE_ErrorFormatter::causeText(const VSE_Failure& failure, bool translated)
+{
+    for (const CauseText& entry : kCauseTexts) {
+        if (entry.cause != failure.cause)
+            continue;
+        QString text = translated ? QCoreApplication::translate("VSE_ErrorFormatter", entry.text)
+                                  : QString::fromLatin1(entry.text);
+        // Replaced, not arg()-ed: a reason may itself contain "%1".
+        return text.replace(QLatin1String("%1"), failure.reason);
+    }
+    return QString();
+}
+
+QString VSE_ErrorFormatter::userText(const VSE_Failure& failure)
+{
+    const QString cause = causeText(failure, true);
+    if (failure.object.isEmpty() || cause.isEmpty())
+        return cause;
+    // A file by its name: whole paths do not fit a balloon; an address as it is.
+    const bool address = failure.object.contains(QLatin1String("://"));
+    const QString name = address ? failure.object : failure.object.section(QLatin1Char('/'), -1);
+    return (name.isEmpty() ? failure.object : name) + QStringLiteral(": ") + cause;
 }

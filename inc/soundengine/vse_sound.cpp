@@ -172,14 +172,35 @@ QString VSE_Sound::settingWordOf(int (*fromWord)(const QString&, bool*), int val
 
 bool VSE_Sound::openItem(VSE_PlaylistItem* item)
 {
+    const bool streamItem = isStreamItem(item);
+    if (!streamItem)
+        m_failure = VSE_Failure();
     if (openEntry(item))
         return true;
+    if (streamItem || m_openSuperseded)
+        return false;
     // A previous entry that was stopped for this open (or closed) must not go on being shown, nor
     // played by a play, in place of the one that failed; one that still plays or is paused is
     // what the user has, and stays. A newer open has made its own choice.
-    if (!isStreamItem(item) && !m_openSuperseded && m_state == StateStopped)
+    if (m_state == StateStopped)
         forgetFailedOpen();
+    if (!m_failure.isNull())
+        emit onOpenFailed();
     return false;
+}
+
+VSE_Failure VSE_Sound::libraryFailure(const QString& object, bool station) const
+{
+    const VSE_Bass& bass = m_engine->bass();
+    VSE_BassApi::VpErrorCause cause{};
+    const bool known = bass.BASS_VP_ErrorGetCause && bass.BASS_VP_ErrorGetCause(&cause);
+    return VSE_Failure::fromLibrary(bass.BASS_ErrorGetCode(), known ? &cause : nullptr, object, station);
+}
+
+QString VSE_Sound::withCause(const QString& object, const VSE_Failure& failure)
+{
+    const QString cause = VSE_ErrorFormatter::causeText(failure, false);
+    return cause.isEmpty() ? object : object + QStringLiteral(": ") + cause;
 }
 
 void VSE_Sound::forgetFailedOpen()
@@ -221,8 +242,14 @@ bool VSE_Sound::openEntry(VSE_PlaylistItem* item)
 
     QByteArray moduleBytes;
     const quint32 channel = createChannel(item, &moduleBytes);
-    if (!channel)
-        return activeOpenSuperseded() ? false : REPORT_ERROR(ErrorLoadSound, item->path);
+    if (!channel) {
+        if (activeOpenSuperseded())
+            return false;
+        // A stream's connection thread has kept its failure already.
+        if (item->kind != SourceUrl)
+            m_failure = libraryFailure(item->path, false);
+        return REPORT_ERROR(ErrorLoadSound, withCause(item->path, m_failure));
+    }
 
     releaseChannel();
     m_channel = channel;
@@ -238,6 +265,7 @@ bool VSE_Sound::openEntry(VSE_PlaylistItem* item)
     }
 
     m_currentItem = item;
+    m_failure = VSE_Failure();
     // The stream is back (or something else plays): the retries are over.
     endReconnect();
     updateInfo();
@@ -351,6 +379,7 @@ bool VSE_Sound::close()
 {
     cancelPendingOpens();
     releaseChannel();
+    m_failure = VSE_Failure();
     return true;
 }
 

@@ -35,6 +35,7 @@
 #pragma once
 
 #include "soundengine/vse_engine.h"
+#include "soundengine/vse_errorformatter.h"
 #include "soundengine/vse_object.h"
 
 #include <QByteArray>
@@ -184,6 +185,11 @@ public:
     // and album, album artist, track number and cover, then emits onInfoChange.
     void updateInfo();
 
+    // Why the last open of an entry failed (the file or address and the cause), when the cause is
+    // one the user can act on; null after a successful open, a close, and a failure without a
+    // known cause. onOpenFailed tells when an open of an entry has failed with one.
+    const VSE_Failure& failure() const { return m_failure; }
+
     // Automatic advance and skipping over entries that do not open.
     int failCount() const { return m_failCount; }
     void resetFailCount() { m_failCount = 0; }
@@ -216,6 +222,10 @@ signals:
     void onInfoChange();
     // state() changed: stopped, playing or paused.
     void onStateChange();
+    // An open of an entry failed with a cause the user can act on (failure()); after the
+    // information update that the failure makes, once per failed entry. Not for the entries opened
+    // ahead (gapless) nor for the attempts to reconnect a dropped stream.
+    void onOpenFailed();
 
 private slots:
     // The end-of-track continuation, queued from the end sync.
@@ -301,6 +311,10 @@ private:
     quint32 createChannel(const VSE_PlaylistItem* item, QByteArray* moduleBytes);
     void freeChannel(quint32 channel, VSE_SourceKind kind);
     void reportDeviceFailure();
+    // What the library says about its last failure on this thread, for `object`.
+    VSE_Failure libraryFailure(const QString& object, bool station) const;
+    // The detail of a report about `object`: the object and, when known, the cause in English.
+    static QString withCause(const QString& object, const VSE_Failure& failure);
 
     // Gapless continuation (vse_sound_navigation.cpp).
     bool canLink(const VSE_PlaylistItem* next) const;
@@ -339,6 +353,7 @@ private:
     int m_trackNumber = 0;
     QString m_coverPath;
     QString m_coverKey;          // the channel and file m_coverPath was found for
+    VSE_Failure m_failure;
 
     QByteArray m_moduleBytes; // the unzipped module the channel plays from
 

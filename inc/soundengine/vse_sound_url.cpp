@@ -58,6 +58,7 @@ struct VSE_Sound::ReplyWait {
 struct VSE_Sound::StreamConnect {
     std::thread thread;
     quint32 handle = 0;
+    VSE_Failure failure;  // why the library made no stream
     std::atomic<bool> done{false};
     bool abandoned = false;
     QEventLoop* loop = nullptr;  // the player's wait for it, while one runs
@@ -103,24 +104,35 @@ bool VSE_Sound::fetchAndOpen(const QUrl& url, int depth, UrlFetch& fetch)
     // Bounds what a server can make us hold: a playlist larger than this is refused below.
     reply->setReadBufferSize(kMaxRemotePlaylistBytes + 1);
 
-    const auto failed = [&](const QString& reason) {
+    // Kept as the open's failure when the station itself did not answer as it should.
+    const auto failed = [&](const QString& reason, VSE_Failure::Cause cause = VSE_Failure::None) {
         qDebug().noquote() << "Fetching" << address << "failed:" << reason;
-        return REPORT_ERROR(ErrorOperationFailed, address);
+        m_failure = VSE_Failure();
+        if (cause != VSE_Failure::None)
+            m_failure = VSE_Failure{cause, address, reason};
+        return REPORT_ERROR(ErrorOperationFailed, withCause(address, m_failure));
+    };
+    const auto timedOut = [&] {
+        return fetch.ticket == m_openTicket && failed(QStringLiteral("timed out"), VSE_Failure::StationTimeout);
     };
     // True once reported.
     const auto requestFailed = [&] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError)
-            failed(reply->errorString());
+        if (reply->error() == QNetworkReply::ConnectionRefusedError)
+            failed(reply->errorString(), VSE_Failure::StationRefused);
+        else if (reply->error() == QNetworkReply::TimeoutError)
+            failed(reply->errorString(), VSE_Failure::StationTimeout);
         else if (status >= 400)
-            failed(QStringLiteral("HTTP status %1").arg(status));
+            failed(QStringLiteral("HTTP status %1").arg(status), VSE_Failure::StationUnreachable);
+        else if (reply->error() != QNetworkReply::NoError)
+            failed(reply->errorString(), VSE_Failure::StationUnreachable);
         else
             return false;
         return true;
     };
 
     if (!waitForReply(reply, kProbeBytes, fetch))
-        return fetch.ticket == m_openTicket && failed(QStringLiteral("timed out"));
+        return timedOut();
 
     const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
     if (target.isValid()) {
@@ -151,7 +163,7 @@ bool VSE_Sound::fetchAndOpen(const QUrl& url, int depth, UrlFetch& fetch)
         return openStreamAddress(address, fetch);
 
     if (!reply->isFinished() && !waitForReply(reply, kMaxRemotePlaylistBytes + 1, fetch))
-        return fetch.ticket == m_openTicket && failed(QStringLiteral("timed out"));
+        return timedOut();
     // The buffer limit only slows the network layer down; a fast server may have sent it all.
     if (!reply->isFinished() || reply->bytesAvailable() > kMaxRemotePlaylistBytes)
         return failed(QStringLiteral("playlist larger than %1 bytes").arg(kMaxRemotePlaylistBytes));
@@ -259,6 +271,9 @@ quint32 VSE_Sound::connectStream(const QString& address)
     connection->thread = std::thread([this, bass, flags, address, connection] {
         connection->handle = bass->BASS_StreamCreateURL(reinterpret_cast<const char*>(address.utf16()), 0,
                                                         flags, nullptr, nullptr);
+        // The library keeps its error per thread: this one's is read here or never.
+        if (!connection->handle)
+            connection->failure = libraryFailure(address, true);
         connection->done = true;
         QMetaObject::invokeMethod(this, &VSE_Sound::onStreamConnected, Qt::QueuedConnection);
     });
@@ -281,6 +296,8 @@ quint32 VSE_Sound::connectStream(const QString& address)
     }
     connection->thread.join();
     m_connects.erase(std::find(m_connects.begin(), m_connects.end(), connection));
+    if (!connection->handle)
+        m_failure = connection->failure;
     return connection->handle;
 }
 

@@ -747,18 +747,34 @@ void TestPlayer::messagesWaitForStartUp()
 
 void TestPlayer::soundDeviceRetries_data()
 {
-    QTest::addColumn<bool>("terminate"); // SIGTERM during the waits between attempts
-    QTest::newRow("no device: ten attempts, then -1") << false;
-    QTest::newRow("SIGTERM during the waits ends the run") << true;
+    QTest::addColumn<QString>("device");  // the --device argument
+    QTest::addColumn<bool>("lost");       // device 0 made to fail by VP_NOSOUND_FAIL
+    QTest::addColumn<bool>("terminate");  // SIGTERM during the waits between attempts
+    QTest::addColumn<QString>("reason");  // what the terminal is told at the end
+    QTest::newRow("no such device: ten attempts, then -1")
+        << "--device=99" << false << false << "No sound device: there is no device 99";
+    QTest::newRow("device that cannot open: ten attempts, then -1")
+        << "--device=0" << true << false << "No sound device: device 0 (\"No sound\"): not available";
+    QTest::newRow("SIGTERM during the waits ends the run") << "--device=99" << false << true << QString();
 }
 
 void TestPlayer::soundDeviceRetries()
 {
+    QFETCH(QString, device);
+    QFETCH(bool, lost);
     QFETCH(bool, terminate);
+    QFETCH(QString, reason);
     PlayerProcess player;
     player.setDeviceArgument(false);
-    QVERIFY(player.start({"--device=99", fixture("@alpha")}));
-    QVERIFY2(player.waitForLine("tries left: 9") >= 0, qPrintable(dump(player)));
+    if (lost) {
+        const QString failFile = player.homeFolder() + "device-lost";
+        QVERIFY(writeFile(failFile, QByteArray()));
+        player.setEnvironment("VP_NOSOUND_FAIL", failFile);
+    }
+    // With log=1 each attempt is one log line, the engine's error.
+    const QString attemptLine = "[VSE_Engine:3] Initialization failed";
+    QVERIFY(player.start({"--log=1", device, fixture("@alpha")}));
+    QVERIFY2(player.waitForLine(attemptLine) >= 0, qPrintable(dump(player)));
     // A second start meanwhile is taken (and held back), so it does not become a player itself.
     QCOMPARE(player.secondStart({"--device=0", fixture("@beta")}), 0);
     if (terminate) {
@@ -768,9 +784,11 @@ void TestPlayer::soundDeviceRetries()
     } else {
         // Ten tries a second apart, each slower on a loaded machine.
         QCOMPARE(player.waitForExit(120000), 255);
-        for (int left = 8; left >= 1; --left)
-            QVERIFY2(player.findLine(QStringLiteral("tries left: %1").arg(left)) >= 0, qPrintable(dump(player)));
-        QCOMPARE(player.findLine("tries left: 0"), -1);
+        QCOMPARE(player.lines().filter(attemptLine).size(), 10);
+        // The terminal hears once what was tried and why it failed, and nothing per attempt but
+        // the log's line.
+        QCOMPARE(player.lines().filter("Velmor Player cannot start: " + reason).size(), 1);
+        QCOMPARE(player.lines().filter("initializing sound engine").size(), 1);
     }
     QCOMPARE(player.findLine("initialization done"), -1);
     // Nothing was loaded, so nothing may be saved over the last run's files.
@@ -1573,8 +1591,7 @@ void TestPlayer::failedOpenClearsCaption_data()
     QTest::newRow("missing station, after a station") << "/live" << QByteArray("/missing");
 }
 
-// An entry that fails to open leaves the tool tip saying that nothing is loaded, not naming what
-// played before it.
+// An entry that fails to open leaves the tool tip saying why, not naming what played before it.
 void TestPlayer::failedOpenClearsCaption()
 {
     QFETCH(QString, previous);
@@ -1595,10 +1612,9 @@ void TestPlayer::failedOpenClearsCaption()
     startPlaying(player, {"--net-timeout=300", first}, caption);
     const int from = player.lineCount();
     QCOMPARE(player.secondStart({station.url(failing)}), 0);
-    const int cleared = player.waitForLine(QStringLiteral("file not loaded"), from);
+    // The second line names the station that failed and why, where it named the previous entry.
+    const int cleared = player.waitForLine(QStringLiteral("[???] - 100% | ") + station.url(failing), from);
     QVERIFY2(cleared >= 0, qPrintable(dump(player)));
-    QVERIFY2(player.lines().at(cleared).startsWith(QLatin1String("[???] - 100% |")),
-             qPrintable(player.lines().at(cleared)));
     // Nothing names the previous entry again (a station may repeat its caption before the second
     // start arrives, so only what follows the clearing counts).
     QTest::qWait(300);

@@ -45,4 +45,12 @@ DWORD BASS_GetVersion(void) { return ok(kVersion); }
 
 int BASS_ErrorGetCode(void) { return lastError(); }
 
+// A question about the last error: it sets no error of its own.
+BOOL BASS_VP_ErrorGetCause(BASS_VP_ERRORCAUSE* cause) {
+    if (!cause)
+        return FALSE;
+    *cause = lastCause();
+    return TRUE;
+}
+
 } // extern "C"

@@ -61,8 +61,10 @@ BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* /*win*/, const void* /
     return guarded(FALSE, [&]() -> BOOL {
         if (device == -1)
             device = 1;
-        if (!deviceExists(device))
+        if (!deviceExists(device)) {
+            noteCause(BASS_VP_CAUSE_NONE, 0, "there is no device " + std::to_string(device));
             return fail(BASS_ERROR_DEVICE, FALSE);
+        }
         if (findDevice(device))
             return fail(BASS_ERROR_ALREADY, FALSE);
         int error = BASS_ERROR_UNKNOWN;

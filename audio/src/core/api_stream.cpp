@@ -8,6 +8,7 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <cerrno>
 
 using namespace vbass;
 
@@ -74,8 +75,10 @@ std::unique_ptr<ByteSource> openSource(BOOL mem, const void* file, QWORD offset,
     }
     *filename = pathOf(file, flags);
     std::unique_ptr<ByteSource> source = openFileSource(*filename);
-    if (!source)
+    if (!source) {
+        noteCause(BASS_VP_CAUSE_SYSTEM, errno);
         return fail(BASS_ERROR_FILEOPEN, std::unique_ptr<ByteSource>());
+    }
     if (offset == 0 && length == 0)
         return source;
     const uint64_t size = static_cast<uint64_t>(source->size());

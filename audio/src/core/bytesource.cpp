@@ -1,5 +1,6 @@
 #include "core/bytesource.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -109,9 +110,15 @@ int openRegularFile(const std::string& path, int64_t* size) {
         return -1;
     struct stat st {};
     int flags = -1;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (flags = fcntl(fd, F_GETFL)) < 0
+    const bool known = fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode) || (flags = fcntl(fd, F_GETFL)) < 0
         || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        // errno tells the caller why; a folder or a device is no file to play.
+        int error = errno;
+        if (known && !S_ISREG(st.st_mode))
+            error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
+        errno = error;
         return -1;
     }
     if (size)
@@ -126,7 +133,9 @@ std::unique_ptr<ByteSource> openFileSource(const std::string& path) {
         return nullptr;
     FILE* file = fdopen(fd, "rb");
     if (!file) {
+        const int error = errno;
         ::close(fd);
+        errno = error;
         return nullptr;
     }
     return std::make_unique<FileSource>(file, size);

@@ -32,11 +32,13 @@ public:
 };
 
 // Opens `path` for reading if it names a regular file: a descriptor in blocking mode (close-on-exec),
-// or -1; `size` (if given) receives its size. A FIFO, device or folder is refused without waiting for
+// or -1 with errno set (EISDIR for a folder, EINVAL for another kind of file); `size` (if given)
+// receives its size. A FIFO, device or folder is refused without waiting for
 // a writer, so no open by name can hang the caller. Every file the library opens by name goes
 // through here.
 int openRegularFile(const std::string& path, int64_t* size = nullptr);
-// Opens a local file (path in UTF-8). Null when it cannot be opened or is no regular file.
+// Opens a local file (path in UTF-8). Null when it cannot be opened or is no regular file, with
+// errno set as openRegularFile sets it.
 std::unique_ptr<ByteSource> openFileSource(const std::string& path);
 // Views `length` bytes at `data`; the caller keeps the memory alive as long as the source.
 std::unique_ptr<ByteSource> openMemorySource(const void* data, uint64_t length);

@@ -2,11 +2,13 @@
 
 #include "core/channel.h"
 #include "core/config.h"
+#include "core/errors.h"
 #include "core/library.h"
 #include "core/sampleformat.h"
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 namespace vbass {
 
@@ -23,33 +25,75 @@ OutputParams outputParams() {
     return params;
 }
 
-// Opens the output of device `number`; device 1 takes the first driver that works.
+// What a person calls the output of a driver ("alsa" with its PCM).
+std::string outputLabel(const std::string& driver, const std::string& device) {
+    if (driver == "pipewire")
+        return "PipeWire";
+    if (driver == "pulse")
+        return "PulseAudio";
+    return "ALSA \"" + (device.empty() ? std::string("default") : device) + "\"";
+}
+
+// Why an output did not open, from the code its driver gave.
+std::string failureText(const std::string& label, bool server, int error, const OutputFormat& format) {
+    switch (error) {
+    case BASS_ERROR_BUSY:
+        return label + ": busy (used by another program)";
+    case BASS_ERROR_FORMAT:
+        return label + ": refuses " + std::to_string(format.rate) + " Hz, " + std::to_string(format.channels)
+               + " channel(s), " + std::to_string(format.bits) + " bits";
+    case BASS_ERROR_MEM:
+        return label + ": out of memory";
+    case BASS_ERROR_DRIVER:
+        return label + (server ? ": no server answers" : ": cannot be opened");
+    default:
+        return label + ": not available";
+    }
+}
+
+// Opens the output of device `number`; device 1 takes the first driver that works. A failure
+// notes what was tried and why (BASS_VP_ErrorGetCause).
 std::unique_ptr<Output> openOutput(int number, OutputFormat& format, std::string* name, int* error,
                                    const Output* previous = nullptr) {
     OutputParams params = outputParams();
     params.previous = previous;
     if (number == 0) {
         name->clear();
-        return openNosound(format, params, error);
+        auto output = openNosound(format, params, error);
+        if (!output)
+            noteCause(BASS_VP_CAUSE_NONE, 0, "device 0 (\"No sound\"): not available");
+        return output;
     }
     if (number == 1) {
+        std::string tried;
         for (const OutputDriver& driver : outputDrivers()) {
-            OutputFormat tried = format;
-            if (auto output = driver.open("", tried, params, error)) {
-                format = tried;
+            OutputFormat attempt = format;
+            if (auto output = driver.open("", attempt, params, error)) {
+                format = attempt;
                 *name = driver.name == std::string("alsa") ? "default" : driver.name;
                 return output;
             }
+            const bool server = driver.name != std::string("alsa");
+            tried += (tried.empty() ? "" : "; ") + failureText(outputLabel(driver.name, ""), server, *error, attempt);
         }
+        noteCause(BASS_VP_CAUSE_NONE, 0, tried);
         return nullptr;
     }
     const DeviceEntry entry = deviceEntry(number);
     if (entry.driver < 0) {
         *error = BASS_ERROR_DEVICE;
+        noteCause(BASS_VP_CAUSE_NONE, 0, "there is no device " + std::to_string(number));
         return nullptr;
     }
     *name = entry.id;
-    return outputDrivers()[static_cast<size_t>(entry.driver)].open(entry.device, format, params, error);
+    const OutputDriver& driver = outputDrivers()[static_cast<size_t>(entry.driver)];
+    auto output = driver.open(entry.device, format, params, error);
+    if (!output)
+        noteCause(BASS_VP_CAUSE_NONE, 0,
+                  "device " + std::to_string(number) + " (\"" + entry.name + "\"), "
+                      + failureText(outputLabel(driver.name, entry.device), driver.name != std::string("alsa"),
+                                    *error, format));
+    return output;
 }
 
 } // namespace

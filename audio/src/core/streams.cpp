@@ -7,6 +7,8 @@
 #include "core/library.h"
 #include "decoders/probe.h"
 
+#include <cstring>
+
 namespace vbass {
 
 namespace {
@@ -29,6 +31,36 @@ std::unique_ptr<Decoder> openDecoder(ByteSource& source, bool module, const Deco
     return nullptr;
 }
 
+// Whether `head` (the first bytes of the content) begins as a format the built-in decoders play:
+// content that does so and still opens nowhere is damaged rather than unknown.
+bool looksLikeAudio(const unsigned char* head, size_t size) {
+    auto starts = [&](const char* magic, size_t at = 0) {
+        const size_t length = std::strlen(magic);
+        return size >= at + length && std::memcmp(head + at, magic, length) == 0;
+    };
+    if ((starts("RIFF") && starts("WAVE", 8)) || (starts("FORM") && (starts("AIFF", 8) || starts("AIFC", 8)))
+        || starts("fLaC") || starts("OggS") || starts("ID3"))
+        return true;
+    // An MPEG audio frame header: the sync, and no reserved version, layer, bit rate or sample rate.
+    return size >= 4 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0 && (head[1] & 0x18) != 0x08
+           && (head[1] & 0x06) != 0 && (head[2] & 0xF0) != 0xF0 && (head[2] & 0x0C) != 0x0C;
+}
+
+// Notes why no decoder took the content: damaged when it looks like audio, else unknown.
+void noteFormatCause(ByteSource& source) {
+    unsigned char head[12] = {};
+    size_t got = 0;
+    if (source.seek(0) || source.tell() == 0) {
+        while (got < sizeof head) {
+            const size_t read = source.read(head + got, sizeof head - got);
+            if (read == 0)
+                break;
+            got += read;
+        }
+    }
+    noteCause(looksLikeAudio(head, got) ? BASS_VP_CAUSE_DAMAGED : BASS_VP_CAUSE_UNKNOWN, 0);
+}
+
 } // namespace
 
 DWORD createStream(StreamSpec request) {
@@ -45,8 +77,10 @@ DWORD createStream(StreamSpec request) {
         params.flags = request.flags;
         params.deviceRate = request.renderRate > 0 ? request.renderRate : device->format().rate;
         std::unique_ptr<Decoder> decoder = openDecoder(*request.source, request.module, params);
-        if (!decoder)
+        if (!decoder) {
+            noteFormatCause(*request.source);
             return fail(BASS_ERROR_FILEFORM, DWORD{0});
+        }
         if (request.decoderOpened)
             request.decoderOpened();
         auto channel = std::make_shared<Channel>(std::move(request), std::move(decoder), device);

@@ -28,6 +28,7 @@ struct Curl {
     decltype(&::curl_easy_init) easy_init;
     decltype(&::curl_easy_setopt) easy_setopt;
     decltype(&::curl_easy_cleanup) easy_cleanup;
+    decltype(&::curl_easy_getinfo) easy_getinfo;
     decltype(&::curl_slist_append) slist_append;
     decltype(&::curl_slist_free_all) slist_free_all;
     decltype(&::curl_multi_init) multi_init;
@@ -52,6 +53,7 @@ const Curl* curl()
                   resolve(library, "curl_easy_init", c.easy_init) &&
                   resolve(library, "curl_easy_setopt", c.easy_setopt) &&
                   resolve(library, "curl_easy_cleanup", c.easy_cleanup) &&
+                  resolve(library, "curl_easy_getinfo", c.easy_getinfo) &&
                   resolve(library, "curl_slist_append", c.slist_append) &&
                   resolve(library, "curl_slist_free_all", c.slist_free_all) &&
                   resolve(library, "curl_multi_init", c.multi_init) &&
@@ -321,6 +323,9 @@ void HttpDownload::run()
         result = (msg && msg->msg == CURLMSG_DONE) ? resultOf(msg->data.result) : HttpResult::ConnectFailed;
         if (cancelled_)
             result = HttpResult::Cancelled;
+        long osError = 0;
+        if (result == HttpResult::ConnectFailed && api->easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError) == CURLE_OK)
+            osError_ = static_cast<int>(osError);
     }
     api->multi_remove_handle(multi, easy);
     api->easy_cleanup(easy);

@@ -71,6 +71,9 @@ public:
     // The final response, valid once waitForHeaders() answered Ok: the status code and the
     // status line followed by each header line, without line ends.
     int status() const { return status_; }
+    // After waitForHeaders() answered ConnectFailed: the errno of the connection (ECONNREFUSED...),
+    // 0 when the system gave none (a name that does not resolve, a broken response).
+    int osError() const { return osError_; }
     const std::vector<std::string>& headerLines() const { return final_; }
     // The value of the first header named `name` (case-insensitive), trimmed; empty when absent.
     std::string header(const std::string& name) const;
@@ -94,6 +97,7 @@ private:
     int pendingStatus_ = 0;
     std::vector<std::string> final_;
     int status_ = 0;
+    int osError_ = 0;
     bool bodyFlows_ = false;
     std::chrono::steady_clock::time_point lastData_;
 

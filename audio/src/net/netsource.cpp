@@ -2,11 +2,13 @@
 
 #include "net/httpdownload.h"
 #include "net/icydemux.h"
+#include "core/errors.h"
 
 #include <algorithm>
 #include <vector>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <strings.h>
 
 namespace vbass {
@@ -195,6 +197,10 @@ NetOpenResult NetSource::open()
         return NetOpenResult::Cancelled;
     if (headers == HttpResult::TimedOut)
         return NetOpenResult::TimedOut;
+    if (headers == HttpResult::HttpError)
+        noteCause(BASS_VP_CAUSE_NONE, 0, "HTTP status " + std::to_string(download.status()));
+    else if (headers == HttpResult::ConnectFailed && download.osError() != 0)
+        noteCause(BASS_VP_CAUSE_SYSTEM, download.osError());
     if (headers != HttpResult::Ok)
         return NetOpenResult::CannotOpen;
 

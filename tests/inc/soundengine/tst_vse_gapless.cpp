@@ -499,7 +499,7 @@ void TestGapless::entryThatFailsIsSkippedAhead()
         QCOMPARE(opened, (QList<int>{0, 2, 3}));
         QCOMPARE(errorsAtOpen, (QList<int>{0, 1, 1}));
         QCOMPARE(reported.codes, QList<int>{37});
-        QCOMPARE(reported.data, QStringList{m_dir.filePath("bad.wav")});
+        QCOMPARE(reported.data, QStringList{m_dir.filePath("bad.wav") + QStringLiteral(": Not a supported audio format")});
     }
     delete VSE_Engine::instance();
     QCOMPARE(heardOrder(capture).mid(0, 3), (QList<int>{0, 2, 3}));

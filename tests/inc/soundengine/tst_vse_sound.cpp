@@ -423,11 +423,17 @@ void TestVseSound::refusedAndFailedOpenings()
     VSE_PlaylistItem pipeModule;
     pipeModule.path = file("pipe.mdz");
     pipeModule.kind = SourceModule;
-    const QList<VSE_PlaylistItem*> failing = {&missing, &badZip, &pipeStream, &pipeModule};
-    for (VSE_PlaylistItem* item : failing) {
+    // The detail is the path and the cause the library gives.
+    const QList<QPair<VSE_PlaylistItem*, QString>> failing = {
+        {&missing, QStringLiteral("File not found")},
+        {&badZip, QStringLiteral("Not a supported audio format")},
+        {&pipeStream, QStringLiteral("Cannot read the file (Invalid argument)")},
+        {&pipeModule, QStringLiteral("Cannot read the file (Invalid argument)")},
+    };
+    for (const auto& [item, cause] : failing) {
         QVERIFY(!sound.openItem(item));
         QCOMPARE(errors.codes.last(), 37);
-        QCOMPARE(errors.data.last(), item->path);
+        QCOMPARE(errors.data.last(), item->path + QStringLiteral(": ") + cause);
         QCOMPARE(sound.channel(), channel);
         QCOMPARE(sound.currentItem(), &good);
         QCOMPARE(sound.state(), VSE_Sound::StatePlaying);

@@ -354,7 +354,10 @@ void TestVseSoundUrl::failuresKeepWhatPlays()
 
     QVERIFY(!sound.openUrl(QUrl(server.url(start))));
     QCOMPARE(errors.codes, QList<int>{code});
-    QCOMPARE(errors.data.value(0), data.startsWith('/') ? server.url(data) : QString(data));
+    // The address, then the cause where the station gave one.
+    const QString address = data.startsWith('/') ? server.url(data) : QString(data);
+    QVERIFY2(errors.data.value(0) == address || errors.data.value(0).startsWith(address + QStringLiteral(": ")),
+             qPrintable(errors.data.value(0)));
     QCOMPARE(server.requests().size(), fetches);
     QCOMPARE(opened.count(), 0);
     QCOMPARE(sound.channel(), channel);
