@@ -211,7 +211,8 @@ void App::refreshToolTip()
         // The platform's tool tip is not told when it shows, so a running time would stand still
         // there; a paused or stopped one is right as it is.
         if (mark != PlayMark::Playing || !m_trayIcon->usesPlatformToolTip()) {
-            position = m_sound->position();
+            // A stopped track starts again from its beginning, whatever the channel last reported.
+            position = mark == PlayMark::Stopped ? 0.0 : m_sound->position();
             length = m_sound->length();
         }
     }

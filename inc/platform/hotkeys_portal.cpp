@@ -137,7 +137,8 @@ QString PortalHotKeys::shortcutId(int key, Qt::KeyboardModifiers modifiers)
 
 QString PortalHotKeys::trigger(int key, Qt::KeyboardModifiers modifiers)
 {
-    const QString name = GlobalHotKeys::keyName(key, modifiers);
+    // The key's own X name; the portal's form spells the modifiers itself.
+    const QString name = GlobalHotKeys::keyName(key, modifiers & Qt::KeypadModifier);
     if (name.isEmpty())
         return QString();
     QString trigger;

@@ -5,6 +5,7 @@
 #include "dbusdaemon.h"
 #include "httptestserver.h"
 #include "playerprocess.h"
+#include "testfiles.h"
 #include "trayhost.h"
 #include "xvfbserver.h"
 
@@ -163,12 +164,6 @@ QString outputTail(const PlayerProcess& player)
     return player.lines().mid(qMax(0, player.lineCount() - 8)).join(QLatin1Char('\n'));
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 // Each "name=content" of `files` as a file in `folder`, made when missing; "name/" is a folder.
 bool writeSlotFiles(const QString& folder, const QStringList& files)
 {
@@ -182,12 +177,6 @@ bool writeSlotFiles(const QString& folder, const QStringList& files)
             return false;
     }
     return true;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The file manager's side of org.freedesktop.FileManager1: the items it was asked to show.

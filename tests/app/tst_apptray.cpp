@@ -6,6 +6,7 @@
 // VP_SCREENSHOT=file.png saves a picture of the screen while the player's tool tip shows.
 #include "dbusdaemon.h"
 #include "playerprocess.h"
+#include "testfiles.h"
 #include "trayhost.h"
 #include "xvfbserver.h"
 
@@ -137,12 +138,6 @@ bool moveTo(QPoint point)
 bool clickAt(QPoint point, int button)
 {
     return moveTo(point) && xdotool({QStringLiteral("click"), QString::number(button)});
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 QString joined(const PlayerProcess& player)

@@ -4,6 +4,7 @@
 // what device 0 would have played.
 #include "httptestserver.h"
 #include "playerprocess.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,14 +22,6 @@
 
 namespace {
 
-bool run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
-           && process.exitCode() == 0;
-}
-
 // A sine tone as a small WAV (8 kHz mono), made by sox.
 bool makeTone(const QString& path, double seconds, int frequency = 440)
 {
@@ -37,19 +30,6 @@ bool makeTone(const QString& path, double seconds, int frequency = 440)
                                        QStringLiteral("-c"), QStringLiteral("1"), path,
                                        QStringLiteral("synth"), QString::number(seconds),
                                        QStringLiteral("sine"), QString::number(frequency)});
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Whether a captured WAV holds a sample that is not silence (from byte `from` of the file on).
@@ -79,11 +59,6 @@ mode_t modeOf(const QString& path)
 {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
-QString dump(const PlayerProcess& player)
-{
-    return player.lines().join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -241,7 +216,7 @@ void TestPlayer::startPlaying(PlayerProcess& player, const QStringList& argument
 {
     QVERIFY2(player.isValid(), qPrintable(player.errorString()));
     QVERIFY(player.start(arguments));
-    QVERIFY2(player.waitForLine(line) >= 0, qPrintable(dump(player)));
+    QVERIFY2(player.waitForLine(line) >= 0, qPrintable(player.transcript()));
 }
 
 void TestPlayer::startsAndQuits()
@@ -289,7 +264,7 @@ void TestPlayer::dataFolderCannotBeMade()
     player.setEnvironment("HOME", "/proc");
     startPlaying(player, fixtures({"@alpha"}), QStringLiteral("1. alpha"));
     QVERIFY2(player.findLine("[App:9] Failed to make a directory: /proc/.velmorplayer/ [") >= 0,
-             qPrintable(dump(player)));
+             qPrintable(player.transcript()));
     QCOMPARE(player.quit(), 0);
     QVERIFY(player.findLine("cannot write /proc/.velmorplayer/state.ini") >= 0);
 }
@@ -301,7 +276,7 @@ void TestPlayer::firstStartPlaysFiles()
     player.setCapture(capture);
     startPlaying(player, fixtures({"@one", "@two"}), QStringLiteral("1. one"));
     // The end of the first file moves on to the second by itself.
-    QVERIFY2(player.waitForLine(QStringLiteral("2. two")) >= 0, qPrintable(dump(player)));
+    QVERIFY2(player.waitForLine(QStringLiteral("2. two")) >= 0, qPrintable(player.transcript()));
     QCOMPARE(player.quit(), 0);
     QVERIFY(hasSound(capture));
     QCOMPARE(player.savedPlaylist(), fixtures({"@one", "@two"}));
@@ -329,7 +304,7 @@ void TestPlayer::secondStartHandsOver()
     QVERIFY(!QFile::exists(otherData + "state.ini"));
     QVERIFY(!QFile::exists(otherData + "playlist"));
 
-    QVERIFY2(player.waitForLine(QStringLiteral("1. beta")) >= 0, qPrintable(dump(player)));
+    QVERIFY2(player.waitForLine(QStringLiteral("1. beta")) >= 0, qPrintable(player.transcript()));
     // The forwarded list is saved at once, before any quit.
     QCOMPARE(player.savedPlaylist(), fixtures({"@beta", "@gamma"}));
     QCOMPARE(player.quit(), 0);
@@ -401,7 +376,7 @@ void TestPlayer::forwardedCommandLine()
     QCOMPARE(player.secondStart(fixtures(forwarded)), 0);
     for (const QString& line : expectedLines) {
         from = player.waitForLine(line, from);
-        QVERIFY2(from >= 0, qPrintable(line + " not in:\n" + dump(player)));
+        QVERIFY2(from >= 0, qPrintable(line + " not in:\n" + player.transcript()));
     }
     if (expectedPlaylist == QStringList{"#empty"})
         QCOMPARE(player.savedPlaylist(), QStringList());
@@ -603,12 +578,12 @@ void TestPlayer::modifierCheck()
         QVERIFY(writeFile(player.dataFolder() + "settings.ini", dataIni));
     QVERIFY(player.start(arguments));
     if (expectedError.isEmpty()) {
-        QVERIFY2(player.waitForLine("initialization done") >= 0, qPrintable(dump(player)));
+        QVERIFY2(player.waitForLine("initialization done") >= 0, qPrintable(player.transcript()));
         QCOMPARE(player.quit(), 0);
         return;
     }
     QCOMPARE(player.waitForExit(), 255); // -1
-    QVERIFY2(player.findLine(expectedError) >= 0, qPrintable(dump(player)));
+    QVERIFY2(player.findLine(expectedError) >= 0, qPrintable(player.transcript()));
     QVERIFY(player.findLine("exited with code -1") >= 0);
     // A start-up that failed leaves no state behind.
     QVERIFY(!QFile::exists(player.dataFolder() + "state.ini"));
@@ -739,8 +714,8 @@ void TestPlayer::messagesWaitForStartUp()
     QCOMPARE(player.findLine("1. beta"), -1);
     server.answerSilent("/radio", HttpTestServer::response(404, "gone"));
     const int done = player.waitForLine("initialization done");
-    QVERIFY2(done >= 0, qPrintable(dump(player)));
-    QVERIFY2(player.waitForLine("1. beta", done) >= 0, qPrintable(dump(player)));
+    QVERIFY2(done >= 0, qPrintable(player.transcript()));
+    QVERIFY2(player.waitForLine("1. beta", done) >= 0, qPrintable(player.transcript()));
     QCOMPARE(player.quit(), 0);
     QCOMPARE(player.savedPlaylist(), fixtures({"@beta"}));
 }
@@ -774,7 +749,7 @@ void TestPlayer::soundDeviceRetries()
     // With log=1 each attempt is one log line, the engine's error.
     const QString attemptLine = "[VSE_Engine:3] Initialization failed";
     QVERIFY(player.start({"--log=1", device, fixture("@alpha")}));
-    QVERIFY2(player.waitForLine(attemptLine) >= 0, qPrintable(dump(player)));
+    QVERIFY2(player.waitForLine(attemptLine) >= 0, qPrintable(player.transcript()));
     // A second start meanwhile is taken (and held back), so it does not become a player itself.
     QCOMPARE(player.secondStart({"--device=0", fixture("@beta")}), 0);
     if (terminate) {
@@ -881,9 +856,9 @@ void TestPlayer::commandLineAnswers()
         const int from = player.lineCount();
         code = player.secondStart(fixtures(arguments), &lines);
         if (wrong)
-            QVERIFY2(player.waitForLine("command line refused", from) >= 0, qPrintable(dump(player)));
+            QVERIFY2(player.waitForLine("command line refused", from) >= 0, qPrintable(player.transcript()));
         else if (!help)
-            QVERIFY2(player.waitForLine("1. gamma", from) >= 0, qPrintable(dump(player)));
+            QVERIFY2(player.waitForLine("1. gamma", from) >= 0, qPrintable(player.transcript()));
         QCOMPARE(player.quit(), 0);
         // Nothing of a line that is not understood is done, and help reaches no player.
         if (wrong || help) {
@@ -966,7 +941,7 @@ void TestPlayer::enqueueForwarded()
     const int from = player.lineCount();
     QCOMPARE(player.secondStart(fixtures(forwarded)), 0);
     if (!line.isEmpty())
-        QVERIFY2(player.waitForLine(line, from) >= 0, qPrintable(dump(player)));
+        QVERIFY2(player.waitForLine(line, from) >= 0, qPrintable(player.transcript()));
     QTRY_COMPARE(player.savedPlaylist(), fixtures(playlist));
     // What played was not opened again: no new caption.
     if (!stopFirst)
@@ -1016,7 +991,7 @@ void TestPlayer::fileUrlsPlay()
         startPlaying(player, fixtures({"@alpha"}), QStringLiteral("1. alpha"));
         const int from = player.lineCount();
         QCOMPARE(player.secondStart({url}), 0);
-        QVERIFY2(player.waitForLine("1. my song #1", from) >= 0, qPrintable(dump(player)));
+        QVERIFY2(player.waitForLine("1. my song #1", from) >= 0, qPrintable(player.transcript()));
     } else {
         startPlaying(player, {url}, QStringLiteral("1. my song #1"));
     }
@@ -1065,7 +1040,7 @@ void TestPlayer::socketAbuse()
     // that name nothing, so the playlist may be empty now).
     const int from = player.lineCount();
     QCOMPARE(player.secondStart(fixtures({"@beta"})), 0);
-    QVERIFY2(player.waitForLine("1. beta", from) >= 0, qPrintable(dump(player)));
+    QVERIFY2(player.waitForLine("1. beta", from) >= 0, qPrintable(player.transcript()));
     // Bounded: far less than what was sent.
     const qint64 sentKiB = qint64(chunk.size()) * repeat / 1024;
     if (sentKiB > 32768)
@@ -1151,7 +1126,7 @@ void TestPlayer::dataFolderIsPrivate()
     const QString data = player.dataFolder();
     QCOMPARE(modeOf(data), mode_t(0700));
     QCOMPARE(player.secondStart(fixtures({"@beta"})), 0); // saves the playlist
-    QVERIFY2(player.waitForLine(QStringLiteral("1. beta")) >= 0, qPrintable(dump(player)));
+    QVERIFY2(player.waitForLine(QStringLiteral("1. beta")) >= 0, qPrintable(player.transcript()));
     QCOMPARE(modeOf(data + "playlist"), mode_t(0600));
     QCOMPARE(player.quit(), 0); // saves both
     startPlaying(player, fixtures({"@alpha"}), QStringLiteral("1. alpha"));
@@ -1186,7 +1161,7 @@ void TestPlayer::openDataFolderIsClosed()
 
     startPlaying(player, {}, QStringLiteral("initialization done"));
     const int line = player.findLine(QStringLiteral("closed to other users:"));
-    QVERIFY2(line >= 0, qPrintable(dump(player)));
+    QVERIFY2(line >= 0, qPrintable(player.transcript()));
     QCOMPARE(player.lines().filter(QStringLiteral("closed to other users:")).size(), 1);
     for (const QString& folder : folders) {
         QCOMPARE(modeOf(folder), mode_t(0700));
@@ -1221,7 +1196,7 @@ void TestPlayer::fallbackFolderTakenByAnotherUser()
 
     startPlaying(player, fixtures({"@alpha"}), QStringLiteral("1. alpha"));
     QCOMPARE(player.secondStart(fixtures({"@beta"})), 0);
-    QVERIFY2(player.waitForLine(QStringLiteral("1. beta")) >= 0, qPrintable(dump(player)));
+    QVERIFY2(player.waitForLine(QStringLiteral("1. beta")) >= 0, qPrintable(player.transcript()));
     QCOMPARE(player.quit(), 0);
 }
 
@@ -1250,7 +1225,7 @@ void TestPlayer::bytesWithoutHeaderChangeNothing()
     PlayerProcess player;
     startPlaying(player, fixtures({"@alpha"}), QStringLiteral("1. alpha"));
     QCOMPARE(player.secondStart(fixtures({"@beta", "@alpha"})), 0); // saves the playlist
-    QVERIFY2(player.waitForLine(QStringLiteral("1. beta")) >= 0, qPrintable(dump(player)));
+    QVERIFY2(player.waitForLine(QStringLiteral("1. beta")) >= 0, qPrintable(player.transcript()));
     const QByteArray saved = readFile(player.dataFolder() + "playlist");
     QVERIFY(!saved.isEmpty());
     const int from = player.lineCount();
@@ -1261,14 +1236,14 @@ void TestPlayer::bytesWithoutHeaderChangeNothing()
     socket.write(bytes);
     QVERIFY(socket.waitForDisconnected(PlayerProcess::kTimeoutMs));
     QVERIFY2(player.waitForLine(QStringLiteral("its message does not begin with \"VPLY\""), from) >= 0,
-             qPrintable(dump(player)));
+             qPrintable(player.transcript()));
 
     // Still running, still on its entry, its saved list untouched; a proper message still works.
     QVERIFY(player.isRunning());
     QCOMPARE(player.findLine(QStringLiteral("1. gamma"), from), -1);
     QCOMPARE(readFile(player.dataFolder() + "playlist"), saved);
     QCOMPARE(player.secondStart({"--cmd-next"}), 0);
-    QVERIFY2(player.waitForLine(QStringLiteral("2. alpha"), from) >= 0, qPrintable(dump(player)));
+    QVERIFY2(player.waitForLine(QStringLiteral("2. alpha"), from) >= 0, qPrintable(player.transcript()));
     QCOMPARE(player.quit(), 0);
     QCOMPARE(player.savedPlaylist(), fixtures({"@beta", "@alpha"}));
 }
@@ -1328,7 +1303,7 @@ void TestPlayer::namedPipesAreSkipped()
     } else {
         QVERIFY(player.start(arguments));
     }
-    QVERIFY2(player.waitForLine(playing, from) >= 0, qPrintable(dump(player)));
+    QVERIFY2(player.waitForLine(playing, from) >= 0, qPrintable(player.transcript()));
     QCOMPARE(player.quit(), 0);
 }
 
@@ -1393,7 +1368,7 @@ void TestPlayer::cueRipsPlay()
     int at = 0;
     for (const QString& line : lines) {
         at = player.waitForLine(line, at);
-        QVERIFY2(at >= 0, qPrintable(line + "\n" + dump(player)));
+        QVERIFY2(at >= 0, qPrintable(line + "\n" + player.transcript()));
     }
     QCOMPARE(player.findLine("Cannot find source"), -1);
     QCOMPARE(player.quit(), 0);
@@ -1439,7 +1414,7 @@ void TestPlayer::emptyReplacementKeepsPlaylist()
         // A forwarded list is saved at once.
         startPlaying(player, fixtures({"@gamma"}), QStringLiteral("1. gamma"));
         QCOMPARE(player.secondStart(fixtures({"@alpha", "@beta"})), 0);
-        QVERIFY2(player.waitForLine(QStringLiteral("1. alpha")) >= 0, qPrintable(dump(player)));
+        QVERIFY2(player.waitForLine(QStringLiteral("1. alpha")) >= 0, qPrintable(player.transcript()));
     } else {
         startPlaying(player, fixtures({"@alpha", "@beta"}), QStringLiteral("1. alpha"));
         QCOMPARE(player.quit(), 0);
@@ -1456,13 +1431,13 @@ void TestPlayer::emptyReplacementKeepsPlaylist()
         QVERIFY(player.start({folder + entry}));
     }
     QVERIFY2(player.waitForLine(QStringLiteral("Nothing to play in ") + folder + entry + "; the playlist is kept", from) >= 0,
-             qPrintable(dump(player)));
+             qPrintable(player.transcript()));
     // The first start goes on as one without entries: the saved list resumes.
     if (!handedOver)
-        QVERIFY2(player.waitForLine(QStringLiteral("1. alpha"), from) >= 0, qPrintable(dump(player)));
+        QVERIFY2(player.waitForLine(QStringLiteral("1. alpha"), from) >= 0, qPrintable(player.transcript()));
     QCOMPARE(readFile(player.dataFolder() + "playlist"), saved);
     QCOMPARE(player.secondStart({"--cmd-next"}), 0);
-    QVERIFY2(player.waitForLine(QStringLiteral("2. beta"), from) >= 0, qPrintable(dump(player)));
+    QVERIFY2(player.waitForLine(QStringLiteral("2. beta"), from) >= 0, qPrintable(player.transcript()));
     QCOMPARE(player.quit(), 0);
     QCOMPARE(readFile(player.dataFolder() + "playlist"), saved);
     QCOMPARE(player.state("last").toString(), fixture("@beta"));
@@ -1533,11 +1508,11 @@ void TestPlayer::stalledOpenGivesWay()
     } else {
         QCOMPARE(player.secondStart({command}), 0);
         if (!after.isEmpty())
-            QVERIFY2(player.waitForLine(after, from) >= 0, qPrintable(dump(player)));
+            QVERIFY2(player.waitForLine(after, from) >= 0, qPrintable(player.transcript()));
         QCOMPARE(player.quit(), 0);
     }
     for (const char* failure : {"failed: timed out", "[VSE_Sound:37]", "[VSE_Sound:42]"})
-        QVERIFY2(player.findLine(failure, from) < 0, qPrintable(dump(player)));
+        QVERIFY2(player.findLine(failure, from) < 0, qPrintable(player.transcript()));
     // A start-up cut short leaves the files as they were: here, none.
     if (atStartUp)
         QVERIFY(!QFile::exists(player.dataFolder() + "state.ini"));
@@ -1567,7 +1542,7 @@ void TestPlayer::playReconnectsDroppedStream()
     // The stream ends by itself after two seconds; the station is gone by then.
     station.setResponse("/radio", HttpTestServer::response(404, "gone\n"));
     const int gaveUp = player.waitForLine("[VSE_Sound:14]");
-    QVERIFY2(gaveUp >= 0, qPrintable(dump(player)));
+    QVERIFY2(gaveUp >= 0, qPrintable(player.transcript()));
     QTRY_VERIFY_WITH_TIMEOUT(!player.state("play", true).toBool(), PlayerProcess::kTimeoutMs);
     QVERIFY(player.isRunning());
 
@@ -1614,11 +1589,11 @@ void TestPlayer::failedOpenClearsCaption()
     QCOMPARE(player.secondStart({station.url(failing)}), 0);
     // The second line names the station that failed and why, where it named the previous entry.
     const int cleared = player.waitForLine(QStringLiteral("[???] - 100% | ") + station.url(failing), from);
-    QVERIFY2(cleared >= 0, qPrintable(dump(player)));
+    QVERIFY2(cleared >= 0, qPrintable(player.transcript()));
     // Nothing names the previous entry again (a station may repeat its caption before the second
     // start arrives, so only what follows the clearing counts).
     QTest::qWait(300);
-    QVERIFY2(player.findLine(caption, cleared) < 0, qPrintable(dump(player)));
+    QVERIFY2(player.findLine(caption, cleared) < 0, qPrintable(player.transcript()));
     QVERIFY(player.isRunning());
 }
 
@@ -1677,9 +1652,9 @@ void TestPlayer::droppedStreamComesBack()
     // The station goes away while its last seconds play; it refuses the first attempts.
     station.setResponse("/radio", HttpTestServer::response(503, "down\n"));
     const int reconnecting = player.waitForLine("1. reconnecting: " + station.url("/radio"));
-    QVERIFY2(reconnecting >= 0, qPrintable(dump(player)));
+    QVERIFY2(reconnecting >= 0, qPrintable(player.transcript()));
     const int refused = player.waitForLine("[VSE_Sound:42]", reconnecting);
-    QVERIFY2(refused >= 0, qPrintable(dump(player)));
+    QVERIFY2(refused >= 0, qPrintable(player.transcript()));
     QVERIFY(player.state("play").toBool());
     const qint64 heard = QFileInfo(capture).size();
 
@@ -1688,7 +1663,7 @@ void TestPlayer::droppedStreamComesBack()
     else
         QCOMPARE(player.secondStart({fixture(command)}), 0);
     if (!after.isEmpty())
-        QVERIFY2(player.waitForLine(after, refused) >= 0, qPrintable(dump(player)));
+        QVERIFY2(player.waitForLine(after, refused) >= 0, qPrintable(player.transcript()));
     else
         QTRY_VERIFY_WITH_TIMEOUT(!player.state("play", true).toBool(), PlayerProcess::kTimeoutMs);
     // Retries waiting for the station never give up nor move on by themselves.
@@ -1799,15 +1774,15 @@ void TestPlayer::hlsRadioPlays()
     clock.stop();
     // Known: a live fMP4 station still drops once after its start (its reader ends early).
     QEXPECT_FAIL("fMP4 segments", "a live fMP4 station is reconnected once after its start", Continue);
-    QVERIFY2(player.findLine("reconnecting") < 0, qPrintable(dump(player)));
+    QVERIFY2(player.findLine("reconnecting") < 0, qPrintable(player.transcript()));
     if (timedId3)
-        QVERIFY2(player.findLine(QStringLiteral("1. René - Timed é")) >= 0, qPrintable(dump(player)));
-    QVERIFY2(player.waitForLine("1. Song 1") >= 0, qPrintable(dump(player)));
+        QVERIFY2(player.findLine(QStringLiteral("1. René - Timed é")) >= 0, qPrintable(player.transcript()));
+    QVERIFY2(player.waitForLine("1. Song 1") >= 0, qPrintable(player.transcript()));
     QVERIFY(hasSound(capture, heard));
     QSet<QByteArray> paths;
     for (const HttpTestServer::Request& request : station.requests())
         paths << request.path;
-    QVERIFY2(paths.contains("/hls/seg12." + extension), qPrintable(dump(player)));
+    QVERIFY2(paths.contains("/hls/seg12." + extension), qPrintable(player.transcript()));
     QVERIFY(!paths.contains("/hls/low.m3u8"));
     QVERIFY(!paths.contains("/hls/video.m3u8"));
     QCOMPARE(player.findLine("[VSE_Sound:"), -1);
@@ -1815,9 +1790,9 @@ void TestPlayer::hlsRadioPlays()
         // No new segments and then no playlist at all: the stream ends and is connected again.
         station.setResponse("/hls/live.m3u8", HttpTestServer::response(503, "down\n"));
         const int reconnecting = player.waitForLine("1. reconnecting: " + address);
-        QVERIFY2(reconnecting >= 0, qPrintable(dump(player)));
+        QVERIFY2(reconnecting >= 0, qPrintable(player.transcript()));
         station.setResponse("/hls/live.m3u8", hlsWindow(20, extension));
-        QVERIFY2(player.waitForLine("1. Song 2", reconnecting) >= 0, qPrintable(dump(player)));
+        QVERIFY2(player.waitForLine("1. Song 2", reconnecting) >= 0, qPrintable(player.transcript()));
         QCOMPARE(player.findLine("[VSE_Sound:14]"), -1);
     }
     QCOMPARE(player.quit(), 0);

@@ -4,6 +4,7 @@
 #include "dbusdaemon.h"
 #include "httptestserver.h"
 #include "playerprocess.h"
+#include "testfiles.h"
 #include "trayhost.h"
 #include "xvfbserver.h"
 
@@ -16,31 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
-           && process.exitCode() == 0;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QString dump(const PlayerProcess& player)
-{
-    return player.lines().join(QLatin1Char('\n'));
-}
 
 } // namespace
 
@@ -133,11 +109,11 @@ void TestPlayerErrors::openFailureSaysWhy()
     }
     // A silent station is given up after three times net-timeout.
     QVERIFY(player.start({"--net-timeout=300", argument}));
-    QVERIFY2(player.waitForLine("initialization done") >= 0, qPrintable(dump(player)));
-    QVERIFY2(player.waitForLine("balloon: Velmor Player [100%] | [???] | " + words) >= 0, qPrintable(dump(player)));
+    QVERIFY2(player.waitForLine("initialization done") >= 0, qPrintable(player.transcript()));
+    QVERIFY2(player.waitForLine("balloon: Velmor Player [100%] | [???] | " + words) >= 0, qPrintable(player.transcript()));
     // The tool tip line is the whole line.
     const QString toolTip = "[???] - 100% | " + words;
-    QVERIFY2(player.lines().contains(toolTip), qPrintable(dump(player)));
+    QVERIFY2(player.lines().contains(toolTip), qPrintable(player.transcript()));
     // Once: one balloon for the one failure.
     QCOMPARE(player.lines().filter("balloon:").size(), 1);
     QVERIFY(player.isRunning());

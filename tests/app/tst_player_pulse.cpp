@@ -4,6 +4,7 @@
 // `pactl list sink-inputs`.
 #include "playerprocess.h"
 #include "support/soundserver.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,14 +21,6 @@ constexpr int kRate = 44100;       // the recording's: s16le, stereo
 constexpr float kSilence = 0.003f; // about 100 steps of 16 bits; the tones below are at 0.5
 constexpr double kToneLevel = 0.1; // a block holds a tone when its amplitude is above this
 constexpr int kBlock = kRate / 50; // 20 ms blocks for telling the tones apart
-
-bool run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
-           && process.exitCode() == 0;
-}
 
 // A sine tone at half of full scale, made by sox.
 bool makeTone(const QString& path, double seconds, int hertz, int rate = kRate, int channels = 2)

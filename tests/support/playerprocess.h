@@ -75,6 +75,8 @@ public:
     // Whether a line from `fromLine` on contains `text`, without waiting.
     int findLine(const QString& text, int fromLine = 0) const;
     QStringList lines() const { return m_lines; }
+    // Everything the player printed, a line each: what a failed check shows.
+    QString transcript() const { return m_lines.join(QLatin1Char('\n')); }
     int lineCount() const { return m_lines.size(); }
 
     // Runs the program a second time with the same environment and `arguments` (after "--device=0",
