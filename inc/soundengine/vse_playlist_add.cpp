@@ -449,22 +449,25 @@ int VSE_Playlist::addPlaylistFile(const QString& path, int flags)
         REPORT_ERROR(ErrorOpen, path);
         return 0;
     }
-    QStringList entries;
-    // A list without a header is read as lines when its name says M3U.
-    if (file.size() > playlistformat::kMaxFileSize
-        || !readPlaylist(file, entries, playlistformat::plainFormatOfName(path))) {
-        file.close();
+    if (file.size() > playlistformat::kMaxFileSize) {
         REPORT_ERROR(ErrorInvalidFormat, path);
         return 0;
     }
-    file.close();
-
+    // Each entry is added as it is read, so that the first can play while a long list is read on.
+    // A list without a header is read as lines when its name says M3U.
     m_addingPaths.insert(canonical);
     const QString baseFolder = info.canonicalPath() + QLatin1Char('/');
     int added = 0;
-    for (const QString& entry : qAsConst(entries))
-        added += addEntry(entry, baseFolder, flags);
+    const bool readable = playlistformat::readPlaylistEntries(
+        file,
+        [&](const QString& entry) {
+            added += addEntry(entry, baseFolder, flags);
+            return true;
+        },
+        playlistformat::plainFormatOfName(path));
     m_addingPaths.remove(canonical);
+    if (!readable)
+        REPORT_ERROR(ErrorInvalidFormat, path);
     return added;
 }
 

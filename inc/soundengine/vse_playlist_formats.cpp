@@ -15,7 +15,7 @@ namespace playlistformat {
 
 namespace {
 
-using Reader = bool (*)(QIODevice&, QStringList&);
+using Reader = bool (*)(QIODevice&, const EntrySink&);
 using Writer = bool (*)(QIODevice&, const QStringList&);
 
 struct FormatInfo
@@ -164,10 +164,48 @@ PlaylistFormat detectFormat(QIODevice& device, PlaylistFormat plainFormat)
     return recognise(device, plainFormat).first;
 }
 
+namespace {
+
+// `take`, refusing entries once kMaxEntries have been taken.
+EntrySink capped(EntrySink take)
+{
+    return [take = std::move(take), taken = 0](const QString& entry) mutable {
+        return taken++ < kMaxEntries && take(entry);
+    };
+}
+
+EntrySink appendingTo(QStringList& entries)
+{
+    return [&entries](const QString& entry) {
+        entries.append(entry);
+        return true;
+    };
+}
+
+} // namespace
+
 bool readPlaylist(QIODevice& device, QStringList& entries, PlaylistFormat plainFormat)
 {
     const Reader read = recognise(device, plainFormat).second;
-    return read && read(device, entries);
+    return read && read(device, capped(appendingTo(entries)));
+}
+
+bool readPlaylistEntries(QIODevice& device, const EntrySink& take, PlaylistFormat plainFormat)
+{
+    const auto [format, read] = recognise(device, plainFormat);
+    if (!read)
+        return false;
+    // The line formats fail only before their first entry.
+    if (format == FormatM3U || format == FormatPLS)
+        return read(device, capped(take));
+    QStringList entries;
+    if (!read(device, capped(appendingTo(entries))))
+        return false;
+    for (const QString& entry : qAsConst(entries)) {
+        if (!take(entry))
+            break;
+    }
+    return true;
 }
 
 bool isHlsPlaylist(const QByteArray& content)

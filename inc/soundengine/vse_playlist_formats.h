@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QIODevice;
 
 enum PlaylistFormat {
@@ -45,8 +47,15 @@ PlaylistFormat plainFormatOfContentType(const QByteArray& contentType);
 // `plainFormat` when its head is text (no NUL, no control characters but white space), else
 // FormatNone.
 PlaylistFormat detectFormat(QIODevice& device, PlaylistFormat plainFormat = FormatNone);
+// Takes one entry as written in the file; false stops the reading.
+using EntrySink = std::function<bool(const QString& entry)>;
 // Appends the entries, as written in the file, to `entries`. `plainFormat` as for detectFormat.
 bool readPlaylist(QIODevice& device, QStringList& entries, PlaylistFormat plainFormat = FormatNone);
+// Gives the entries to `take` in file order, each as soon as it is read where the format allows, so
+// that a long list can be used while it is read. All or nothing: a format whose content can still
+// turn out malformed after its first entries (the XML ones) gives them once the whole file has read
+// well, and a false answer means that nothing was given.
+bool readPlaylistEntries(QIODevice& device, const EntrySink& take, PlaylistFormat plainFormat = FormatNone);
 // Reads by content; a headerless list whose name says M3U is read as a plain M3U.
 bool readPlaylistFile(const QString& path, QStringList& entries);
 // Whether M3U content is an HLS playlist (it has an "#EXT-X-" tag line): the segments of one
@@ -57,20 +66,21 @@ bool writePlaylist(QIODevice& device, const QStringList& entries, PlaylistFormat
 // the old playlist whole. False, with `path` untouched, for a format without a writer.
 bool savePlaylistFile(const QString& path, const QStringList& entries, PlaylistFormat format);
 
-// The single formats, reached through readPlaylist and writePlaylist. A reader appends to
-// `entries` and may have appended some before it answers false on malformed content.
-bool readM3U(QIODevice& device, QStringList& entries);
+// The single formats, reached through readPlaylist and writePlaylist. A reader gives each entry to
+// `take` as it reads it and may have given some before it answers false on malformed content; the
+// line formats (M3U, PLS) fail only before their first entry.
+bool readM3U(QIODevice& device, const EntrySink& take);
 // M3U without the "#EXTM3U" line: every line, trimmed, that is not empty and does not begin with
 // "#". A line that is not valid UTF-8 is 8-bit text (the system's code page, else Windows-1252).
-bool readPlainM3U(QIODevice& device, QStringList& entries);
+bool readPlainM3U(QIODevice& device, const EntrySink& take);
 bool writeM3U(QIODevice& device, const QStringList& entries);
-bool readPLS(QIODevice& device, QStringList& entries);
+bool readPLS(QIODevice& device, const EntrySink& take);
 bool writePLS(QIODevice& device, const QStringList& entries);
-bool readXSPF(QIODevice& device, QStringList& entries);
+bool readXSPF(QIODevice& device, const EntrySink& take);
 bool writeXSPF(QIODevice& device, const QStringList& entries);
-bool readASX(QIODevice& device, QStringList& entries);
+bool readASX(QIODevice& device, const EntrySink& take);
 bool writeASX(QIODevice& device, const QStringList& entries);
-bool readWPL(QIODevice& device, QStringList& entries);
+bool readWPL(QIODevice& device, const EntrySink& take);
 bool writeWPL(QIODevice& device, const QStringList& entries);
 
 } // namespace playlistformat

@@ -39,13 +39,11 @@ QString lineSafe(const QString& entry)
 
 } // namespace
 
-bool readM3U(QIODevice& device, QStringList& entries)
+bool readM3U(QIODevice& device, const EntrySink& take)
 {
     if (!readHeader(device, QLatin1String("#EXTM3U")))
         return false;
-    LineIO::forEachLineBytes(device, [&entries](const char* bytes, int size) {
-        if (entries.size() >= kMaxEntries)
-            return false;
+    LineIO::forEachLineBytes(device, [&take](const char* bytes, int size) {
         // An #EXTINF line, half of an extended M3U, is passed over before it is decoded. Other
         // white space before it (not ASCII) takes the general way below, to the same end.
         const char* at = bytes;
@@ -55,24 +53,18 @@ bool readM3U(QIODevice& device, QStringList& entries)
             return true;
         const QString line = QString::fromUtf8(bytes, size).trimmed();
         // Other "#" lines pass as addresses; nothing of that name is playable, so adding skips them.
-        if (!line.isEmpty() && !line.startsWith(QLatin1String("#EXTINF")))
-            entries.append(line);
-        return true;
+        return line.isEmpty() || line.startsWith(QLatin1String("#EXTINF")) || take(line);
     });
     return true;
 }
 
-bool readPlainM3U(QIODevice& device, QStringList& entries)
+bool readPlainM3U(QIODevice& device, const EntrySink& take)
 {
-    LineIO::forEachLineBytes(device, [&entries](const char* bytes, int size) {
-        if (entries.size() >= kMaxEntries)
-            return false;
+    LineIO::forEachLineBytes(device, [&take](const char* bytes, int size) {
         // Without a header nothing says the file is UTF-8: lists written by older programs are
         // 8-bit text, which decodeText takes when a line is not valid UTF-8.
         const QString line = VSE_Tags::decodeText(bytes, size).trimmed();
-        if (!line.isEmpty() && !line.startsWith(QLatin1Char('#')))
-            entries.append(line);
-        return true;
+        return line.isEmpty() || line.startsWith(QLatin1Char('#')) || take(line);
     });
     return true;
 }
@@ -88,16 +80,16 @@ bool writeM3U(QIODevice& device, const QStringList& entries)
     return true;
 }
 
-bool readPLS(QIODevice& device, QStringList& entries)
+bool readPLS(QIODevice& device, const EntrySink& take)
 {
     static const QRegularExpression fileLine(QStringLiteral("^File\\d+\\s*\\=\\s*(.+)\\s*$"));
     if (!readHeader(device, QLatin1String("[playlist]")))
         return false;
     // The numbers after "File" are neither checked nor used for the order: file order counts.
-    while (!device.atEnd() && entries.size() < kMaxEntries) {
+    while (!device.atEnd()) {
         const QRegularExpressionMatch match = fileLine.match(LineIO::readLineUtf8(device));
-        if (match.hasMatch())
-            entries.append(match.captured(1));
+        if (match.hasMatch() && !take(match.captured(1)))
+            break;
     }
     return true;
 }

@@ -33,14 +33,15 @@ bool isNamed(const QStringRef& name, QLatin1String wanted, Qt::CaseSensitivity s
     return name.compare(wanted, sensitivity) == 0;
 }
 
-// False for a document that is not well-formed; the entries met before the fault stay appended.
-bool readEntries(QIODevice& device, QStringList& entries, const EntryPlace& place)
+// False for a document that is not well-formed; the entries met before the fault were given.
+bool readEntries(QIODevice& device, const EntrySink& take, const EntryPlace& place)
 {
     QXmlStreamReader xml(&device);
-    while (!xml.atEnd() && !xml.hasError() && entries.size() < kMaxEntries) {
+    bool taking = true;
+    while (taking && !xml.atEnd() && !xml.hasError()) {
         if (xml.readNext() != QXmlStreamReader::StartElement || !isNamed(xml.name(), place.container, place.names))
             continue;
-        while (!xml.atEnd() && !xml.hasError()) {
+        while (taking && !xml.atEnd() && !xml.hasError()) {
             const QXmlStreamReader::TokenType token = xml.readNext();
             if (token == QXmlStreamReader::EndElement && isNamed(xml.name(), place.container, place.names))
                 break;
@@ -50,13 +51,13 @@ bool readEntries(QIODevice& device, QStringList& entries, const EntryPlace& plac
                 // Child elements inside the text are an error of the reader, not skipped.
                 const QString text = xml.readElementText();
                 if (!xml.hasError())
-                    entries.append(text.trimmed());
+                    taking = take(text.trimmed());
             } else {
                 // The first attribute of that name counts, as QXmlStreamAttributes::value gives it.
                 const QXmlStreamAttributes attributes = xml.attributes();
                 for (const QXmlStreamAttribute& attribute : attributes) {
                     if (isNamed(attribute.name(), place.attribute, place.names)) {
-                        entries.append(attribute.value().trimmed().toString());
+                        taking = take(attribute.value().trimmed().toString());
                         break;
                     }
                 }
@@ -68,19 +69,19 @@ bool readEntries(QIODevice& device, QStringList& entries, const EntryPlace& plac
 
 } // namespace
 
-bool readXSPF(QIODevice& device, QStringList& entries)
+bool readXSPF(QIODevice& device, const EntrySink& take)
 {
-    return readEntries(device, entries, kXspfPlace);
+    return readEntries(device, take, kXspfPlace);
 }
 
-bool readASX(QIODevice& device, QStringList& entries)
+bool readASX(QIODevice& device, const EntrySink& take)
 {
-    return readEntries(device, entries, kAsxPlace);
+    return readEntries(device, take, kAsxPlace);
 }
 
-bool readWPL(QIODevice& device, QStringList& entries)
+bool readWPL(QIODevice& device, const EntrySink& take)
 {
-    return readEntries(device, entries, kWplPlace);
+    return readEntries(device, take, kWplPlace);
 }
 
 // Each writer checks the writer's error state after every step and stops at the first error,

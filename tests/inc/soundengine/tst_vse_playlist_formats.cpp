@@ -344,6 +344,16 @@ void TestPlaylistFormats::readers()
     QStringList read{"kept"};
     QCOMPARE(VSE_Playlist::readPlaylist(*bufferOver(bytes, this), read), ok);
     QCOMPARE(read, QStringList{"kept"} + entries);
+
+    // Entry by entry, for adding while reading: all or nothing, so a file that turns out malformed
+    // adds nothing.
+    QStringList given;
+    const auto take = [&given](const QString& entry) {
+        given.append(entry);
+        return true;
+    };
+    QCOMPARE(playlistformat::readPlaylistEntries(*bufferOver(bytes, this), take), ok);
+    QCOMPARE(given, ok ? entries : QStringList());
 }
 
 void TestPlaylistFormats::writersWriteExactly_data()
