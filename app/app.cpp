@@ -242,10 +242,12 @@ int App::qMain()
 
     if (m_settings.trayIcon && !createTrayIcon())
         return -1;
+    loadState();
+    applyStartOptions();
+    addStartEntries();
     if (!m_nothingToPlay.isEmpty())
         tellNothingToPlay(m_nothingToPlay);
-    loadState();
-    updateVolumeText();
+    loadSavedPlaylist();
     applyStartState();
     // A quit during the start (its opens wait for the network) ends it here; what was loaded is
     // not saved back, so the next start finds the files as this one did.
@@ -348,20 +350,36 @@ bool App::createSoundObject()
     connect(m_sound, &VSE_Sound::onOpenFailed, this, &App::onOpenFailed);
     connect(m_sound, &VSE_Sound::onStateChange, this, &App::onPlayStateChange);
     m_playlist = m_sound->playlist();
+    m_playlist->setPlayMode(PlayModeLoop);
+    return true;
+}
+
+void App::addStartEntries()
+{
     // Entries to enqueue wait for the saved playlist (applyStartState).
-    if (!m_startRequest.enqueue) {
-        for (const QueuedEntry& entry : qAsConst(m_startRequest.entries))
-            m_playlist->addPath(entry.path, entry.addFlags);
+    if (m_startRequest.enqueue || m_startRequest.entries.isEmpty())
+        return;
+    // A large folder or list plays its first entry as soon as it is found, while the rest is added:
+    // in list order without --index the first entry is the one to play, whatever follows. Not an
+    // internet address: its open waits for the network in an event loop, not inside an add.
+    QMetaObject::Connection early;
+    if (m_settings.index < 0 && !m_shuffle) {
+        early = connect(m_playlist, &VSE_Playlist::firstEntryAdded, this, [this] {
+            VSE_PlaylistItem* first = m_playlist->item(0);
+            if (first->kind != SourceUrl && m_sound->openIndex(0))
+                m_sound->playFromStart();
+        });
     }
-    if (!m_startRequest.enqueue && !m_startRequest.entries.isEmpty() && m_playlist->count() == 0) {
+    for (const QueuedEntry& entry : qAsConst(m_startRequest.entries))
+        m_playlist->addPath(entry.path, entry.addFlags);
+    disconnect(early);
+    if (m_playlist->count() == 0) {
         // A command line that yields nothing is no reason to lose the saved playlist: the start
-        // goes on as one without entries, and the user is told once the tray exists.
+        // goes on as one without entries, and the user is told.
         for (const QueuedEntry& entry : qAsConst(m_startRequest.entries))
             m_nothingToPlay.append(entry.path);
         m_startRequest.entries.clear();
     }
-    m_playlist->setPlayMode(PlayModeLoop);
-    return true;
 }
 
 void App::tellTerminal(const QStringList& answer)

@@ -197,8 +197,13 @@ private:
     // changes, the user is told, and the answer is false.
     bool appendEntries(const QList<QueuedEntry>& entries, int index = -1);
 
-    // Saved state.
+    // Saved state and the start: the last run's state, then the command line's volume and shuffle
+    // over it, the command line's entries (whose first may start playing while the rest is added),
+    // the saved playlist when they do not replace it, and what plays.
     void loadState();
+    void applyStartOptions();
+    void addStartEntries();
+    void loadSavedPlaylist();
     void applyStartState();
     void saveState();
     void saveStateList();

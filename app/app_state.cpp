@@ -145,33 +145,39 @@ void App::loadState()
     m_resumeFileModified = state.value(QStringLiteral("modified")).toString().toLongLong(&ok);
     if (!ok)
         m_resumeFileSize = -1; // either missing: no file can be told the same
+    m_lastEntry = state.value(QStringLiteral("last")).toString();
+    m_hotKeysEnabled = state.value(QStringLiteral("hotkeys"), true).toBool();
+    if (m_actionHotkeys)
+        m_actionHotkeys->setChecked(m_hotKeysEnabled);
+}
+
+void App::applyStartOptions()
+{
+    if (m_settings.volume >= 0)
+        m_sound->setVolume(m_settings.volume / 100.0f);
+    updateVolumeText();
+    if (m_settings.shuffle == 1)
+        m_shuffle = true;
+    else if (m_settings.shuffle == 0)
+        m_shuffle = false;
+}
+
+void App::loadSavedPlaylist()
+{
     m_savedEntries.clear();
     // Entries of the start-up command line that gave the playlist something replace the saved one;
     // entries to enqueue are added to it.
     if (m_startRequest.entries.isEmpty() || m_startRequest.enqueue) {
         m_resume = (m_savedPlaying || m_resumePaused) && m_settings.autoResume;
         VSE_Playlist::readPlaylistFile(m_dataFolder + playlistFileName(), m_savedEntries);
-        m_lastEntry = state.value(QStringLiteral("last")).toString();
     } else {
         m_resume = false;
         m_lastEntry.clear();
     }
-    m_hotKeysEnabled = state.value(QStringLiteral("hotkeys"), true).toBool();
-    if (m_actionHotkeys)
-        m_actionHotkeys->setChecked(m_hotKeysEnabled);
 }
 
 void App::applyStartState()
 {
-    if (m_settings.volume >= 0) {
-        m_sound->setVolume(m_settings.volume / 100.0f);
-        updateVolumeText();
-    }
-    if (m_settings.shuffle == 1)
-        m_shuffle = true;
-    else if (m_settings.shuffle == 0)
-        m_shuffle = false;
-
     if (m_playlist->count() == 0 && !m_savedEntries.isEmpty()) {
         m_playlist->addPaths(m_savedEntries);
         if (!m_lastEntry.isEmpty())

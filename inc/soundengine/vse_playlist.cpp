@@ -362,6 +362,8 @@ void VSE_Playlist::place(VSE_PlaylistItem* item)
     m_items.append(item);
     m_order.clear();
     m_orderPos = -1;
+    if (m_items.size() == 1)
+        emit firstEntryAdded();
 }
 
 bool VSE_Playlist::replaceWith(const std::function<void()>& add)

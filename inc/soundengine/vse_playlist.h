@@ -183,6 +183,9 @@ signals:
     // What comes after the current entry has changed (an append, a new play mode): an entry made
     // ready to follow the current one may no longer be the right one.
     void nextChanged();
+    // An entry was appended to an empty list. It may be played at once while a long add goes on:
+    // entries are appended in list order, so it stays the first.
+    void firstEntryAdded();
 
 private:
     class AddScope;

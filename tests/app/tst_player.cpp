@@ -74,6 +74,8 @@ private slots:
     void quitAtOnce();
     void dataFolderCannotBeMade();
     void firstStartPlaysFiles();
+    void startPlaysTheRightEntry_data();
+    void startPlaysTheRightEntry();
     void secondStartHandsOver();
     void forwardedCommandLine_data();
     void forwardedCommandLine();
@@ -280,6 +282,46 @@ void TestPlayer::firstStartPlaysFiles()
     QCOMPARE(player.quit(), 0);
     QVERIFY(hasSound(capture));
     QCOMPARE(player.savedPlaylist(), fixtures({"@one", "@two"}));
+}
+
+void TestPlayer::startPlaysTheRightEntry_data()
+{
+    QTest::addColumn<QByteArray>("state"); // state.ini of the last run
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("caption");  // the first entry that plays, with the volume it plays at
+    QTest::addColumn<QString>("failure");  // a line that must come exactly once, if any
+
+    // The first entry of a folder or list starts while the rest is added: the last run's volume
+    // must already be set, and a first entry that cannot play must give way to the next as before.
+    QTest::newRow("folder, at the last run's volume")
+        << QByteArray("[state]\nvolume=30\n") << QStringList{"@tree"} << "- 30% | 1. x" << QString();
+    QTest::newRow("list, at the last run's volume")
+        << QByteArray("[state]\nvolume=30\n") << QStringList{"@plainlist"} << "- 30% | 1. beta" << QString();
+    QTest::newRow("damaged first entry") << QByteArray() << QStringList{"@bad", "@one"} << "- 100% | 2. one"
+                                         << "bad.mp3: Not a supported audio format";
+    QTest::newRow("--index") << QByteArray() << QStringList{"--index=1", "@alpha", "@beta"} << "- 100% | 2. beta"
+                             << QString();
+}
+
+void TestPlayer::startPlaysTheRightEntry()
+{
+    QFETCH(QByteArray, state);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, caption);
+    QFETCH(QString, failure);
+
+    PlayerProcess player;
+    if (!state.isEmpty())
+        QVERIFY(writeFile(player.dataFolder() + "state.ini", state));
+    startPlaying(player, fixtures(arguments), caption);
+    // Shown so from the start, not set right a moment later.
+    const int first = player.findLine(caption.section(QStringLiteral("| "), 1));
+    QVERIFY2(player.lines().value(first).contains(caption), qPrintable(player.transcript()));
+    if (!failure.isEmpty()) {
+        const QStringList lines = player.lines();
+        QCOMPARE(std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(failure); }), 1);
+    }
+    QCOMPARE(player.quit(), 0);
 }
 
 void TestPlayer::secondStartHandsOver()

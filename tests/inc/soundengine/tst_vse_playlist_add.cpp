@@ -152,8 +152,14 @@ void TestPlaylistAdd::folderWalkOrder()
     }
     VSE_Playlist playlist(nullptr);
     ErrorLog errors(&playlist);
+    // What the first entry is when the list first has one: it may start playing then.
+    QStringList firstSeen;
+    connect(&playlist, &VSE_Playlist::firstEntryAdded, &playlist, [&] {
+        firstSeen << relativeAddresses(playlist, dir);
+    });
     QCOMPARE(playlist.addPath(dir.path()), expected.size());
     QCOMPARE(relativeAddresses(playlist, dir), expected);
+    QCOMPARE(firstSeen, expected.mid(0, 1));
     QCOMPARE(errors.codes(), QList<int>{});
 }
 
