@@ -137,18 +137,7 @@ QString PortalHotKeys::shortcutId(int key, Qt::KeyboardModifiers modifiers)
 
 QString PortalHotKeys::trigger(int key, Qt::KeyboardModifiers modifiers)
 {
-    // The key's own X name; the portal's form spells the modifiers itself.
-    const QString name = GlobalHotKeys::keyName(key, modifiers & Qt::KeypadModifier);
-    if (name.isEmpty())
-        return QString();
-    QString trigger;
-    if (modifiers & Qt::ControlModifier)
-        trigger += QLatin1String("CTRL+");
-    if (modifiers & Qt::AltModifier)
-        trigger += QLatin1String("ALT+");
-    if (modifiers & Qt::ShiftModifier)
-        trigger += QLatin1String("SHIFT+");
-    return trigger + name;
+    return GlobalHotKeys::keyName(key, modifiers, GlobalHotKeys::Spelling::PortalTrigger);
 }
 
 void PortalHotKeys::bind(const QList<Shortcut>& shortcuts)
