@@ -58,6 +58,7 @@ class SysTrayIcon;
 class VSE_Engine;
 class VSE_Playlist;
 class VSE_Sound;
+struct VSE_UrlAnswer;
 
 // A hot key as the player keeps it: a Qt key with Qt modifiers, as GlobalHotKeys takes them
 // (Qt::KeypadModifier marks a keypad key: Qt::Key_3 with it is keypad 3), and what the key does.
@@ -190,8 +191,10 @@ private:
     // Puts what `add` appends to the playlist in place of it, saves it and plays from `index` (-1:
     // the first entry that opens). When `add` yields nothing, the playlist, the current entry and
     // what plays stay, nothing is saved, the user is told what `named` gave nothing, and the answer
-    // is false.
-    bool replacePlaylist(const QStringList& named, const std::function<void()>& add, int index = -1);
+    // is false. `answer`: what the first entry's address answered a look-up just made, so that its
+    // open does not ask again.
+    bool replacePlaylist(const QStringList& named, const std::function<void()>& add, int index = -1,
+                         const VSE_UrlAnswer* answer = nullptr);
     // Appends the entries to the playlist and saves it; playback starts at the `index`-th of them
     // (-1: the first that opens) only when the player is stopped. When they yield nothing, nothing
     // changes, the user is told, and the answer is false.
@@ -237,8 +240,9 @@ private:
     // it; a failed lookup (HTTP error, time-out, empty or unreadable reply) changes nothing and
     // says so. A newer lookup or replacement of the playlist cancels it.
     void lookUpStation(const QString& stationId, const QString& address);
-    // Why the finished lookup names no stream, in words; empty when it names one.
-    static QString stationLookupFailure(QNetworkReply* reply);
+    // Why the finished lookup names no stream, in words; empty when it names one, and `answer` then
+    // holds what the directory answered, for the station's open to go on from.
+    static QString stationLookupFailure(QNetworkReply* reply, VSE_UrlAnswer* answer);
     void cancelStationLookup();
 
     // Tray, captions and balloons.

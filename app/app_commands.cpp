@@ -202,7 +202,8 @@ void App::carryOut(const CommandRequest& request)
     }, request.index);
 }
 
-bool App::replacePlaylist(const QStringList& named, const std::function<void()>& add, int index)
+bool App::replacePlaylist(const QStringList& named, const std::function<void()>& add, int index,
+                          const VSE_UrlAnswer* answer)
 {
     // A station still being looked up must not come in after what replaces the playlist now.
     cancelStationLookup();
@@ -211,7 +212,9 @@ bool App::replacePlaylist(const QStringList& named, const std::function<void()>&
         return false;
     }
     saveStateList();
-    if (index < 0)
+    if (answer)
+        m_sound->playNextValid(*answer);
+    else if (index < 0)
         m_sound->playNextValid();
     else
         m_sound->playIndexValid(index);

@@ -94,8 +94,9 @@ void App::loadSlot()
 
 // Playing the station's address at once would put it in place of the playlist before anyone knows
 // whether the directory has such a station; what plays would stop for a 404. So the directory is
-// asked first, and only a reply that names a stream replaces the playlist (the player then follows
-// the address as it follows any). Asynchronous: keys and commands go on working meanwhile.
+// asked first, and only a reply that names a stream replaces the playlist; the player's open goes on
+// from that reply, so the directory is asked once. Asynchronous: keys and commands go on working
+// meanwhile.
 void App::lookUpStation(const QString& stationId, const QString& address)
 {
     cancelStationLookup();
@@ -127,14 +128,17 @@ void App::lookUpStation(const QString& stationId, const QString& address)
         if (reply != m_stationReply || !m_sound)
             return;
         m_stationReply = nullptr;
-        const QString reason = stationLookupFailure(reply);
+        VSE_UrlAnswer answer;
+        answer.url = QUrl(address);
+        const QString reason = stationLookupFailure(reply, &answer);
         if (reason.isEmpty()) {
             // Out of the reply's signals (this may run inside its abort): opening the station
-            // waits in loops of its own. A newer lookup or replacement meanwhile wins.
+            // waits in loops of its own. A newer lookup or replacement meanwhile wins. The open
+            // goes on from the directory's answer rather than asking it again.
             const quint64 serial = ++m_stationLookupSerial;
-            QTimer::singleShot(0, this, [this, serial, address] {
+            QTimer::singleShot(0, this, [this, serial, address, answer] {
                 if (serial == m_stationLookupSerial && m_sound)
-                    replacePlaylist({address}, [&] { m_playlist->addUrl(address); });
+                    replacePlaylist({address}, [&] { m_playlist->addUrl(address); }, -1, &answer);
             });
             return;
         }
@@ -144,18 +148,23 @@ void App::lookUpStation(const QString& stationId, const QString& address)
     });
 }
 
-QString App::stationLookupFailure(QNetworkReply* reply)
+QString App::stationLookupFailure(QNetworkReply* reply, VSE_UrlAnswer* answer)
 {
+    answer->answeredUrl = reply->url();
+    answer->contentType = reply->rawHeader("Content-Type");
     const QVariant gaveUp = reply->property("vpGaveUp");
-    if (gaveUp.isValid())
+    if (gaveUp.isValid()) {
+        answer->isStream = true;
         return QString::fromLatin1(gaveUp.toByteArray()); // empty: a stream, which is what we want
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 400)
         return QStringLiteral("HTTP status %1").arg(status);
     if (reply->error() != QNetworkReply::NoError)
         return reply->errorString();
+    answer->body = reply->readAll();
     QBufferEx buffer;
-    buffer.setData(reply->readAll());
+    buffer.setData(answer->body);
     buffer.open(QIODevice::ReadOnly);
     if (buffer.data().trimmed().isEmpty())
         return QStringLiteral("empty reply");

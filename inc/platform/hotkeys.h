@@ -47,10 +47,14 @@ public:
     bool unregisterHotKey(int id);
     bool isRegistered(int id) const;
 
+    // How the modifiers are spelt before the key: as the player's reports name them ("Ctrl+KP_2"),
+    // or as the desktop portal's shortcut triggers want them ("CTRL+KP_2").
+    enum class Spelling { Report, PortalTrigger };
+
     // The window system's name of the key (on X11 its key symbol's, "KP_3", "XF86AudioNext") after
     // the names of its modifiers ("Ctrl+KP_2", "Ctrl+Alt+XF86AudioPrev", in the order Ctrl, Alt,
     // Shift); empty for a key this class does not know.
-    static QString keyName(int key, Qt::KeyboardModifiers modifiers);
+    static QString keyName(int key, Qt::KeyboardModifiers modifiers, Spelling spelling = Spelling::Report);
 
     // `event` is a native event as the application's native event filter receives it.
     int handleNativeEvent(void* event) const;

@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QSet>
@@ -17,7 +18,8 @@ const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
-// Start-up waits for these calls; a portal that takes longer is treated as absent.
+// The constructor waits for its calls this long; a portal that takes longer is treated as absent.
+// A session's calls, answered in the event loop, are given up as failed after it.
 constexpr int kCallTimeoutMs = 10000;
 
 // One entry of the portal's a(sa{sv}) shortcut lists.
@@ -137,18 +139,7 @@ QString PortalHotKeys::shortcutId(int key, Qt::KeyboardModifiers modifiers)
 
 QString PortalHotKeys::trigger(int key, Qt::KeyboardModifiers modifiers)
 {
-    // The key's own X name; the portal's form spells the modifiers itself.
-    const QString name = GlobalHotKeys::keyName(key, modifiers & Qt::KeypadModifier);
-    if (name.isEmpty())
-        return QString();
-    QString trigger;
-    if (modifiers & Qt::ControlModifier)
-        trigger += QLatin1String("CTRL+");
-    if (modifiers & Qt::AltModifier)
-        trigger += QLatin1String("ALT+");
-    if (modifiers & Qt::ShiftModifier)
-        trigger += QLatin1String("SHIFT+");
-    return trigger + name;
+    return GlobalHotKeys::keyName(key, modifiers, GlobalHotKeys::Spelling::PortalTrigger);
 }
 
 void PortalHotKeys::bind(const QList<Shortcut>& shortcuts)
@@ -178,7 +169,7 @@ void PortalHotKeys::bind(const QList<Shortcut>& shortcuts)
     request(QStringLiteral("CreateSession"), {options}, SLOT(onSessionResponse(uint, QVariantMap)));
 }
 
-bool PortalHotKeys::request(const QString& method, QList<QVariant> arguments, const char* slot)
+void PortalHotKeys::request(const QString& method, QList<QVariant> arguments, const char* slot)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QString token = QStringLiteral("velmorplayer%1").arg(++m_tokenCounter);
@@ -195,14 +186,20 @@ bool PortalHotKeys::request(const QString& method, QList<QVariant> arguments, co
 
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
     call.setArguments(arguments);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        bus.disconnect(kService, m_requestPath, kRequestInterface, QStringLiteral("Response"), this, slot);
+    // Answered in the event loop: a slow portal must not hold the start-up. The reply only names
+    // the request object; the answer itself comes as its Response.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kCallTimeoutMs), this);
+    const QString requestPath = m_requestPath;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, method, requestPath, slot] {
+        watcher->deleteLater();
+        const QDBusMessage reply = watcher->reply();
+        if (reply.type() != QDBusMessage::ErrorMessage)
+            return;
+        QDBusConnection::sessionBus().disconnect(kService, requestPath, kRequestInterface,
+                                                 QStringLiteral("Response"), this, slot);
         emit logLine(QStringLiteral("desktop portal: %1 failed: %2: %3")
                          .arg(method, reply.errorName(), reply.errorMessage()));
-        return false;
-    }
-    return true;
+    });
 }
 
 void PortalHotKeys::onSessionResponse(uint response, const QVariantMap& results)

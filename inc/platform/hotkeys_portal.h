@@ -71,8 +71,9 @@ private slots:
 
 private:
     // Calls `method` of the GlobalShortcuts portal with `arguments` (the last one the options,
-    // given a fresh handle_token here), and connects the Response of its request to `slot`.
-    bool request(const QString& method, QList<QVariant> arguments, const char* slot);
+    // given a fresh handle_token here), and connects the Response of its request to `slot`. Returns
+    // at once; a call the portal refuses is logged when its error comes.
+    void request(const QString& method, QList<QVariant> arguments, const char* slot);
     // The shortcuts to bind, as the portal's a(sa{sv}).
     QVariant portalShortcuts() const;
     // Logs what the desktop bound, given as the portal's a(sa{sv}), when it differs from the last.

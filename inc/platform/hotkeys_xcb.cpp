@@ -216,19 +216,26 @@ bool GlobalHotKeys::isAvailable() const
     return d->usable();
 }
 
-QString GlobalHotKeys::keyName(int key, Qt::KeyboardModifiers modifiers)
+QString GlobalHotKeys::keyName(int key, Qt::KeyboardModifiers modifiers, Spelling spelling)
 {
     const KeyName* name = keyNamed(key, modifiers);
     if (!name)
         return QString();
     // A grab is refused for the whole combination, so a report names the modifiers too.
+    static const struct {
+        Qt::KeyboardModifier modifier;
+        const char* report;
+        const char* portal;
+    } kModifierNames[] = {
+        {Qt::ControlModifier, "Ctrl+", "CTRL+"},
+        {Qt::AltModifier, "Alt+", "ALT+"},
+        {Qt::ShiftModifier, "Shift+", "SHIFT+"},
+    };
     QString text;
-    if (modifiers & Qt::ControlModifier)
-        text += QLatin1String("Ctrl+");
-    if (modifiers & Qt::AltModifier)
-        text += QLatin1String("Alt+");
-    if (modifiers & Qt::ShiftModifier)
-        text += QLatin1String("Shift+");
+    for (const auto& word : kModifierNames) {
+        if (modifiers & word.modifier)
+            text += QLatin1String(spelling == Spelling::PortalTrigger ? word.portal : word.report);
+    }
     return text + QLatin1String(name->name);
 }
 

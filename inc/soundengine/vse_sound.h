@@ -37,6 +37,7 @@
 #include "soundengine/vse_engine.h"
 #include "soundengine/vse_errorformatter.h"
 #include "soundengine/vse_object.h"
+#include "soundengine/vse_playlist_formats.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -44,13 +45,13 @@
 #include <QList>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 
 #include <memory>
 #include <vector>
 
 class QEventLoop;
 class QNetworkReply;
-class QUrl;
 class VSE_Playlist;
 struct VSE_PlaylistItem;
 
@@ -69,6 +70,17 @@ struct VSE_SoundOptions {
     int replayGain = 1;          // loudness correction from the tags: 0 off, 1 track, 2 album
     double replayGainPreamp = 0; // dB added to a gain the tags give
     int reconnectMinutes = 0;    // how long a live stream that dropped is tried again; 0 = never
+};
+
+// An internet address's answer already in hand, from a look-up made just before it is played:
+// where the answer came from after redirects, its Content-Type and, unless it is the stream
+// itself, its whole body (at most VSE_Sound::kMaxRemotePlaylistBytes).
+struct VSE_UrlAnswer {
+    QUrl url;  // as asked
+    QUrl answeredUrl;
+    QByteArray contentType;
+    QByteArray body;
+    bool isStream = false;
 };
 
 class VSE_Sound : public VSE_Object
@@ -198,6 +210,9 @@ public:
     // the entry from its start; the index ones report 32 for an index out of range.
     bool openNextValid();
     bool playNextValid();
+    // playNextValid with `answer` in hand: the first open of answer.url goes on from it instead of
+    // asking the server again.
+    bool playNextValid(const VSE_UrlAnswer& answer);
     bool openPrevValid();
     bool playPrevValid();
     bool playIndexValid(int index);
@@ -263,6 +278,12 @@ private:
     // openUrl without ending the reconnection under way.
     bool fetchUrl(const QUrl& url);
     bool fetchAndOpen(const QUrl& url, int depth, UrlFetch& fetch);
+    // The open of an address whose answer is in hand (see VSE_UrlAnswer), without asking it again.
+    bool openAnswer(const VSE_UrlAnswer& answer, UrlFetch& fetch);
+    // A remote playlist from `url`, read whole: an HLS playlist is opened as the stream, else its
+    // first entry is followed.
+    bool followPlaylist(const QUrl& url, PlaylistFormat format, PlaylistFormat plainFormat,
+                        const QByteArray& content, int depth, UrlFetch& fetch);
     bool waitForReply(QNetworkReply* reply, qint64 wantedBytes, UrlFetch& fetch);
     bool openStreamAddress(const QString& address, UrlFetch& fetch);
     // The library's stream for `address`, made on a connection thread while this thread waits;
@@ -365,6 +386,7 @@ private:
     QHash<QNetworkReply*, ReplyWait*> m_waits;  // pre-fetch waits running, by their reply
     QList<QEventLoop*> m_waitLoops;             // every network wait running (pre-fetch, connect)
     UrlFetch* m_activeFetch = nullptr;          // the openUrl whose stream is being opened
+    const VSE_UrlAnswer* m_answer = nullptr;    // for the first open in playNextValid(answer)
     bool m_reconnecting = false;                // a dropped stream waits for its next attempt
     QString m_reconnectAddress;                 // the address it is connected from again
     int m_reconnectDelayMs = 0;                 // before the attempt after the next

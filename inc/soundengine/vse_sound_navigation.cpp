@@ -38,6 +38,14 @@ bool VSE_Sound::playNextValid()
     return openNextValid() && playFromStart();
 }
 
+bool VSE_Sound::playNextValid(const VSE_UrlAnswer& answer)
+{
+    m_answer = &answer;
+    const bool played = playNextValid();
+    m_answer = nullptr;
+    return played;
+}
+
 bool VSE_Sound::openPrevValid()
 {
     return openStepValid(false);

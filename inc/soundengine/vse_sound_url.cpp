@@ -77,7 +77,9 @@ bool VSE_Sound::fetchUrl(const QUrl& url)
     UrlFetch fetch;
     fetch.ticket = m_openTicket;
     fetch.deadline = QDeadlineTimer(qMax(0, m_options.urlTimeout));
-    if (fetchAndOpen(url, 0, fetch))
+    // Taken by this open alone: a retry or a later open asks the server afresh.
+    const VSE_UrlAnswer* answer = std::exchange(m_answer, nullptr);
+    if (answer && answer->url == url ? openAnswer(*answer, fetch) : fetchAndOpen(url, 0, fetch))
         return true;
     m_openSuperseded = fetch.ticket != m_openTicket;
     return false;
@@ -170,7 +172,28 @@ bool VSE_Sound::fetchAndOpen(const QUrl& url, int depth, UrlFetch& fetch)
     if (requestFailed())
         return false;
 
-    const QByteArray content = reply->readAll();
+    return followPlaylist(url, format, plainFormat, reply->readAll(), depth, fetch);
+}
+
+bool VSE_Sound::openAnswer(const VSE_UrlAnswer& answer, UrlFetch& fetch)
+{
+    const QUrl& url = answer.answeredUrl;
+    if (answer.isStream)
+        return openStreamAddress(url.toString(), fetch);
+    const PlaylistFormat plainFormat = playlistformat::plainFormatOfContentType(answer.contentType);
+    QBufferEx buffer;
+    buffer.setData(answer.body);
+    buffer.open(QIODevice::ReadOnly);
+    const PlaylistFormat format = VSE_Playlist::detectFormat(buffer, plainFormat);
+    if (format == FormatNone)
+        return openStreamAddress(url.toString(), fetch);
+    return followPlaylist(url, format, plainFormat, answer.body, 0, fetch);
+}
+
+bool VSE_Sound::followPlaylist(const QUrl& url, PlaylistFormat format, PlaylistFormat plainFormat,
+                               const QByteArray& content, int depth, UrlFetch& fetch)
+{
+    const QString address = url.toString();
     // An HLS playlist lists the segments of one stream, not stations: the library gets the address.
     if (format == FormatM3U && playlistformat::isHlsPlaylist(content)) {
         qDebug().noquote() << address << "is an HLS playlist; opening it as a stream";

@@ -2,6 +2,7 @@
 // and hot key maps to the action it must, and a command line is read into the request a running
 // player carries out. Pure functions: no App, no display.
 #include "app.h"
+#include "commandrequests.h"
 #include "platform/hotkeys.h"
 #include "platform/hotkeys_portal.h"
 
@@ -65,14 +66,6 @@ const QStringList kDefaultMediaKeys = {
     "16 media XF86AudioNext - next",          "17 media XF86AudioPrev CTRL folder-back",
     "19 media XF86AudioNext CTRL folder-forward", "10 media XF86AudioPlay CTRL toggle-pause",
 };
-
-QStringList entriesOf(const CommandRequest& request)
-{
-    QStringList entries;
-    for (const QueuedEntry& entry : request.entries)
-        entries << QString::number(entry.addFlags) + QLatin1Char(':') + entry.path;
-    return entries;
-}
 
 } // namespace
 

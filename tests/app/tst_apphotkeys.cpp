@@ -424,15 +424,23 @@ void TestAppHotKeys::feedbackBalloons()
 void TestAppHotKeys::stationLookup_data()
 {
     QTest::addColumn<int>("status");       // 0: the directory never answers
-    QTest::addColumn<QByteArray>("body");  // "%live" stands for the address of a stream of Bravo
+    QTest::addColumn<QByteArray>("body");  // "%live" stands for the address of a stream of Bravo;
+                                           // "%stream": the answer is that stream itself
     QTest::addColumn<QString>("reason");   // as the log line gives it; empty: the station is found
+    QTest::addColumn<QByteArray>("plays"); // the path of the address the caption names
+    QTest::addColumn<int>("asked");        // requests the directory's service gets in all
 
-    QTest::newRow("found") << 200 << QByteArray("[playlist]\nNumberOfEntries=1\nFile1=%live\n") << "";
-    QTest::newRow("404") << 404 << QByteArray("no such station\n") << "HTTP status 404";
-    QTest::newRow("empty reply") << 200 << QByteArray() << "empty reply";
+    const QByteArray station = "/sbin/tunein-station.pls?id=123";
+    QTest::newRow("found") << 200 << QByteArray("[playlist]\nNumberOfEntries=1\nFile1=%live\n") << ""
+                           << QByteArray("/live") << 1;
+    // The look-up, cut short at the headers, and the library's own connection.
+    QTest::newRow("the stream itself") << 200 << QByteArray("%stream") << "" << station << 2;
+    QTest::newRow("404") << 404 << QByteArray("no such station\n") << "HTTP status 404" << QByteArray() << 1;
+    QTest::newRow("empty reply") << 200 << QByteArray() << "empty reply" << QByteArray() << 1;
     QTest::newRow("a page, not a playlist")
-        << 200 << QByteArray("<html><body>Top stations</body></html>\n") << "the reply names no stream";
-    QTest::newRow("never answers") << 0 << QByteArray() << "timed out";
+        << 200 << QByteArray("<html><body>Top stations</body></html>\n") << "the reply names no stream"
+        << QByteArray() << 1;
+    QTest::newRow("never answers") << 0 << QByteArray() << "timed out" << QByteArray() << 1;
 }
 
 // A station number replaces the playlist once the directory has named the station's stream; a
@@ -442,6 +450,8 @@ void TestAppHotKeys::stationLookup()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, reason);
+    QFETCH(QByteArray, plays);
+    QFETCH(int, asked);
 
     // A tray, so that the player shows balloons (and writes them to its output).
     TrayHost tray;
@@ -449,13 +459,16 @@ void TestAppHotKeys::stationLookup()
     HttpTestServer directory;
     QVERIFY(directory.start());
     const QByteArray service = "/sbin/tunein-station.pls";
-    if (status == 0)
-        directory.setSilent(service);
-    else
-        directory.setResponse(service, HttpTestServer::response(status, body.replace("%live", directory.url("/live").toUtf8())));
     const QString mp3 = m_music.path() + QStringLiteral("/Bravo.mp3");
     QCOMPARE(QProcess::execute(QStringLiteral("lame"), {QStringLiteral("--quiet"), track(QStringLiteral("Bravo.wav")), mp3}), 0);
-    directory.setResponse("/live", "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + readFile(mp3));
+    const QByteArray stream = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + readFile(mp3);
+    directory.setResponse("/live", stream);
+    if (status == 0)
+        directory.setSilent(service);
+    else if (body == "%stream")
+        directory.setResponse(service, stream);
+    else
+        directory.setResponse(service, HttpTestServer::response(status, body.replace("%live", directory.url("/live").toUtf8())));
     PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
     // The lookup may take three times net-timeout: a silent directory is given up after 0.9 s.
     QVERIFY2(startPlaying(player, {"--station-directory=" + directory.url(""), "--net-timeout=300"}),
@@ -463,21 +476,28 @@ void TestAppHotKeys::stationLookup()
     const int from = player.lineCount();
     QVERIFY(press(QStringLiteral("ctrl+KP_0 ctrl+KP_1 ctrl+KP_2 ctrl+KP_3")));
     const QString station = directory.url(service + "?id=123");
+    const auto serviceRequests = [&] {
+        int count = 0;
+        for (const HttpTestServer::Request& request : directory.requests())
+            count += request.path.startsWith(service) ? 1 : 0;
+        return count;
+    };
     if (reason.isEmpty()) {
-        // Looked up, then followed again by the player like any address; the playlist is the
-        // station's address, and its stream plays.
+        // Looked up, and the open goes on from the directory's answer without asking it again;
+        // the playlist is the station's address, and its stream plays.
         QTRY_COMPARE_WITH_TIMEOUT(player.savedPlaylist(), QStringList{station}, PlayerProcess::kTimeoutMs);
-        QVERIFY2(player.waitForLine("| 1. " + directory.url("/live"), from) >= 0, qPrintable(outputTail(player)));
+        QVERIFY2(player.waitForLine("| 1. " + directory.url(plays), from) >= 0, qPrintable(outputTail(player)));
         QCOMPARE(player.quit(), 0);
         QCOMPARE(player.state("play").toBool(), true);
         QCOMPARE(player.state("last").toString(), station);
+        QCOMPARE(serviceRequests(), asked);
         return;
     }
     const QString failure = "Station 123 could not be looked up at " + station + ": " + reason
                             + "; the playlist is kept";
     const int failed = player.waitForLine(failure, from);
     QVERIFY2(failed >= 0, qPrintable(outputTail(player)));
-    QCOMPARE(directory.requests().size(), 1);
+    QCOMPARE(directory.requests().size(), asked);
     QCOMPARE(directory.requests().first().path, service + "?id=123");
     QVERIFY2(player.waitForLine("balloon: Velmor Player [100%] | Station 123 could not be looked up; the playlist is kept",
                                 from) >= 0,

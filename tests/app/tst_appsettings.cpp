@@ -1,6 +1,7 @@
 // The player's settings: conversions from the settings files and the command line, the order of the
 // three sources, the queued command-line entries and the hot-key modifier check.
 #include "app.h"
+#include "commandrequests.h"
 #include "privatehome.h"
 #include "app_settings.h"
 
@@ -57,14 +58,6 @@ bool writeIni(const QString& folder, const QByteArray& text)
 {
     QFile file(folder + QStringLiteral("settings.ini"));
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-}
-
-QStringList entriesOf(const CommandRequest& request)
-{
-    QStringList entries;
-    for (const QueuedEntry& entry : request.entries)
-        entries << QString::number(entry.addFlags) + QLatin1Char(':') + entry.path;
-    return entries;
 }
 
 } // namespace
