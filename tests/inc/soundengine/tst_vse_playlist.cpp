@@ -18,7 +18,7 @@ std::unique_ptr<VSE_Playlist> playlistOf(const QStringList& paths)
     auto playlist = std::make_unique<VSE_Playlist>(nullptr);
     for (const QString& path : paths) {
         auto* entry = new VSE_PlaylistItem;
-        entry->path = path;
+        entry->setPath(path);
         entry->kind = SourceFile;
         playlist->appendItem(entry);
     }
@@ -278,7 +278,7 @@ void TestPlaylist::randomBackwardAfterAppend()
 
     QVERIFY(playlist->setCurrentIndex(1));
     auto* entry = new VSE_PlaylistItem;
-    entry->path = "/m/new.mp3";
+    entry->setPath("/m/new.mp3");
     playlist->appendItem(entry);
     // The append dropped the order; stepping back finds the current entry in a new one first.
     const int peeked = playlist->peekPreviousIndex();
@@ -294,7 +294,7 @@ void TestPlaylist::appendKeepsCurrentAndRedrawsOrder()
     auto playlist = playlistOf(numbered(3));
     QVERIFY(playlist->setCurrentIndex(2));
     auto* entry = new VSE_PlaylistItem;
-    entry->path = "/m/3.mp3";
+    entry->setPath("/m/3.mp3");
     QVERIFY(playlist->appendItem(entry));
     QCOMPARE(entry->index, 3);
     QCOMPARE(playlist->currentIndex(), 2);
@@ -310,7 +310,7 @@ void TestPlaylist::appendKeepsCurrentAndRedrawsOrder()
         shuffled->setPlayMode(PlayModeRandom);
         QVERIFY(shuffled->setCurrentIndex(0));
         auto* more = new VSE_PlaylistItem;
-        more->path = "/m/more.mp3";
+        more->setPath("/m/more.mp3");
         shuffled->appendItem(more);
         QVERIFY(shuffled->goNext());
         (shuffled->currentIndex() == 0 ? sawSame : sawOther) = true;
@@ -376,7 +376,7 @@ void TestPlaylist::randomFolderMoves()
     auto playlist = playlistOf({"/A/1.mp3", "/A/2.mp3", "/A/3.mp3", "/B/1.mp3", "/B/2.mp3", "/B/3.mp3"});
     playlist->setPlayMode(PlayModeRandom);
     QVERIFY(playlist->goNext());
-    const auto folderOf = [&](int index) { return playlist->item(index)->path.left(2); };
+    const auto folderOf = [&](int index) { return playlist->item(index)->path().left(2); };
     for (int i = 0; i < 200; ++i) {
         // The entry played before the one a folder move lands on lies in another folder.
         if (i % 3 == 2) {
@@ -415,7 +415,7 @@ void TestPlaylist::clearForgetsEverything()
     QCOMPARE(playlist->currentItem(), nullptr);
     QVERIFY(!playlist->goNext());
     auto* entry = new VSE_PlaylistItem;
-    entry->path = "/m/x.mp3";
+    entry->setPath("/m/x.mp3");
     playlist->appendItem(entry);
     QCOMPARE(entry->index, 0);
     QVERIFY(playlist->goNext());
@@ -443,7 +443,7 @@ void TestPlaylist::replaceWith()
     QCOMPARE(playlist->replaceWith([&] {
         for (const QString& path : added) {
             auto* entry = new VSE_PlaylistItem;
-            entry->path = path;
+            entry->setPath(path);
             entry->kind = SourceFile;
             playlist->appendItem(entry);
         }
@@ -452,7 +452,7 @@ void TestPlaylist::replaceWith()
     const QStringList expected = replaced ? added : numbered(3);
     QCOMPARE(playlist->count(), expected.size());
     for (int i = 0; i < expected.size(); ++i) {
-        QCOMPARE(playlist->item(i)->path, expected.at(i));
+        QCOMPARE(playlist->item(i)->path(), expected.at(i));
         QCOMPARE(playlist->item(i)->index, i);
     }
     if (replaced) {

@@ -343,7 +343,7 @@ void TestPlaylistAdd::escapedFileUrlsOfOtherPlayers()
     for (const char* list : {"list.xspf", "list.m3u"}) {
         VSE_Playlist playlist(nullptr);
         QCOMPARE(playlist.addPath(dir.filePath(list)), 1);
-        QCOMPARE(playlist.item(0)->path, song);
+        QCOMPARE(playlist.item(0)->path(), song);
     }
 }
 
@@ -363,7 +363,7 @@ void TestPlaylistAdd::awkwardNamesSurviveSaving()
         QCOMPARE(again.addPlaylistFile(list), 3);
         QStringList paths;
         for (int i = 0; i < again.count(); ++i)
-            paths << again.item(i)->path;
+            paths << again.item(i)->path();
         QCOMPARE(paths, songs);
     }
 }
@@ -389,8 +389,8 @@ void TestPlaylistAdd::playlistEntriesResolveAgainstItsFolder()
     const QStringList addresses = relativeAddresses(playlist, dir);
     QCOMPARE(addresses.size(), 5);
     QCOMPARE(addresses.at(0), QString("lists/sub/a.mp3"));
-    QCOMPARE(QFileInfo(playlist.item(1)->path).canonicalFilePath(), QFileInfo(dir.filePath("b.mp3")).canonicalFilePath());
-    QCOMPARE(playlist.item(2)->path, dir.filePath("b.mp3"));
+    QCOMPARE(QFileInfo(playlist.item(1)->path()).canonicalFilePath(), QFileInfo(dir.filePath("b.mp3")).canonicalFilePath());
+    QCOMPARE(playlist.item(2)->path(), dir.filePath("b.mp3"));
     QCOMPARE(addresses.at(3), QString("http://h/s"));
     QCOMPARE(addresses.at(4), QString("lists/sub/a.mp3"));
     QCOMPARE(errors.codes(), QList<int>{});
@@ -540,7 +540,7 @@ void TestPlaylistAdd::addUrlErrors()
     QVERIFY(playlist.addUrl("http://h/s?q=1"));
     QCOMPARE(errors.codes(), QList<int>{12});
     QCOMPARE(errors.reports.at(0).data, QString("/music/a.mp3"));
-    QCOMPARE(playlist.item(0)->path, QString("http://h/s?q=1"));
+    QCOMPARE(playlist.item(0)->path(), QString("http://h/s?q=1"));
     QCOMPARE(playlist.item(0)->kind, SourceUrl);
 }
 
@@ -553,7 +553,7 @@ void TestPlaylistAdd::duplicatesAndTotals()
     VSE_Playlist playlist(nullptr);
     const QStringList paths{dir.filePath("a.mp3"), dir.filePath("a.mp3"), dir.filePath("f"), dir.filePath("x.txt")};
     QCOMPARE(playlist.addPaths(paths), 4);
-    QCOMPARE(playlist.item(0)->path, playlist.item(1)->path);
+    QCOMPARE(playlist.item(0)->path(), playlist.item(1)->path());
     QCOMPARE(playlist.item(1)->index, 1);
     QCOMPARE(playlist.item(3)->index, 3);
 }
