@@ -500,13 +500,32 @@ int VSE_Playlist::indexOfAddress(const QString& address) const
     return -1;
 }
 
+// itemAddress into `text`, whose buffer is reused: saving a long list makes no string per entry.
+void VSE_Playlist::addressInto(const VSE_PlaylistItem* item, QString& text)
+{
+    const quint32* const p = item->packed();
+    if (item->cueTrack || !p) {
+        text = itemAddress(item);
+        return;
+    }
+    const int size = packedSize(p);
+    text.resize(size);
+    if (packedWide(p)) {
+        memcpy(static_cast<void*>(text.data()), p + 1, size_t(size) * 2);
+        return;
+    }
+    const auto* const in = reinterpret_cast<const uchar*>(p + 1);
+    QChar* const out = text.data();
+    for (int i = 0; i < size; ++i)
+        out[i] = QChar(in[i]);
+}
+
 bool VSE_Playlist::save(const QString& path, PlaylistFormat format) const
 {
-    QStringList addresses;
-    addresses.reserve(m_items.size());
-    for (const VSE_PlaylistItem* entry : m_items)
-        addresses.append(itemAddress(entry));
-    return savePlaylistFile(path, addresses, format);
+    const playlistformat::EntrySource entries(count(), [this](int index, QString& text) {
+        addressInto(m_items.at(index), text);
+    });
+    return playlistformat::savePlaylistFile(path, entries, format);
 }
 
 // ---- Entries in and out ----

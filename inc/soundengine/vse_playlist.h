@@ -255,6 +255,7 @@ private:
     bool appendEntry(const NewEntry& entry);
     bool hasRoomForEntry();
     void place(VSE_PlaylistItem* item);
+    static void addressInto(const VSE_PlaylistItem* item, QString& text);
     // Whether addNormalized asks the file system if a path is a folder: always for paths named
     // directly; for a playlist's entries only when the name has no playable suffix.
     enum class FolderTest { Always, UnlessPlayable };

@@ -85,7 +85,7 @@ bool readWPL(QIODevice& device, QStringList& entries)
 
 // Each writer checks the writer's error state after every step and stops at the first error,
 // leaving what was written.
-bool writeXSPF(QIODevice& device, const QStringList& entries)
+bool writeXSPF(QIODevice& device, const EntrySource& entries)
 {
     QXmlStreamWriter xml(&device);
     xml.setAutoFormatting(true);
@@ -100,7 +100,9 @@ bool writeXSPF(QIODevice& device, const QStringList& entries)
     xml.writeStartElement(QStringLiteral("trackList"));
     if (xml.hasError())
         return false;
-    for (const QString& entry : entries) {
+    QString entry;
+    for (int k = 0; k < entries.count(); ++k) {
+        entries.entry(k, entry);
         xml.writeStartElement(QStringLiteral("track"));
         xml.writeTextElement(QStringLiteral("location"), entry);
         xml.writeEndElement();
@@ -111,7 +113,7 @@ bool writeXSPF(QIODevice& device, const QStringList& entries)
     return !xml.hasError();
 }
 
-bool writeASX(QIODevice& device, const QStringList& entries)
+bool writeASX(QIODevice& device, const EntrySource& entries)
 {
     QXmlStreamWriter xml(&device);
     xml.setAutoFormatting(true);
@@ -122,7 +124,9 @@ bool writeASX(QIODevice& device, const QStringList& entries)
     xml.writeAttribute(QStringLiteral("version"), QStringLiteral("3.0"));
     if (xml.hasError())
         return false;
-    for (const QString& entry : entries) {
+    QString entry;
+    for (int k = 0; k < entries.count(); ++k) {
+        entries.entry(k, entry);
         xml.writeStartElement(QStringLiteral("entry"));
         xml.writeEmptyElement(QStringLiteral("ref"));
         xml.writeAttribute(QStringLiteral("href"), entry);
@@ -134,7 +138,7 @@ bool writeASX(QIODevice& device, const QStringList& entries)
     return !xml.hasError();
 }
 
-bool writeWPL(QIODevice& device, const QStringList& entries)
+bool writeWPL(QIODevice& device, const EntrySource& entries)
 {
     // WPL opens with its own processing instruction in place of an XML declaration.
     if (!LineIO::writeLineUtf8(device, QStringLiteral("<?wpl version=\"1.0\" encoding=\"UTF-8\"?>")))
@@ -146,7 +150,9 @@ bool writeWPL(QIODevice& device, const QStringList& entries)
     xml.writeStartElement(QStringLiteral("seq"));
     if (xml.hasError())
         return false;
-    for (const QString& entry : entries) {
+    QString entry;
+    for (int k = 0; k < entries.count(); ++k) {
+        entries.entry(k, entry);
         xml.writeEmptyElement(QStringLiteral("media"));
         xml.writeAttribute(QStringLiteral("src"), entry);
         if (xml.hasError())
