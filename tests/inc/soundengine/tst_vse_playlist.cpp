@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 Q_DECLARE_METATYPE(PlayMode)
 
@@ -56,6 +57,18 @@ bool hasImmediateRepeat(const QList<int>& indexes)
     return false;
 }
 
+// `n` paths of about 120 characters in `folder`, every fifth beyond Latin-1, so that a few
+// thousand fill several of the playlist's blocks of paths.
+QStringList longPaths(const QString& folder, int n)
+{
+    QStringList paths;
+    for (int i = 0; i < n; ++i) {
+        const QString name = QString(100, QLatin1Char('x')) + (i % 5 == 0 ? QStringLiteral(" \u266b ") : QString());
+        paths << QStringLiteral("/%1/%2 %3.mp3").arg(folder, name).arg(i);
+    }
+    return paths;
+}
+
 const QStringList kFolders{"/A/1.mp3", "/A/2.mp3", "/B/1.mp3", "/A/3.mp3"};
 
 } // namespace
@@ -87,6 +100,9 @@ private slots:
     void clearForgetsEverything();
     void replaceWith_data();
     void replaceWith();
+    void packedPathsCompareAndCopy_data();
+    void packedPathsCompareAndCopy();
+    void replaceWithFreesTheOldPaths();
 };
 
 void TestPlaylist::initTestCase()
@@ -464,6 +480,94 @@ void TestPlaylist::replaceWith()
         QCOMPARE(playlist->currentItem(), current);
         QVERIFY(playlist->goNext());
         QVERIFY(playlist->currentItem() != current);
+    }
+}
+
+void TestPlaylist::packedPathsCompareAndCopy_data()
+{
+    QTest::addColumn<QStringList>("paths");
+
+    QTest::newRow("Latin-1") << QStringList{"/m/a.mp3", "/m/\u00dcn\u00efc\u00f8d\u00e9.mp3", "/m/a.mp3"};
+    QTest::newRow("beyond Latin-1")
+        << QStringList{"/m/\u00dcn\u00efc\u00f8d\u00e9 \u266b.mp3", "/m/\u97f3\u697d.mp3",
+                       "/m/\U0001d11e.mp3"};
+    // One character each, the same length either way: a lookup must not mix the two packings.
+    QTest::newRow("same lengths, both packings") << QStringList{"/m/\u00e9.mp3", "/m/\u266b.mp3", "/m/e.mp3"};
+    QTest::newRow("address") << QStringList{"http://h/\u266b?q=\u00e9"};
+}
+
+void TestPlaylist::packedPathsCompareAndCopy()
+{
+    QFETCH(QStringList, paths);
+
+    auto playlist = std::make_unique<VSE_Playlist>(nullptr);
+    for (const QString& path : paths)
+        QVERIFY(path.startsWith("http") ? playlist->addUrl(path) : playlist->addFile(path));
+    QCOMPARE(playlist->count(), paths.size());
+    std::vector<VSE_PlaylistItem> copies;
+    for (int i = 0; i < paths.size(); ++i) {
+        const VSE_PlaylistItem* entry = playlist->item(i);
+        QCOMPARE(entry->path(), paths.at(i));
+        QVERIFY(entry->pathEquals(paths.at(i)));
+        QCOMPARE(playlist->indexOfAddress(paths.at(i)), paths.indexOf(paths.at(i)));
+        // Near misses: one character more, one less, the last one another.
+        QCOMPARE(playlist->indexOfAddress(paths.at(i) + "3"), -1);
+        QCOMPARE(playlist->indexOfAddress(paths.at(i).chopped(1)), -1);
+        QCOMPARE(playlist->indexOfAddress(paths.at(i).chopped(1) + "4"), -1);
+        VSE_PlaylistItem copy = *entry;
+        copies.push_back(std::move(copy));
+    }
+    // The copies own their paths: they outlast the playlist and its blocks.
+    playlist.reset();
+    for (int i = 0; i < paths.size(); ++i) {
+        QCOMPARE(copies.at(i).path(), paths.at(i));
+        QCOMPARE(copies.at(i).index, i);
+    }
+    VSE_PlaylistItem assigned;
+    assigned.setPath("/m/old.mp3");
+    assigned = copies.front();
+    QCOMPARE(assigned.path(), paths.first());
+    assigned.setPath(QString());
+    QCOMPARE(assigned.path(), QString());
+    QVERIFY(assigned.pathEquals(QString()));
+}
+
+void TestPlaylist::replaceWithFreesTheOldPaths()
+{
+    QTemporaryDir dir;
+    VSE_Playlist playlist(nullptr);
+    const QStringList first = longPaths("old", 2000);
+    for (const QString& path : first)
+        QVERIFY(playlist.addFile(path));
+    QVERIFY(playlist.setCurrentIndex(1500));
+
+    // Twice: the second replacement drops the block that the first one shared with the old paths.
+    QStringList previous = first;
+    for (const char* folder : {"new", "newer"}) {
+        const QStringList paths = longPaths(folder, 2000);
+        QVERIFY(playlist.replaceWith([&] {
+            for (const QString& path : paths) {
+                QVERIFY(playlist.addFile(path));
+                // A new entry current while the old ones are still there.
+                if (playlist.count() == previous.size() + 10)
+                    QVERIFY(playlist.setCurrentIndex(playlist.count() - 1));
+            }
+        }));
+        QCOMPARE(playlist.count(), paths.size());
+        QCOMPARE(playlist.currentItem(), nullptr);
+        for (int i = 0; i < paths.size(); ++i)
+            QCOMPARE(playlist.item(i)->path(), paths.at(i));
+        QCOMPARE(playlist.indexOfAddress(previous.last()), -1);
+        QCOMPARE(playlist.indexOfAddress(paths.last()), paths.size() - 1);
+        QVERIFY(playlist.setCurrentIndex(9));
+        QCOMPARE(playlist.currentItem()->path(), paths.at(9));
+
+        const QString saved = dir.filePath(QString(folder) + ".m3u");
+        QVERIFY(playlist.save(saved, FormatM3U));
+        QStringList read;
+        QVERIFY(VSE_Playlist::readPlaylistFile(saved, read));
+        QCOMPARE(read, paths);
+        previous = paths;
     }
 }
 

@@ -57,6 +57,8 @@ private slots:
     void fileUrlPrefixActsAsPlainPath();
     void escapedFileUrlsOfOtherPlayers();
     void awkwardNamesSurviveSaving();
+    void namesOfAnyScriptSurviveSaving_data();
+    void namesOfAnyScriptSurviveSaving();
     void playlistEntriesResolveAgainstItsFolder();
     void playlistEntryFolderWithPlayableName();
     void headerlessM3uFilesAreLines_data();
@@ -365,6 +367,45 @@ void TestPlaylistAdd::awkwardNamesSurviveSaving()
         for (int i = 0; i < again.count(); ++i)
             paths << again.item(i)->path();
         QCOMPARE(paths, songs);
+    }
+}
+
+void TestPlaylistAdd::namesOfAnyScriptSurviveSaving_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("Latin-1") << "Caf\u00e9" << "\u00dcn\u00efc\u00f8d\u00e9.mp3";
+    QTest::newRow("beyond Latin-1") << "Caf\u00e9" << "\u00dcn\u00efc\u00f8d\u00e9 \u266b.mp3";
+    QTest::newRow("CJK") << "\u97f3\u697d" << "\u30c8\u30e9\u30c3\u30af 1.mp3";
+    QTest::newRow("outside the BMP") << "plain" << "\U0001f3b5 \U0001d11e.mp3";
+    QTest::newRow("Latin-1 name in a Greek folder") << "\u03a9\u03b4\u03ae" << "song.mp3";
+}
+
+void TestPlaylistAdd::namesOfAnyScriptSurviveSaving()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+
+    QTemporaryDir dir;
+    const QString canonical = QFileInfo(dir.path()).canonicalFilePath();
+    QVERIFY(QDir(canonical).mkdir(folder));
+    const QString song = canonical + "/" + folder + "/" + name;
+    QVERIFY(makeFile(song));
+    VSE_Playlist playlist(nullptr);
+    // Once by the folder walk, once named directly.
+    QCOMPARE(playlist.addPath(canonical + "/" + folder), 1);
+    QCOMPARE(playlist.addPath(song), 1);
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(playlist.item(i)->path(), song);
+    QCOMPARE(playlist.indexOfAddress(song), 0);
+    for (const PlaylistFormat format : {FormatM3U, FormatPLS, FormatXSPF}) {
+        const QString list = dir.filePath("saved");
+        QVERIFY(playlist.save(list, format));
+        VSE_Playlist again(nullptr);
+        QCOMPARE(again.addPlaylistFile(list), 2);
+        QCOMPARE(again.item(1)->path(), song);
+        QCOMPARE(again.indexOfAddress(song), 0);
     }
 }
 
