@@ -33,6 +33,21 @@ QStringList relativeAddresses(const VSE_Playlist& playlist, const QTemporaryDir&
     return list;
 }
 
+// The paths of the entries that `playlist`, saved as `list` in `format`, gives when added again
+// (with addPlaylistFile answering their number).
+QStringList pathsThroughSaving(const VSE_Playlist& playlist, const QString& list, PlaylistFormat format)
+{
+    if (!playlist.save(list, format))
+        return {"(not saved)"};
+    VSE_Playlist again(nullptr);
+    if (again.addPlaylistFile(list) != again.count())
+        return {"(the answer is not the number of entries added)"};
+    QStringList paths;
+    for (int i = 0; i < again.count(); ++i)
+        paths << again.item(i)->path();
+    return paths;
+}
+
 const QByteArray kTwoTrackCue = "TITLE \"Album\"\nTRACK 01 AUDIO\n INDEX 01 00:00:00\nTRACK 02 AUDIO\n INDEX 01 01:00:00\n";
 
 } // namespace
@@ -358,16 +373,8 @@ void TestPlaylistAdd::awkwardNamesSurviveSaving()
         QVERIFY(makeFile(song));
     VSE_Playlist playlist(nullptr);
     QCOMPARE(playlist.addPaths(songs), 3);
-    for (const PlaylistFormat format : {FormatM3U, FormatPLS, FormatXSPF}) {
-        const QString list = dir.filePath("saved");
-        QVERIFY(playlist.save(list, format));
-        VSE_Playlist again(nullptr);
-        QCOMPARE(again.addPlaylistFile(list), 3);
-        QStringList paths;
-        for (int i = 0; i < again.count(); ++i)
-            paths << again.item(i)->path();
-        QCOMPARE(paths, songs);
-    }
+    for (const PlaylistFormat format : {FormatM3U, FormatPLS, FormatXSPF})
+        QCOMPARE(pathsThroughSaving(playlist, dir.filePath("saved"), format), songs);
 }
 
 void TestPlaylistAdd::namesOfAnyScriptSurviveSaving_data()
@@ -399,14 +406,8 @@ void TestPlaylistAdd::namesOfAnyScriptSurviveSaving()
     for (int i = 0; i < 2; ++i)
         QCOMPARE(playlist.item(i)->path(), song);
     QCOMPARE(playlist.indexOfAddress(song), 0);
-    for (const PlaylistFormat format : {FormatM3U, FormatPLS, FormatXSPF}) {
-        const QString list = dir.filePath("saved");
-        QVERIFY(playlist.save(list, format));
-        VSE_Playlist again(nullptr);
-        QCOMPARE(again.addPlaylistFile(list), 2);
-        QCOMPARE(again.item(1)->path(), song);
-        QCOMPARE(again.indexOfAddress(song), 0);
-    }
+    for (const PlaylistFormat format : {FormatM3U, FormatPLS, FormatXSPF})
+        QCOMPARE(pathsThroughSaving(playlist, dir.filePath("saved"), format), QStringList({song, song}));
 }
 
 void TestPlaylistAdd::playlistEntriesResolveAgainstItsFolder()
