@@ -12,6 +12,10 @@
 #include <cstring>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 QString folderOf(const QString& path)
@@ -51,19 +55,40 @@ size_t packedWords(const quint32* packed)
     return packedWords(packedSize(packed), packedWide(packed));
 }
 
+// Narrows `size` UTF-16 code units to one byte each; false (`out` written all the same) when one
+// of them is beyond Latin-1. Every entry added passes here, so it goes 16 at a time where it can.
+bool narrowToLatin1(const ushort* in, int size, uchar* out)
+{
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i highByte = _mm_set1_epi16(short(0xff00));
+    __m128i high = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
+        high = _mm_or_si128(high, _mm_and_si128(_mm_or_si128(a, b), highByte));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())) != 0xffff)
+        return false;
+#endif
+    ushort any = 0;
+    for (; i < size; ++i) {
+        any |= in[i];
+        out[i] = uchar(in[i]);
+    }
+    return any <= 0xff;
+}
+
 // Writes `text` at `block`, which has packedWords(text.size(), wide) words of room.
 void packInto(quint32* block, const QString& text, bool wide)
 {
     const int size = text.size();
     block[0] = quint32(size) << 1 | quint32(wide);
-    if (wide) {
+    if (wide)
         memcpy(block + 1, text.utf16(), size_t(size) * 2);
-        return;
-    }
-    const ushort* const in = text.utf16();
-    auto* const out = reinterpret_cast<uchar*>(block + 1);
-    for (int i = 0; i < size; ++i)
-        out[i] = uchar(in[i]);
+    else
+        narrowToLatin1(text.utf16(), size, reinterpret_cast<uchar*>(block + 1));
 }
 
 quint32* ownedCopy(const quint32* packed)
@@ -173,12 +198,8 @@ bool VSE_PlaylistItem::pathEquals(const QString& text) const
     return QLatin1String(reinterpret_cast<const char*>(p + 1), size) == text;
 }
 
-const quint32* VSE_Playlist::PathStore::pack(const QString& path)
+quint32* VSE_Playlist::PathStore::room(size_t words)
 {
-    if (path.isEmpty())
-        return nullptr;
-    const bool wide = !isLatin1(path);
-    const size_t words = packedWords(path.size(), wide);
     if (size_t(m_end - m_free) < words) {
         // Left uninitialised (no make_unique): pages are touched only as paths fill them.
         const size_t size = std::max(words, kBlockWords);
@@ -186,9 +207,23 @@ const quint32* VSE_Playlist::PathStore::pack(const QString& path)
         m_free = m_blocks.back().get();
         m_end = m_free + size;
     }
-    quint32* const block = m_free;
-    packInto(block, path, wide);
-    m_free += words;
+    return m_free;
+}
+
+const quint32* VSE_Playlist::PathStore::pack(const QString& path)
+{
+    if (path.isEmpty())
+        return nullptr;
+    // Packed as Latin-1 in one pass, the common case; over again as UTF-16 when that fails.
+    const int size = path.size();
+    quint32* block = room(packedWords(size, false));
+    const bool wide = !narrowToLatin1(path.utf16(), size, reinterpret_cast<uchar*>(block + 1));
+    if (wide) {
+        block = room(packedWords(size, true));
+        memcpy(block + 1, path.utf16(), size_t(size) * 2);
+    }
+    block[0] = quint32(size) << 1 | quint32(wide);
+    m_free += packedWords(size, wide);
     return block;
 }
 
@@ -509,15 +544,14 @@ void VSE_Playlist::addressInto(const VSE_PlaylistItem* item, QString& text)
         return;
     }
     const int size = packedSize(p);
-    text.resize(size);
     if (packedWide(p)) {
+        text.resize(size);
         memcpy(static_cast<void*>(text.data()), p + 1, size_t(size) * 2);
         return;
     }
-    const auto* const in = reinterpret_cast<const uchar*>(p + 1);
-    QChar* const out = text.data();
-    for (int i = 0; i < size; ++i)
-        out[i] = QChar(in[i]);
+    // resize(0) keeps the buffer, and append widens with Qt's own vector code.
+    text.resize(0);
+    text.append(QLatin1String(reinterpret_cast<const char*>(p + 1), size));
 }
 
 bool VSE_Playlist::save(const QString& path, PlaylistFormat format) const

@@ -228,6 +228,8 @@ private:
         void dropFirst(size_t n);
 
     private:
+        quint32* room(size_t words);  // where `words` words fit, in the last block or a new one
+
         std::vector<std::unique_ptr<quint32[]>> m_blocks;
         quint32* m_free = nullptr;  // room left in the last block
         quint32* m_end = nullptr;

@@ -494,6 +494,11 @@ void TestPlaylist::packedPathsCompareAndCopy_data()
     // One character each, the same length either way: a lookup must not mix the two packings.
     QTest::newRow("same lengths, both packings") << QStringList{"/m/\u00e9.mp3", "/m/\u266b.mp3", "/m/e.mp3"};
     QTest::newRow("address") << QStringList{"http://h/\u266b?q=\u00e9"};
+    // Where the characters beyond Latin-1 fall among the runs of 16 the packing takes at once.
+    QTest::newRow("beyond Latin-1 last, after a run of 16")
+        << QStringList{"/m/" + QString(20, 'a') + "\u266b.mp3", "/m/" + QString(20, 'a') + "\u00ff.mp3"};
+    QTest::newRow("code units with the top bit set")
+        << QStringList{"/m/\uac00\U0001d11e " + QString(30, 'b') + ".mp3", "/m/" + QString(13, 'c') + "\uffff.mp3"};
 }
 
 void TestPlaylist::packedPathsCompareAndCopy()
