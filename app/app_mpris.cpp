@@ -47,8 +47,8 @@ public:
         track.index = m_app.playlist()->currentIndex();
         track.title = m_app.markReconnecting(sound->title());
         track.artist = sound->artist();
-        track.url = item->kind == SourceUrl ? item->path
-                                            : QUrl::fromLocalFile(item->path).toString(QUrl::FullyEncoded);
+        track.url = item->kind == SourceUrl ? item->path()
+                                            : QUrl::fromLocalFile(item->path()).toString(QUrl::FullyEncoded);
         track.length = sound->length();
         track.album = sound->album();
         track.albumArtist = sound->albumArtist();

@@ -9,6 +9,12 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -17,7 +23,220 @@ QString folderOf(const QString& path)
     return QFileInfo(path).absolutePath();
 }
 
+// Packed paths (see VSE_PlaylistItem): the word before the characters holds the length times 2,
+// plus 1 for UTF-16.
+bool isLatin1(const QString& text)
+{
+    const ushort* const chars = text.utf16();
+    ushort any = 0;
+    for (int i = 0, size = text.size(); i < size; ++i)
+        any |= chars[i];
+    return any <= 0xff;
+}
+
+size_t packedWords(int size, bool wide)
+{
+    const size_t bytes = wide ? size_t(size) * 2 : size_t(size);
+    return 1 + (bytes + 3) / 4;
+}
+
+int packedSize(const quint32* packed)
+{
+    return int(packed[0] >> 1);
+}
+
+bool packedWide(const quint32* packed)
+{
+    return packed[0] & 1;
+}
+
+size_t packedWords(const quint32* packed)
+{
+    return packedWords(packedSize(packed), packedWide(packed));
+}
+
+// Narrows `size` UTF-16 code units to one byte each; false (`out` written all the same) when one
+// of them is beyond Latin-1. Every entry added passes here, so it goes 16 at a time where it can.
+bool narrowToLatin1(const ushort* in, int size, uchar* out)
+{
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i highByte = _mm_set1_epi16(short(0xff00));
+    __m128i high = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
+        high = _mm_or_si128(high, _mm_and_si128(_mm_or_si128(a, b), highByte));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())) != 0xffff)
+        return false;
+#endif
+    ushort any = 0;
+    for (; i < size; ++i) {
+        any |= in[i];
+        out[i] = uchar(in[i]);
+    }
+    return any <= 0xff;
+}
+
+// Writes `text` at `block`, which has packedWords(text.size(), wide) words of room.
+void packInto(quint32* block, const QString& text, bool wide)
+{
+    const int size = text.size();
+    block[0] = quint32(size) << 1 | quint32(wide);
+    if (wide)
+        memcpy(block + 1, text.utf16(), size_t(size) * 2);
+    else
+        narrowToLatin1(text.utf16(), size, reinterpret_cast<uchar*>(block + 1));
+}
+
+quint32* ownedCopy(const quint32* packed)
+{
+    const size_t words = packedWords(packed);
+    auto* const copy = new quint32[words];
+    memcpy(copy, packed, words * sizeof(quint32));
+    return copy;
+}
+
+// Blocks of this many words hold the playlist's paths: about 700 paths each, few enough blocks
+// for a million entries, and each a single allocation the allocator hands back whole.
+constexpr size_t kBlockWords = 64 * 1024 / sizeof(quint32);
+
 } // namespace
+
+// ---- Entries and their packed paths ----
+
+VSE_PlaylistItem::VSE_PlaylistItem(const VSE_PlaylistItem& other)
+    : index(other.index)
+    , kind(other.kind)
+    , cueTrack(other.cueTrack)
+{
+    if (other.packed())
+        m_path = quintptr(ownedCopy(other.packed())) | kOwned;
+}
+
+// Only an owned path moves; one in a playlist's block is copied, as the block is not the entry's.
+VSE_PlaylistItem::VSE_PlaylistItem(VSE_PlaylistItem&& other) noexcept
+    : index(other.index)
+    , kind(other.kind)
+    , cueTrack(other.cueTrack)
+{
+    if (other.m_path & kOwned)
+        m_path = std::exchange(other.m_path, 0);
+    else if (other.packed())
+        m_path = quintptr(ownedCopy(other.packed())) | kOwned;
+}
+
+VSE_PlaylistItem& VSE_PlaylistItem::operator=(const VSE_PlaylistItem& other)
+{
+    if (this != &other) {
+        VSE_PlaylistItem copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+VSE_PlaylistItem& VSE_PlaylistItem::operator=(VSE_PlaylistItem&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        index = other.index;
+        kind = other.kind;
+        cueTrack = other.cueTrack;
+        if (other.m_path & kOwned)
+            m_path = std::exchange(other.m_path, 0);
+        else if (other.packed())
+            m_path = quintptr(ownedCopy(other.packed())) | kOwned;
+    }
+    return *this;
+}
+
+VSE_PlaylistItem::~VSE_PlaylistItem()
+{
+    release();
+}
+
+void VSE_PlaylistItem::release()
+{
+    if (m_path & kOwned)
+        delete[] packed();
+    m_path = 0;
+}
+
+QString VSE_PlaylistItem::path() const
+{
+    const quint32* const p = packed();
+    if (!p)
+        return QString();
+    if (packedWide(p))
+        return QString(reinterpret_cast<const QChar*>(p + 1), packedSize(p));
+    return QString::fromLatin1(reinterpret_cast<const char*>(p + 1), packedSize(p));
+}
+
+void VSE_PlaylistItem::setPath(const QString& path)
+{
+    release();
+    if (path.isEmpty())
+        return;
+    const bool wide = !isLatin1(path);
+    auto* const block = new quint32[packedWords(path.size(), wide)];
+    packInto(block, path, wide);
+    m_path = quintptr(block) | kOwned;
+}
+
+bool VSE_PlaylistItem::pathEquals(const QString& text) const
+{
+    const quint32* const p = packed();
+    if (!p)
+        return text.isEmpty();
+    const int size = packedSize(p);
+    if (size != text.size())
+        return false;
+    if (packedWide(p))
+        return memcmp(p + 1, text.utf16(), size_t(size) * 2) == 0;
+    return QLatin1String(reinterpret_cast<const char*>(p + 1), size) == text;
+}
+
+quint32* VSE_Playlist::PathStore::room(size_t words)
+{
+    if (size_t(m_end - m_free) < words) {
+        // Left uninitialised (no make_unique): pages are touched only as paths fill them.
+        const size_t size = std::max(words, kBlockWords);
+        m_blocks.emplace_back(new quint32[size]);
+        m_free = m_blocks.back().get();
+        m_end = m_free + size;
+    }
+    return m_free;
+}
+
+const quint32* VSE_Playlist::PathStore::pack(const QString& path)
+{
+    if (path.isEmpty())
+        return nullptr;
+    // Packed as Latin-1 in one pass, the common case; over again as UTF-16 when that fails.
+    const int size = path.size();
+    quint32* block = room(packedWords(size, false));
+    const bool wide = !narrowToLatin1(path.utf16(), size, reinterpret_cast<uchar*>(block + 1));
+    if (wide) {
+        block = room(packedWords(size, true));
+        memcpy(block + 1, path.utf16(), size_t(size) * 2);
+    }
+    block[0] = quint32(size) << 1 | quint32(wide);
+    m_free += packedWords(size, wide);
+    return block;
+}
+
+void VSE_Playlist::PathStore::dropFirst(size_t n)
+{
+    if (n >= m_blocks.size()) {
+        m_blocks.clear();
+        m_free = m_end = nullptr;
+        return;
+    }
+    // The last block, where the next path goes, is never among them.
+    m_blocks.erase(m_blocks.begin(), m_blocks.begin() + ptrdiff_t(n));
+}
 
 VSE_Playlist::VSE_Playlist(QObject* parent, VSE_SourceClassifier classify)
     : VSE_Object(parent)
@@ -39,6 +258,7 @@ void VSE_Playlist::clear()
     m_items.clear();
     m_storedItems.clear();
     m_givenItems.clear();
+    m_paths.dropFirst(m_paths.blockCount());
     m_order.clear();
     m_orderPos = -1;
     m_currentIndex = -1;
@@ -236,7 +456,7 @@ bool VSE_Playlist::goPrevious()
 
 bool VSE_Playlist::sameFolder(int indexA, int indexB) const
 {
-    return folderOf(m_items.at(indexA)->path) == folderOf(m_items.at(indexB)->path);
+    return folderOf(m_items.at(indexA)->path()) == folderOf(m_items.at(indexB)->path());
 }
 
 bool VSE_Playlist::isFolderStart()
@@ -302,25 +522,44 @@ QString VSE_Playlist::itemAddress(const VSE_PlaylistItem* item)
 {
     if (!item)
         return QString();
-    return item->cueTrack ? CueSheet::trackAddress(*item->cueTrack) : item->path;
+    return item->cueTrack ? CueSheet::trackAddress(*item->cueTrack) : item->path();
 }
 
 int VSE_Playlist::indexOfAddress(const QString& address) const
 {
+    // Compared in place: a QString per entry would cost an allocation each over long lists.
     for (const VSE_PlaylistItem* entry : m_items) {
-        if (itemAddress(entry) == address)
+        if (entry->cueTrack ? itemAddress(entry) == address : entry->pathEquals(address))
             return entry->index;
     }
     return -1;
 }
 
+// itemAddress into `text`, whose buffer is reused: saving a long list makes no string per entry.
+void VSE_Playlist::addressInto(const VSE_PlaylistItem* item, QString& text)
+{
+    const quint32* const p = item->packed();
+    if (item->cueTrack || !p) {
+        text = itemAddress(item);
+        return;
+    }
+    const int size = packedSize(p);
+    if (packedWide(p)) {
+        text.resize(size);
+        memcpy(static_cast<void*>(text.data()), p + 1, size_t(size) * 2);
+        return;
+    }
+    // resize(0) keeps the buffer, and append widens with Qt's own vector code.
+    text.resize(0);
+    text.append(QLatin1String(reinterpret_cast<const char*>(p + 1), size));
+}
+
 bool VSE_Playlist::save(const QString& path, PlaylistFormat format) const
 {
-    QStringList addresses;
-    addresses.reserve(m_items.size());
-    for (const VSE_PlaylistItem* entry : m_items)
-        addresses.append(itemAddress(entry));
-    return savePlaylistFile(path, addresses, format);
+    const playlistformat::EntrySource entries(count(), [this](int index, QString& text) {
+        addressInto(m_items.at(index), text);
+    });
+    return playlistformat::savePlaylistFile(path, entries, format);
 }
 
 // ---- Entries in and out ----
@@ -345,12 +584,15 @@ bool VSE_Playlist::appendItem(VSE_PlaylistItem* item)
     return true;
 }
 
-bool VSE_Playlist::appendEntry(VSE_PlaylistItem&& entry)
+bool VSE_Playlist::appendEntry(const NewEntry& entry)
 {
     if (!hasRoomForEntry())
         return false;
-    m_storedItems.push_back(std::move(entry));
-    place(&m_storedItems.back());
+    VSE_PlaylistItem& item = m_storedItems.emplace_back();
+    item.kind = entry.kind;
+    item.cueTrack = entry.cueTrack;
+    item.m_path = quintptr(m_paths.pack(entry.path));
+    place(&item);
     return true;
 }
 
@@ -373,6 +615,7 @@ bool VSE_Playlist::replaceWith(const std::function<void()>& add)
     const int oldCount = count();
     const size_t oldStored = m_storedItems.size();
     const size_t oldGiven = m_givenItems.size();
+    const size_t oldBlocks = m_paths.blockCount();
     const bool oldFullReported = m_fullReported;
     m_replacedCount = oldCount;
     m_fullReported = false;
@@ -388,6 +631,9 @@ bool VSE_Playlist::replaceWith(const std::function<void()>& add)
     // leaves the new ones where they are.
     m_storedItems.erase(m_storedItems.begin(), m_storedItems.begin() + oldStored);
     m_givenItems.erase(m_givenItems.begin(), m_givenItems.begin() + oldGiven);
+    // The new paths went on from the last old block, so the blocks before it held old ones only.
+    if (oldBlocks > 1)
+        m_paths.dropFirst(oldBlocks - 1);
     for (int i = 0; i < m_items.size(); ++i)
         m_items[i]->index = i;
     m_order.clear();

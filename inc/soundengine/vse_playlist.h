@@ -5,8 +5,10 @@
 //
 // Ownership: the playlist owns its entries (deleted by clear() and the destructor) and its cache of
 // parsed CUE sheets (kept until the destructor). The entries it makes itself live in blocks of a
-// deque, which keeps their addresses while entries are appended and the oldest dropped; those given
-// to appendItem stay where they were made. The random order only points into the entries.
+// deque, which keeps their addresses while entries are appended and the oldest dropped, and their
+// paths in blocks of packed paths, freed with the entries (replaceWith frees the blocks that held
+// old entries only); those given to appendItem stay where they were made, with paths of their own.
+// The random order only points into the entries.
 // Whoever holds a pointer to an entry (the player holds the current one) lets go of it on
 // entriesAboutToGo, which comes before any entry is deleted.
 // Classification: what kind of source an address is (file, module, URL, plugin format, CUE track)
@@ -38,13 +40,38 @@ struct VSE_CueSheet;
 struct VSE_CueTrack;
 
 // One playlist entry. `index` is its position in the list, set once by appendItem().
+// Its path is packed: a 32-bit word (the length times 2, plus 1 when the characters are UTF-16)
+// and the characters, one byte each when all of them are Latin-1, else UTF-16, so that a list of
+// a million entries costs little more than its characters. The entries the playlist makes point
+// into the playlist's blocks (VSE_Playlist::PathStore); any other entry, and every copy or moved
+// entry, owns a block of its own, so a copy stays valid whatever becomes of the playlist.
 struct VSE_PlaylistItem
 {
+    VSE_PlaylistItem() = default;
+    VSE_PlaylistItem(const VSE_PlaylistItem& other);
+    VSE_PlaylistItem(VSE_PlaylistItem&& other) noexcept;
+    VSE_PlaylistItem& operator=(const VSE_PlaylistItem& other);
+    VSE_PlaylistItem& operator=(VSE_PlaylistItem&& other) noexcept;
+    ~VSE_PlaylistItem();
+
+    // What is opened: local path or address; for a CUE track the sheet's audio file. Made on
+    // demand; compare with pathEquals where a QString is not needed.
+    QString path() const;
+    void setPath(const QString& path);
+    bool pathEquals(const QString& text) const;
+
     int index = -1;
     VSE_SourceKind kind = SourceNone;    // next to `index`, so that the entry has no padding
-    QString path;                        // what is opened: local path or address; for a CUE track
-                                         // the sheet's audio file
     VSE_CueTrack* cueTrack = nullptr;    // owned by the playlist's CUE sheet cache
+
+private:
+    friend class VSE_Playlist;
+    static constexpr quintptr kOwned = 1;  // pointer tag: the block is the entry's own
+
+    const quint32* packed() const { return reinterpret_cast<const quint32*>(m_path & ~kOwned); }
+    void release();
+
+    quintptr m_path = 0;  // the packed path (null for an empty one), tagged with kOwned
 };
 
 enum PlayMode {
@@ -189,6 +216,34 @@ signals:
 
 private:
     class AddScope;
+    // The playlist's blocks of packed paths (see VSE_PlaylistItem), filled in the order entries
+    // are appended, so that dropping the oldest entries frees the oldest blocks.
+    class PathStore
+    {
+    public:
+        PathStore() = default;
+        PathStore(const PathStore&) = delete;
+        PathStore& operator=(const PathStore&) = delete;
+        // Null for an empty path; the result stays put until its block is freed.
+        const quint32* pack(const QString& path);
+        size_t blockCount() const { return m_blocks.size(); }
+        // Frees the first `n` blocks (all when n is the count).
+        void dropFirst(size_t n);
+
+    private:
+        quint32* room(size_t words);  // where `words` words fit, in the last block or a new one
+
+        std::vector<std::unique_ptr<quint32[]>> m_blocks;
+        quint32* m_free = nullptr;  // room left in the last block
+        quint32* m_end = nullptr;
+    };
+    // An entry before it is appended: where the path is still a QString.
+    struct NewEntry
+    {
+        QString path;
+        VSE_SourceKind kind = SourceNone;
+        VSE_CueTrack* cueTrack = nullptr;
+    };
 
     int nextOrderPos(int ahead = 1);
     int previousOrderPos();
@@ -199,12 +254,13 @@ private:
     void setCurrent(int index);
     bool sameFolder(int indexA, int indexB) const;
     bool spendBudget();
-    std::optional<VSE_PlaylistItem> entryOf(const QString& address);
-    std::optional<VSE_PlaylistItem> entryOf(const QString& address, VSE_SourceKind kind);
-    // appendItem of an entry the playlist keeps in its own storage.
-    bool appendEntry(VSE_PlaylistItem&& entry);
+    std::optional<NewEntry> entryOf(const QString& address);
+    std::optional<NewEntry> entryOf(const QString& address, VSE_SourceKind kind);
+    // appendItem of an entry the playlist keeps in its own storage, its path packed in m_paths.
+    bool appendEntry(const NewEntry& entry);
     bool hasRoomForEntry();
     void place(VSE_PlaylistItem* item);
+    static void addressInto(const VSE_PlaylistItem* item, QString& text);
     // Whether addNormalized asks the file system if a path is a folder: always for paths named
     // directly; for a playlist's entries only when the name has no playable suffix.
     enum class FolderTest { Always, UnlessPlayable };
@@ -223,8 +279,9 @@ private:
     QList<VSE_PlaylistItem*> m_order;
     int m_orderPos = -1;
     QList<VSE_PlaylistItem*> m_items;
-    // Where the entries of m_items are, each in the order appended: made by the playlist, or given
-    // to appendItem.
+    // Where the entries of m_items are, each in the order appended: made by the playlist (their
+    // paths in m_paths), or given to appendItem.
+    PathStore m_paths;
     std::deque<VSE_PlaylistItem> m_storedItems;
     std::vector<std::unique_ptr<VSE_PlaylistItem>> m_givenItems;
     QList<VSE_CueSheet*> m_cueSheets;

@@ -21,15 +21,6 @@
 
 namespace {
 
-VSE_PlaylistItem newItem(const QString& path, VSE_SourceKind kind, VSE_CueTrack* track = nullptr)
-{
-    VSE_PlaylistItem item;
-    item.path = path;
-    item.kind = kind;
-    item.cueTrack = track;
-    return item;
-}
-
 bool isCueSheetName(const QString& name)
 {
     return name.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
@@ -93,19 +84,25 @@ private:
 
 VSE_PlaylistItem* VSE_Playlist::createItem(const QString& address)
 {
-    std::optional<VSE_PlaylistItem> entry = entryOf(address);
-    return entry ? new VSE_PlaylistItem(std::move(*entry)) : nullptr;
+    const std::optional<NewEntry> entry = entryOf(address);
+    if (!entry)
+        return nullptr;
+    auto* item = new VSE_PlaylistItem;
+    item->setPath(entry->path);
+    item->kind = entry->kind;
+    item->cueTrack = entry->cueTrack;
+    return item;
 }
 
 // The entry for a file, address or CUE track address as written.
-std::optional<VSE_PlaylistItem> VSE_Playlist::entryOf(const QString& address)
+std::optional<VSE_Playlist::NewEntry> VSE_Playlist::entryOf(const QString& address)
 {
     return entryOf(VSE_Engine::normalizePath(address), m_classify(address));
 }
 
 // The entry for an address already normalised: a CUE track of its sheet, else an entry of `kind`
 // (none for SourceNone).
-std::optional<VSE_PlaylistItem> VSE_Playlist::entryOf(const QString& address, VSE_SourceKind kind)
+std::optional<VSE_Playlist::NewEntry> VSE_Playlist::entryOf(const QString& address, VSE_SourceKind kind)
 {
     QString sheetPath;
     int trackIndex = 0;
@@ -118,11 +115,11 @@ std::optional<VSE_PlaylistItem> VSE_Playlist::entryOf(const QString& address, VS
             return std::nullopt;
         }
         VSE_CueTrack* track = sheet->tracks.at(trackIndex);
-        return newItem(track->sourcePath, track->sourceKind, track);
+        return NewEntry{track->sourcePath, track->sourceKind, track};
     }
     if (kind == SourceNone)
         return std::nullopt;
-    return newItem(address, kind);
+    return NewEntry{address, kind};
 }
 
 bool VSE_Playlist::addFile(const QString& path)
@@ -130,8 +127,8 @@ bool VSE_Playlist::addFile(const QString& path)
     const QString absolute = path.isEmpty() ? QString() : absoluteFilePath(path);
     if (absolute.isEmpty())
         return REPORT_ERROR(ErrorExpandPath, path);
-    std::optional<VSE_PlaylistItem> entry = entryOf(absolute);
-    return entry && appendEntry(std::move(*entry));
+    const std::optional<NewEntry> entry = entryOf(absolute);
+    return entry && appendEntry(*entry);
 }
 
 bool VSE_Playlist::addUrl(const QString& address)
@@ -141,7 +138,7 @@ bool VSE_Playlist::addUrl(const QString& address)
         return REPORT_ERROR(ErrorNotUrl, address);
     if (!QUrl(address, QUrl::TolerantMode).isValid())
         return REPORT_ERROR(ErrorInvalidUrl);
-    return appendEntry(newItem(normalized, SourceUrl));
+    return appendEntry(NewEntry{normalized, SourceUrl});
 }
 
 bool VSE_Playlist::spendBudget()
@@ -174,7 +171,7 @@ int VSE_Playlist::addNormalized(const QString& path, const QString& normalized, 
     // so classified is valid, so it is appended as addUrl would.
     const VSE_SourceKind kind = m_classify(path);
     if (kind == SourceUrl)
-        return appendEntry(newItem(normalized, SourceUrl)) ? 1 : 0;
+        return appendEntry(NewEntry{normalized, SourceUrl}) ? 1 : 0;
     // A playlist's entry with a playable suffix is taken for a file without a stat: a folder of
     // such a name fails when it is played, as a missing file does.
     const bool mayBeFolder = folderTest == FolderTest::Always || kind == SourceNone;
@@ -209,8 +206,8 @@ int VSE_Playlist::addNonFolder(const QString& path, VSE_SourceKind kind, int fla
     if (kind == SourceNone)
         return 0;
     // Made absolute as addFile does; the path is not empty, since an empty one has no kind.
-    std::optional<VSE_PlaylistItem> entry = entryOf(absoluteFilePath(path), kind);
-    return entry && appendEntry(std::move(*entry)) ? 1 : 0;
+    const std::optional<NewEntry> entry = entryOf(absoluteFilePath(path), kind);
+    return entry && appendEntry(*entry) ? 1 : 0;
 }
 
 int VSE_Playlist::addPaths(const QStringList& paths, int flags)
@@ -396,7 +393,7 @@ int VSE_Playlist::addCanonicalFolder(const QString& path, const QString& canonic
             || (name.contains(QLatin1Char(':')) && name.contains(QLatin1String(".cue:"), Qt::CaseInsensitive)))
             added += addNonFolder(filePath, kind, flags);
         else
-            added += appendEntry(newItem(filePath, kind)) ? 1 : 0;
+            added += appendEntry(NewEntry{filePath, kind}) ? 1 : 0;
     }
     m_addingPaths.remove(canonicalKey);
     return added;
@@ -431,7 +428,7 @@ int VSE_Playlist::addPlaylistFile(const QString& path, int flags)
             return 0;
         int added = 0;
         for (VSE_CueTrack* track : qAsConst(sheet->tracks)) {
-            if (!appendEntry(newItem(track->sourcePath, track->sourceKind, track)))
+            if (!appendEntry(NewEntry{track->sourcePath, track->sourceKind, track}))
                 break;
             ++added;
         }

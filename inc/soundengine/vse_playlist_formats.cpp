@@ -16,7 +16,7 @@ namespace playlistformat {
 namespace {
 
 using Reader = bool (*)(QIODevice&, const EntrySink&);
-using Writer = bool (*)(QIODevice&, const QStringList&);
+using Writer = bool (*)(QIODevice&, const EntrySource&);
 
 struct FormatInfo
 {
@@ -227,13 +227,13 @@ bool readPlaylistFile(const QString& path, QStringList& entries)
     return readPlaylist(file, entries, plainFormatOfName(path));
 }
 
-bool writePlaylist(QIODevice& device, const QStringList& entries, PlaylistFormat format)
+bool writePlaylist(QIODevice& device, const EntrySource& entries, PlaylistFormat format)
 {
     const FormatInfo* info = infoOf(format);
     return info && info->write && info->write(device, entries);
 }
 
-bool savePlaylistFile(const QString& path, const QStringList& entries,
+bool savePlaylistFile(const QString& path, const EntrySource& entries,
                                     PlaylistFormat format)
 {
     const FormatInfo* info = infoOf(format);

@@ -33,6 +33,31 @@ constexpr int kMaxEntries = 1000000;
 // Playlist files larger than this are not read (a playlist of kMaxEntries long paths is smaller).
 constexpr qint64 kMaxFileSize = 256LL * 1024 * 1024;
 
+// The entries a writer writes, taken one at a time into a string the writer keeps, so that a long
+// list goes out without a string made for each entry: a QStringList, or a playlist's own entries.
+class EntrySource
+{
+public:
+    using Fill = std::function<void(int index, QString& text)>;
+    EntrySource(const QStringList& list)  // implicit: any list of strings is a source
+        : m_count(list.size())
+        , m_fill([&list](int index, QString& text) { text = list.at(index); })
+    {
+    }
+    // `fill` sets `text` to the entry at `index`, reusing the string's buffer where it can.
+    EntrySource(int count, Fill fill)
+        : m_count(count)
+        , m_fill(std::move(fill))
+    {
+    }
+    int count() const { return m_count; }
+    void entry(int index, QString& text) const { m_fill(index, text); }
+
+private:
+    int m_count;
+    Fill m_fill;
+};
+
 PlaylistFormat formatFromName(const QString& name);
 // The name formatFromName reads ("M3U"); empty for FormatNone.
 QString formatName(PlaylistFormat format);
@@ -61,10 +86,10 @@ bool readPlaylistFile(const QString& path, QStringList& entries);
 // Whether M3U content is an HLS playlist (it has an "#EXT-X-" tag line): the segments of one
 // stream, not a list of entries.
 bool isHlsPlaylist(const QByteArray& content);
-bool writePlaylist(QIODevice& device, const QStringList& entries, PlaylistFormat format);
+bool writePlaylist(QIODevice& device, const EntrySource& entries, PlaylistFormat format);
 // Writes a temporary file beside `path` and renames it over `path`, so an interrupted save leaves
 // the old playlist whole. False, with `path` untouched, for a format without a writer.
-bool savePlaylistFile(const QString& path, const QStringList& entries, PlaylistFormat format);
+bool savePlaylistFile(const QString& path, const EntrySource& entries, PlaylistFormat format);
 
 // The single formats, reached through readPlaylist and writePlaylist. A reader gives each entry to
 // `take` as it reads it and may have given some before it answers false on malformed content; the
@@ -73,14 +98,14 @@ bool readM3U(QIODevice& device, const EntrySink& take);
 // M3U without the "#EXTM3U" line: every line, trimmed, that is not empty and does not begin with
 // "#". A line that is not valid UTF-8 is 8-bit text (the system's code page, else Windows-1252).
 bool readPlainM3U(QIODevice& device, const EntrySink& take);
-bool writeM3U(QIODevice& device, const QStringList& entries);
+bool writeM3U(QIODevice& device, const EntrySource& entries);
 bool readPLS(QIODevice& device, const EntrySink& take);
-bool writePLS(QIODevice& device, const QStringList& entries);
+bool writePLS(QIODevice& device, const EntrySource& entries);
 bool readXSPF(QIODevice& device, const EntrySink& take);
-bool writeXSPF(QIODevice& device, const QStringList& entries);
+bool writeXSPF(QIODevice& device, const EntrySource& entries);
 bool readASX(QIODevice& device, const EntrySink& take);
-bool writeASX(QIODevice& device, const QStringList& entries);
+bool writeASX(QIODevice& device, const EntrySource& entries);
 bool readWPL(QIODevice& device, const EntrySink& take);
-bool writeWPL(QIODevice& device, const QStringList& entries);
+bool writeWPL(QIODevice& device, const EntrySource& entries);
 
 } // namespace playlistformat

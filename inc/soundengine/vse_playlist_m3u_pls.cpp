@@ -69,11 +69,13 @@ bool readPlainM3U(QIODevice& device, const EntrySink& take)
     return true;
 }
 
-bool writeM3U(QIODevice& device, const QStringList& entries)
+bool writeM3U(QIODevice& device, const EntrySource& entries)
 {
     if (!LineIO::writeLineUtf8(device, QStringLiteral("#EXTM3U")))
         return false;
-    for (const QString& entry : entries) {
+    QString entry;
+    for (int k = 0; k < entries.count(); ++k) {
+        entries.entry(k, entry);
         if (!LineIO::writeLineUtf8(device, lineSafe(entry)))
             return false;
     }
@@ -94,16 +96,18 @@ bool readPLS(QIODevice& device, const EntrySink& take)
     return true;
 }
 
-bool writePLS(QIODevice& device, const QStringList& entries)
+bool writePLS(QIODevice& device, const EntrySource& entries)
 {
     if (!LineIO::writeLineUtf8(device, QStringLiteral("[playlist]")))
         return false;
-    for (int k = 0; k < entries.size(); ++k) {
-        const QString line = QLatin1String("File") + QString::number(k + 1) + QLatin1Char('=') + lineSafe(entries.at(k));
+    QString entry;
+    for (int k = 0; k < entries.count(); ++k) {
+        entries.entry(k, entry);
+        const QString line = QLatin1String("File") + QString::number(k + 1) + QLatin1Char('=') + lineSafe(entry);
         if (!LineIO::writeLineUtf8(device, line))
             return false;
     }
-    return LineIO::writeLineUtf8(device, QLatin1String("NumberOfEntries=") + QString::number(entries.size()))
+    return LineIO::writeLineUtf8(device, QLatin1String("NumberOfEntries=") + QString::number(entries.count()))
         && LineIO::writeLineUtf8(device, QStringLiteral("Version=2"));
 }
 

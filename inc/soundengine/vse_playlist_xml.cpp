@@ -86,7 +86,7 @@ bool readWPL(QIODevice& device, const EntrySink& take)
 
 // Each writer checks the writer's error state after every step and stops at the first error,
 // leaving what was written.
-bool writeXSPF(QIODevice& device, const QStringList& entries)
+bool writeXSPF(QIODevice& device, const EntrySource& entries)
 {
     QXmlStreamWriter xml(&device);
     xml.setAutoFormatting(true);
@@ -101,7 +101,9 @@ bool writeXSPF(QIODevice& device, const QStringList& entries)
     xml.writeStartElement(QStringLiteral("trackList"));
     if (xml.hasError())
         return false;
-    for (const QString& entry : entries) {
+    QString entry;
+    for (int k = 0; k < entries.count(); ++k) {
+        entries.entry(k, entry);
         xml.writeStartElement(QStringLiteral("track"));
         xml.writeTextElement(QStringLiteral("location"), entry);
         xml.writeEndElement();
@@ -112,7 +114,7 @@ bool writeXSPF(QIODevice& device, const QStringList& entries)
     return !xml.hasError();
 }
 
-bool writeASX(QIODevice& device, const QStringList& entries)
+bool writeASX(QIODevice& device, const EntrySource& entries)
 {
     QXmlStreamWriter xml(&device);
     xml.setAutoFormatting(true);
@@ -123,7 +125,9 @@ bool writeASX(QIODevice& device, const QStringList& entries)
     xml.writeAttribute(QStringLiteral("version"), QStringLiteral("3.0"));
     if (xml.hasError())
         return false;
-    for (const QString& entry : entries) {
+    QString entry;
+    for (int k = 0; k < entries.count(); ++k) {
+        entries.entry(k, entry);
         xml.writeStartElement(QStringLiteral("entry"));
         xml.writeEmptyElement(QStringLiteral("ref"));
         xml.writeAttribute(QStringLiteral("href"), entry);
@@ -135,7 +139,7 @@ bool writeASX(QIODevice& device, const QStringList& entries)
     return !xml.hasError();
 }
 
-bool writeWPL(QIODevice& device, const QStringList& entries)
+bool writeWPL(QIODevice& device, const EntrySource& entries)
 {
     // WPL opens with its own processing instruction in place of an XML declaration.
     if (!LineIO::writeLineUtf8(device, QStringLiteral("<?wpl version=\"1.0\" encoding=\"UTF-8\"?>")))
@@ -147,7 +151,9 @@ bool writeWPL(QIODevice& device, const QStringList& entries)
     xml.writeStartElement(QStringLiteral("seq"));
     if (xml.hasError())
         return false;
-    for (const QString& entry : entries) {
+    QString entry;
+    for (int k = 0; k < entries.count(); ++k) {
+        entries.entry(k, entry);
         xml.writeEmptyElement(QStringLiteral("media"));
         xml.writeAttribute(QStringLiteral("src"), entry);
         if (xml.hasError())

@@ -220,7 +220,7 @@ bool VSE_Sound::openEntry(VSE_PlaylistItem* item)
         return false;
     // Addresses are fetched first; that comes back here with one of the stream items.
     if (item->kind == SourceUrl && !streamItem)
-        return openUrl(QUrl(item->path, QUrl::TolerantMode));
+        return openUrl(QUrl(item->path(), QUrl::TolerantMode));
     if (!streamItem)
         cancelPendingOpens();
     const VSE_Bass& bass = m_engine->bass();
@@ -238,7 +238,7 @@ bool VSE_Sound::openEntry(VSE_PlaylistItem* item)
         && item->kind != SourceUrl)
         return false;
     if (!bass.BASS_StreamCreateFile)
-        return REPORT_ERROR(ErrorLoadSound, item->path);
+        return REPORT_ERROR(ErrorLoadSound, item->path());
 
     QByteArray moduleBytes;
     const quint32 channel = createChannel(item, &moduleBytes);
@@ -247,8 +247,8 @@ bool VSE_Sound::openEntry(VSE_PlaylistItem* item)
             return false;
         // A stream's connection thread has kept its failure already.
         if (item->kind != SourceUrl)
-            m_failure = libraryFailure(item->path, false);
-        return REPORT_ERROR(ErrorLoadSound, withCause(item->path, m_failure));
+            m_failure = libraryFailure(item->path(), false);
+        return REPORT_ERROR(ErrorLoadSound, withCause(item->path(), m_failure));
     }
 
     releaseChannel();
@@ -295,11 +295,12 @@ quint32 VSE_Sound::setUpChannel(quint32 channel, const VSE_PlaylistItem* item)
 quint32 VSE_Sound::createChannel(const VSE_PlaylistItem* item, QByteArray* moduleBytes)
 {
     const VSE_Bass& bass = m_engine->bass();
-    const ushort* path = item->path.utf16();
+    const QString pathText = item->path();
+    const ushort* path = pathText.utf16();
     switch (item->kind) {
     case SourceModule: {
         quint32 channel = bass.BASS_MusicLoad(0, path, 0, 0, m_moduleFlags, 0);
-        if (!channel && unzipModule(item->path, moduleBytes))
+        if (!channel && unzipModule(pathText, moduleBytes))
             channel = bass.BASS_MusicLoad(1, moduleBytes->constData(), 0, DWORD(moduleBytes->size()),
                                           m_moduleFlags, 0);
         return channel;
@@ -308,7 +309,7 @@ quint32 VSE_Sound::createChannel(const VSE_PlaylistItem* item, QByteArray* modul
     case SourcePlugin:
         return bass.BASS_StreamCreateFile(0, path, 0, 0, m_streamFlags);
     case SourceUrl:
-        return connectStream(item->path);
+        return connectStream(pathText);
     default:
         return 0;
     }

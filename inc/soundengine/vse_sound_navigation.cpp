@@ -276,7 +276,7 @@ void VSE_Sound::prepareNext()
             return;
         }
         m_next.steps = steps;
-        REPORT_ERROR(ErrorLoadSound, withCause(item->path, libraryFailure(item->path, false)));
+        REPORT_ERROR(ErrorLoadSound, withCause(item->path(), libraryFailure(item->path(), false)));
         if (steps >= m_playlist->count()) {
             m_next.gaveUp = true;
             REPORT_ERROR(ErrorNoValidFiles);

@@ -37,7 +37,7 @@ void complete(VSE_Tags::Details* details, const VSE_Tags::Details& more)
 void VSE_Sound::updateInfo()
 {
     const VSE_PlaylistItem* item = m_currentItem;
-    m_fileName = item ? item->path : QString();
+    m_fileName = item ? item->path() : QString();
     m_artist.clear();
     m_title.clear();
     VSE_Tags::Details details;

@@ -270,7 +270,7 @@ bool VSE_Sound::openStreamAddress(const QString& address, UrlFetch& fetch)
         return false;
     VSE_PlaylistItem* spare =
         m_currentItem == m_streamItems[0].get() ? m_streamItems[1].get() : m_streamItems[0].get();
-    spare->path = VSE_Engine::normalizePath(address);
+    spare->setPath(VSE_Engine::normalizePath(address));
     // An open started during the connection wait sets its own and puts this one back after.
     UrlFetch* const outer = std::exchange(m_activeFetch, &fetch);
     const bool opened = openItem(spare);
@@ -398,7 +398,7 @@ bool VSE_Sound::beginReconnect()
         return false;
     // From the playlist's entry rather than where it led: a station may have moved its stream.
     const VSE_PlaylistItem* entry = m_playlist->currentItem();
-    m_reconnectAddress = entry && entry->kind == SourceUrl ? entry->path : m_currentItem->path;
+    m_reconnectAddress = entry && entry->kind == SourceUrl ? entry->path() : m_currentItem->path();
     m_reconnecting = true;
     m_reconnectDelayMs = kFirstReconnectDelayMs;
     m_reconnectDeadline = QDeadlineTimer(qint64(m_options.reconnectMinutes) * 60000);

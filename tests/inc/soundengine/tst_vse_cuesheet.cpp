@@ -386,14 +386,14 @@ void TestCueSheet::findsTheAudioByFileLines()
     QCOMPARE(added, sources.size());
     for (int i = 0; i < sources.size(); ++i) {
         const VSE_PlaylistItem* entry = playlist.item(i);
-        QCOMPARE(entry->path, dir.filePath(sources.at(i)));
-        QCOMPARE(entry->kind, kindWithFlacPlugin(entry->path));
-        QCOMPARE(entry->cueTrack->sourcePath, entry->path);
+        QCOMPARE(entry->path(), dir.filePath(sources.at(i)));
+        QCOMPARE(entry->kind, kindWithFlacPlugin(entry->path()));
+        QCOMPARE(entry->cueTrack->sourcePath, entry->path());
         // Addresses number the tracks across the whole sheet, whatever file holds them.
         QCOMPARE(VSE_Playlist::itemAddress(entry), dir.filePath(sheetName) + ":" + QString::number(i));
         std::unique_ptr<VSE_PlaylistItem> made(playlist.createItem(VSE_Playlist::itemAddress(entry)));
         QVERIFY(made);
-        QCOMPARE(made->path, entry->path);
+        QCOMPARE(made->path(), entry->path());
         QCOMPARE(made->cueTrack, entry->cueTrack);
     }
     // The sheet's own source is its first track's.
@@ -436,7 +436,7 @@ void TestCueSheet::createItemFromTrackAddress()
     QCOMPARE(entry == nullptr, track < 0);
     QCOMPARE(log.codes(), errors);
     if (entry) {
-        QCOMPARE(entry->path, dir.filePath("Five.ogg"));
+        QCOMPARE(entry->path(), dir.filePath("Five.ogg"));
         QCOMPARE(entry->kind, SourceFile);
         QCOMPARE(entry->cueTrack->index, track);
         QCOMPARE(VSE_Playlist::itemAddress(entry.get()), dir.filePath("Five.cue:") + QString::number(track));
@@ -451,7 +451,7 @@ void TestCueSheet::sheetTracksAsEntriesAndAddresses()
     VSE_Playlist playlist(nullptr);
     QCOMPARE(playlist.addPlaylistFile(dir.filePath("Disc.cue")), 2);
     for (int i = 0; i < 2; ++i) {
-        QCOMPARE(playlist.item(i)->path, dir.filePath("Disc.mp3"));
+        QCOMPARE(playlist.item(i)->path(), dir.filePath("Disc.mp3"));
         QCOMPARE(playlist.item(i)->cueTrack->index, i);
         QCOMPARE(playlist.item(i)->kind, SourceFile);
     }

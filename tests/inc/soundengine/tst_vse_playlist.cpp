@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 Q_DECLARE_METATYPE(PlayMode)
 
@@ -18,7 +19,7 @@ std::unique_ptr<VSE_Playlist> playlistOf(const QStringList& paths)
     auto playlist = std::make_unique<VSE_Playlist>(nullptr);
     for (const QString& path : paths) {
         auto* entry = new VSE_PlaylistItem;
-        entry->path = path;
+        entry->setPath(path);
         entry->kind = SourceFile;
         playlist->appendItem(entry);
     }
@@ -56,6 +57,18 @@ bool hasImmediateRepeat(const QList<int>& indexes)
     return false;
 }
 
+// `n` paths of about 120 characters in `folder`, every fifth beyond Latin-1, so that a few
+// thousand fill several of the playlist's blocks of paths.
+QStringList longPaths(const QString& folder, int n)
+{
+    QStringList paths;
+    for (int i = 0; i < n; ++i) {
+        const QString name = QString(100, QLatin1Char('x')) + (i % 5 == 0 ? QStringLiteral(" \u266b ") : QString());
+        paths << QStringLiteral("/%1/%2 %3.mp3").arg(folder, name).arg(i);
+    }
+    return paths;
+}
+
 const QStringList kFolders{"/A/1.mp3", "/A/2.mp3", "/B/1.mp3", "/A/3.mp3"};
 
 } // namespace
@@ -87,6 +100,9 @@ private slots:
     void clearForgetsEverything();
     void replaceWith_data();
     void replaceWith();
+    void packedPathsCompareAndCopy_data();
+    void packedPathsCompareAndCopy();
+    void replaceWithFreesTheOldPaths();
 };
 
 void TestPlaylist::initTestCase()
@@ -278,7 +294,7 @@ void TestPlaylist::randomBackwardAfterAppend()
 
     QVERIFY(playlist->setCurrentIndex(1));
     auto* entry = new VSE_PlaylistItem;
-    entry->path = "/m/new.mp3";
+    entry->setPath("/m/new.mp3");
     playlist->appendItem(entry);
     // The append dropped the order; stepping back finds the current entry in a new one first.
     const int peeked = playlist->peekPreviousIndex();
@@ -294,7 +310,7 @@ void TestPlaylist::appendKeepsCurrentAndRedrawsOrder()
     auto playlist = playlistOf(numbered(3));
     QVERIFY(playlist->setCurrentIndex(2));
     auto* entry = new VSE_PlaylistItem;
-    entry->path = "/m/3.mp3";
+    entry->setPath("/m/3.mp3");
     QVERIFY(playlist->appendItem(entry));
     QCOMPARE(entry->index, 3);
     QCOMPARE(playlist->currentIndex(), 2);
@@ -310,7 +326,7 @@ void TestPlaylist::appendKeepsCurrentAndRedrawsOrder()
         shuffled->setPlayMode(PlayModeRandom);
         QVERIFY(shuffled->setCurrentIndex(0));
         auto* more = new VSE_PlaylistItem;
-        more->path = "/m/more.mp3";
+        more->setPath("/m/more.mp3");
         shuffled->appendItem(more);
         QVERIFY(shuffled->goNext());
         (shuffled->currentIndex() == 0 ? sawSame : sawOther) = true;
@@ -376,7 +392,7 @@ void TestPlaylist::randomFolderMoves()
     auto playlist = playlistOf({"/A/1.mp3", "/A/2.mp3", "/A/3.mp3", "/B/1.mp3", "/B/2.mp3", "/B/3.mp3"});
     playlist->setPlayMode(PlayModeRandom);
     QVERIFY(playlist->goNext());
-    const auto folderOf = [&](int index) { return playlist->item(index)->path.left(2); };
+    const auto folderOf = [&](int index) { return playlist->item(index)->path().left(2); };
     for (int i = 0; i < 200; ++i) {
         // The entry played before the one a folder move lands on lies in another folder.
         if (i % 3 == 2) {
@@ -415,7 +431,7 @@ void TestPlaylist::clearForgetsEverything()
     QCOMPARE(playlist->currentItem(), nullptr);
     QVERIFY(!playlist->goNext());
     auto* entry = new VSE_PlaylistItem;
-    entry->path = "/m/x.mp3";
+    entry->setPath("/m/x.mp3");
     playlist->appendItem(entry);
     QCOMPARE(entry->index, 0);
     QVERIFY(playlist->goNext());
@@ -443,7 +459,7 @@ void TestPlaylist::replaceWith()
     QCOMPARE(playlist->replaceWith([&] {
         for (const QString& path : added) {
             auto* entry = new VSE_PlaylistItem;
-            entry->path = path;
+            entry->setPath(path);
             entry->kind = SourceFile;
             playlist->appendItem(entry);
         }
@@ -452,7 +468,7 @@ void TestPlaylist::replaceWith()
     const QStringList expected = replaced ? added : numbered(3);
     QCOMPARE(playlist->count(), expected.size());
     for (int i = 0; i < expected.size(); ++i) {
-        QCOMPARE(playlist->item(i)->path, expected.at(i));
+        QCOMPARE(playlist->item(i)->path(), expected.at(i));
         QCOMPARE(playlist->item(i)->index, i);
     }
     if (replaced) {
@@ -464,6 +480,99 @@ void TestPlaylist::replaceWith()
         QCOMPARE(playlist->currentItem(), current);
         QVERIFY(playlist->goNext());
         QVERIFY(playlist->currentItem() != current);
+    }
+}
+
+void TestPlaylist::packedPathsCompareAndCopy_data()
+{
+    QTest::addColumn<QStringList>("paths");
+
+    QTest::newRow("Latin-1") << QStringList{"/m/a.mp3", "/m/\u00dcn\u00efc\u00f8d\u00e9.mp3", "/m/a.mp3"};
+    QTest::newRow("beyond Latin-1")
+        << QStringList{"/m/\u00dcn\u00efc\u00f8d\u00e9 \u266b.mp3", "/m/\u97f3\u697d.mp3",
+                       "/m/\U0001d11e.mp3"};
+    // One character each, the same length either way: a lookup must not mix the two packings.
+    QTest::newRow("same lengths, both packings") << QStringList{"/m/\u00e9.mp3", "/m/\u266b.mp3", "/m/e.mp3"};
+    QTest::newRow("address") << QStringList{"http://h/\u266b?q=\u00e9"};
+    // Where the characters beyond Latin-1 fall among the runs of 16 the packing takes at once.
+    QTest::newRow("beyond Latin-1 last, after a run of 16")
+        << QStringList{"/m/" + QString(20, 'a') + "\u266b.mp3", "/m/" + QString(20, 'a') + "\u00ff.mp3"};
+    QTest::newRow("code units with the top bit set")
+        << QStringList{"/m/\uac00\U0001d11e " + QString(30, 'b') + ".mp3", "/m/" + QString(13, 'c') + "\uffff.mp3"};
+}
+
+void TestPlaylist::packedPathsCompareAndCopy()
+{
+    QFETCH(QStringList, paths);
+
+    auto playlist = std::make_unique<VSE_Playlist>(nullptr);
+    for (const QString& path : paths)
+        QVERIFY(path.startsWith("http") ? playlist->addUrl(path) : playlist->addFile(path));
+    QCOMPARE(playlist->count(), paths.size());
+    std::vector<VSE_PlaylistItem> copies;
+    for (int i = 0; i < paths.size(); ++i) {
+        const VSE_PlaylistItem* entry = playlist->item(i);
+        QCOMPARE(entry->path(), paths.at(i));
+        QVERIFY(entry->pathEquals(paths.at(i)));
+        QCOMPARE(playlist->indexOfAddress(paths.at(i)), paths.indexOf(paths.at(i)));
+        // Near misses: one character more, one less, the last one another.
+        QCOMPARE(playlist->indexOfAddress(paths.at(i) + "3"), -1);
+        QCOMPARE(playlist->indexOfAddress(paths.at(i).chopped(1)), -1);
+        QCOMPARE(playlist->indexOfAddress(paths.at(i).chopped(1) + "4"), -1);
+        VSE_PlaylistItem copy = *entry;
+        copies.push_back(std::move(copy));
+    }
+    // The copies own their paths: they outlast the playlist and its blocks.
+    playlist.reset();
+    for (int i = 0; i < paths.size(); ++i) {
+        QCOMPARE(copies.at(i).path(), paths.at(i));
+        QCOMPARE(copies.at(i).index, i);
+    }
+    VSE_PlaylistItem assigned;
+    assigned.setPath("/m/old.mp3");
+    assigned = copies.front();
+    QCOMPARE(assigned.path(), paths.first());
+    assigned.setPath(QString());
+    QCOMPARE(assigned.path(), QString());
+    QVERIFY(assigned.pathEquals(QString()));
+}
+
+void TestPlaylist::replaceWithFreesTheOldPaths()
+{
+    QTemporaryDir dir;
+    VSE_Playlist playlist(nullptr);
+    const QStringList first = longPaths("old", 2000);
+    for (const QString& path : first)
+        QVERIFY(playlist.addFile(path));
+    QVERIFY(playlist.setCurrentIndex(1500));
+
+    // Twice: the second replacement drops the block that the first one shared with the old paths.
+    QStringList previous = first;
+    for (const char* folder : {"new", "newer"}) {
+        const QStringList paths = longPaths(folder, 2000);
+        QVERIFY(playlist.replaceWith([&] {
+            for (const QString& path : paths) {
+                QVERIFY(playlist.addFile(path));
+                // A new entry current while the old ones are still there.
+                if (playlist.count() == previous.size() + 10)
+                    QVERIFY(playlist.setCurrentIndex(playlist.count() - 1));
+            }
+        }));
+        QCOMPARE(playlist.count(), paths.size());
+        QCOMPARE(playlist.currentItem(), nullptr);
+        for (int i = 0; i < paths.size(); ++i)
+            QCOMPARE(playlist.item(i)->path(), paths.at(i));
+        QCOMPARE(playlist.indexOfAddress(previous.last()), -1);
+        QCOMPARE(playlist.indexOfAddress(paths.last()), paths.size() - 1);
+        QVERIFY(playlist.setCurrentIndex(9));
+        QCOMPARE(playlist.currentItem()->path(), paths.at(9));
+
+        const QString saved = dir.filePath(QString(folder) + ".m3u");
+        QVERIFY(playlist.save(saved, FormatM3U));
+        QStringList read;
+        QVERIFY(VSE_Playlist::readPlaylistFile(saved, read));
+        QCOMPARE(read, paths);
+        previous = paths;
     }
 }
 

@@ -33,6 +33,21 @@ QStringList relativeAddresses(const VSE_Playlist& playlist, const QTemporaryDir&
     return list;
 }
 
+// The paths of the entries that `playlist`, saved as `list` in `format`, gives when added again
+// (with addPlaylistFile answering their number).
+QStringList pathsThroughSaving(const VSE_Playlist& playlist, const QString& list, PlaylistFormat format)
+{
+    if (!playlist.save(list, format))
+        return {"(not saved)"};
+    VSE_Playlist again(nullptr);
+    if (again.addPlaylistFile(list) != again.count())
+        return {"(the answer is not the number of entries added)"};
+    QStringList paths;
+    for (int i = 0; i < again.count(); ++i)
+        paths << again.item(i)->path();
+    return paths;
+}
+
 const QByteArray kTwoTrackCue = "TITLE \"Album\"\nTRACK 01 AUDIO\n INDEX 01 00:00:00\nTRACK 02 AUDIO\n INDEX 01 01:00:00\n";
 
 } // namespace
@@ -57,6 +72,8 @@ private slots:
     void fileUrlPrefixActsAsPlainPath();
     void escapedFileUrlsOfOtherPlayers();
     void awkwardNamesSurviveSaving();
+    void namesOfAnyScriptSurviveSaving_data();
+    void namesOfAnyScriptSurviveSaving();
     void playlistEntriesResolveAgainstItsFolder();
     void playlistEntryFolderWithPlayableName();
     void headerlessM3uFilesAreLines_data();
@@ -349,7 +366,7 @@ void TestPlaylistAdd::escapedFileUrlsOfOtherPlayers()
     for (const char* list : {"list.xspf", "list.m3u"}) {
         VSE_Playlist playlist(nullptr);
         QCOMPARE(playlist.addPath(dir.filePath(list)), 1);
-        QCOMPARE(playlist.item(0)->path, song);
+        QCOMPARE(playlist.item(0)->path(), song);
     }
 }
 
@@ -362,16 +379,41 @@ void TestPlaylistAdd::awkwardNamesSurviveSaving()
         QVERIFY(makeFile(song));
     VSE_Playlist playlist(nullptr);
     QCOMPARE(playlist.addPaths(songs), 3);
-    for (const PlaylistFormat format : {FormatM3U, FormatPLS, FormatXSPF}) {
-        const QString list = dir.filePath("saved");
-        QVERIFY(playlist.save(list, format));
-        VSE_Playlist again(nullptr);
-        QCOMPARE(again.addPlaylistFile(list), 3);
-        QStringList paths;
-        for (int i = 0; i < again.count(); ++i)
-            paths << again.item(i)->path;
-        QCOMPARE(paths, songs);
-    }
+    for (const PlaylistFormat format : {FormatM3U, FormatPLS, FormatXSPF})
+        QCOMPARE(pathsThroughSaving(playlist, dir.filePath("saved"), format), songs);
+}
+
+void TestPlaylistAdd::namesOfAnyScriptSurviveSaving_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("Latin-1") << "Caf\u00e9" << "\u00dcn\u00efc\u00f8d\u00e9.mp3";
+    QTest::newRow("beyond Latin-1") << "Caf\u00e9" << "\u00dcn\u00efc\u00f8d\u00e9 \u266b.mp3";
+    QTest::newRow("CJK") << "\u97f3\u697d" << "\u30c8\u30e9\u30c3\u30af 1.mp3";
+    QTest::newRow("outside the BMP") << "plain" << "\U0001f3b5 \U0001d11e.mp3";
+    QTest::newRow("Latin-1 name in a Greek folder") << "\u03a9\u03b4\u03ae" << "song.mp3";
+}
+
+void TestPlaylistAdd::namesOfAnyScriptSurviveSaving()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+
+    QTemporaryDir dir;
+    const QString canonical = QFileInfo(dir.path()).canonicalFilePath();
+    QVERIFY(QDir(canonical).mkdir(folder));
+    const QString song = canonical + "/" + folder + "/" + name;
+    QVERIFY(makeFile(song));
+    VSE_Playlist playlist(nullptr);
+    // Once by the folder walk, once named directly.
+    QCOMPARE(playlist.addPath(canonical + "/" + folder), 1);
+    QCOMPARE(playlist.addPath(song), 1);
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(playlist.item(i)->path(), song);
+    QCOMPARE(playlist.indexOfAddress(song), 0);
+    for (const PlaylistFormat format : {FormatM3U, FormatPLS, FormatXSPF})
+        QCOMPARE(pathsThroughSaving(playlist, dir.filePath("saved"), format), QStringList({song, song}));
 }
 
 void TestPlaylistAdd::playlistEntriesResolveAgainstItsFolder()
@@ -395,8 +437,8 @@ void TestPlaylistAdd::playlistEntriesResolveAgainstItsFolder()
     const QStringList addresses = relativeAddresses(playlist, dir);
     QCOMPARE(addresses.size(), 5);
     QCOMPARE(addresses.at(0), QString("lists/sub/a.mp3"));
-    QCOMPARE(QFileInfo(playlist.item(1)->path).canonicalFilePath(), QFileInfo(dir.filePath("b.mp3")).canonicalFilePath());
-    QCOMPARE(playlist.item(2)->path, dir.filePath("b.mp3"));
+    QCOMPARE(QFileInfo(playlist.item(1)->path()).canonicalFilePath(), QFileInfo(dir.filePath("b.mp3")).canonicalFilePath());
+    QCOMPARE(playlist.item(2)->path(), dir.filePath("b.mp3"));
     QCOMPARE(addresses.at(3), QString("http://h/s"));
     QCOMPARE(addresses.at(4), QString("lists/sub/a.mp3"));
     QCOMPARE(errors.codes(), QList<int>{});
@@ -546,7 +588,7 @@ void TestPlaylistAdd::addUrlErrors()
     QVERIFY(playlist.addUrl("http://h/s?q=1"));
     QCOMPARE(errors.codes(), QList<int>{12});
     QCOMPARE(errors.reports.at(0).data, QString("/music/a.mp3"));
-    QCOMPARE(playlist.item(0)->path, QString("http://h/s?q=1"));
+    QCOMPARE(playlist.item(0)->path(), QString("http://h/s?q=1"));
     QCOMPARE(playlist.item(0)->kind, SourceUrl);
 }
 
@@ -559,7 +601,7 @@ void TestPlaylistAdd::duplicatesAndTotals()
     VSE_Playlist playlist(nullptr);
     const QStringList paths{dir.filePath("a.mp3"), dir.filePath("a.mp3"), dir.filePath("f"), dir.filePath("x.txt")};
     QCOMPARE(playlist.addPaths(paths), 4);
-    QCOMPARE(playlist.item(0)->path, playlist.item(1)->path);
+    QCOMPARE(playlist.item(0)->path(), playlist.item(1)->path());
     QCOMPARE(playlist.item(1)->index, 1);
     QCOMPARE(playlist.item(3)->index, 3);
 }

@@ -21,7 +21,7 @@ QBufferEx* bufferOver(const QByteArray& bytes, QObject* parent)
     return buffer;
 }
 
-QByteArray written(bool (*writer)(QIODevice&, const QStringList&), const QStringList& entries)
+QByteArray written(bool (*writer)(QIODevice&, const playlistformat::EntrySource&), const QStringList& entries)
 {
     QBufferEx buffer;
     buffer.open(QIODevice::WriteOnly);

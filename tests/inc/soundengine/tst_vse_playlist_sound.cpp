@@ -132,7 +132,7 @@ void TestPlaylistInPlayer::contentDecidesUnknownSuffixes()
     QCOMPARE(playlist->addPath(m_dir.filePath(path)), added.size());
     QStringList paths;
     for (int i = 0; i < playlist->count(); ++i)
-        paths << playlist->item(i)->path;
+        paths << playlist->item(i)->path();
     QStringList expected;
     for (const QString& name : added)
         expected << m_dir.filePath(name);

@@ -226,8 +226,8 @@ void TestVseSound::eachKindPlays()
     QVERIFY(engine);
 
     VSE_PlaylistItem item;
-    item.path = file(name);
-    item.kind = engine->sourceKind(item.path);
+    item.setPath(file(name));
+    item.kind = engine->sourceKind(item.path());
     QCOMPARE(int(item.kind), kind);
 
     {
@@ -365,8 +365,8 @@ void TestVseSound::internetStreamShowsItsTitle()
     VSE_Sound sound;
     QVERIFY(sound.init());
     VSE_PlaylistItem item;
-    item.path = station.url();
-    item.kind = engine->sourceKind(item.path);
+    item.setPath(station.url());
+    item.kind = engine->sourceKind(item.path());
     QCOMPARE(int(item.kind), int(SourceUrl));
     int ended = 0;
     connect(&sound, &VSE_Sound::onPlayEnd, this, [&ended] { ++ended; }, Qt::QueuedConnection);
@@ -390,7 +390,7 @@ void TestVseSound::refusedAndFailedOpenings()
     QSignalSpy opened(&sound, &VSE_Sound::onOpen);
 
     VSE_PlaylistItem none;
-    none.path = file("tone.wav");
+    none.setPath(file("tone.wav"));
     none.kind = SourceNone;
     QVERIFY(!sound.openItem(&none));
     VSE_PlaylistItem record = none;
@@ -399,7 +399,7 @@ void TestVseSound::refusedAndFailedOpenings()
     QCOMPARE(errors.count(), 0);
 
     VSE_PlaylistItem good;
-    good.path = file("long.wav");
+    good.setPath(file("long.wav"));
     good.kind = SourceFile;
     QVERIFY(sound.openItem(&good));
     QVERIFY(sound.playFromStart());
@@ -407,10 +407,10 @@ void TestVseSound::refusedAndFailedOpenings()
 
     // A failed opening keeps what plays.
     VSE_PlaylistItem missing;
-    missing.path = file("missing.mp3");
+    missing.setPath(file("missing.mp3"));
     missing.kind = SourceFile;
     VSE_PlaylistItem badZip;
-    badZip.path = file("notazip.mdz");
+    badZip.setPath(file("notazip.mdz"));
     badZip.kind = SourceModule;
     // Named pipes, which a plain open() would wait on for good: as a stream and as a zipped module
     // (tried by the library first, then unzipped by the engine).
@@ -418,10 +418,10 @@ void TestVseSound::refusedAndFailedOpenings()
     FifoGuard modulePipe(file("pipe.mdz"));
     QVERIFY(streamPipe.made() && modulePipe.made());
     VSE_PlaylistItem pipeStream;
-    pipeStream.path = file("pipe.mp3");
+    pipeStream.setPath(file("pipe.mp3"));
     pipeStream.kind = SourceFile;
     VSE_PlaylistItem pipeModule;
-    pipeModule.path = file("pipe.mdz");
+    pipeModule.setPath(file("pipe.mdz"));
     pipeModule.kind = SourceModule;
     // The detail is the path and the cause the library gives.
     const QList<QPair<VSE_PlaylistItem*, QString>> failing = {
@@ -433,7 +433,7 @@ void TestVseSound::refusedAndFailedOpenings()
     for (const auto& [item, cause] : failing) {
         QVERIFY(!sound.openItem(item));
         QCOMPARE(errors.codes.last(), 37);
-        QCOMPARE(errors.data.last(), item->path + QStringLiteral(": ") + cause);
+        QCOMPARE(errors.data.last(), item->path() + QStringLiteral(": ") + cause);
         QCOMPARE(sound.channel(), channel);
         QCOMPARE(sound.currentItem(), &good);
         QCOMPARE(sound.state(), VSE_Sound::StatePlaying);
@@ -457,7 +457,7 @@ void TestVseSound::pauseAndResumeStates()
     QVERIFY(!sound.playFromStart()); // nothing open
 
     VSE_PlaylistItem item;
-    item.path = file("long.wav");
+    item.setPath(file("long.wav"));
     item.kind = SourceFile;
     QVERIFY(sound.openItem(&item));
     QVERIFY(!sound.resume()); // stopped
@@ -575,7 +575,7 @@ void TestVseSound::volumeClamps()
     QVERIFY(sound.init());
     QCOMPARE(sound.volume(), 1.0f);
     VSE_PlaylistItem item;
-    item.path = file("long.wav");
+    item.setPath(file("long.wav"));
     item.kind = SourceFile;
     if (withChannel)
         QVERIFY(sound.openItem(&item));
@@ -687,7 +687,7 @@ void TestVseSound::seekRefusedWithoutAPlayingEntry()
     SoundTest::Errors errors(&sound);
     QVERIFY(!sound.setPosition(1.0));
     VSE_PlaylistItem item;
-    item.path = file("long.wav");
+    item.setPath(file("long.wav"));
     item.kind = SourceFile;
     QVERIFY(sound.openItem(&item));
     QVERIFY(!sound.setPosition(1.0)); // stopped

@@ -339,7 +339,7 @@ void TestVseSoundUrl::failuresKeepWhatPlays()
     VSE_Sound sound;
     QVERIFY(initSound(&sound, urlTimeout));
     VSE_PlaylistItem playing;
-    playing.path = m_dir.filePath("tone.wav");
+    playing.setPath(m_dir.filePath("tone.wav"));
     playing.kind = SourceFile;
     QVERIFY(sound.openItem(&playing));
     QVERIFY(sound.playFromStart());

@@ -348,12 +348,12 @@ void TestVseTags::captionOfRealFiles()
     QVERIFY(sound.init());
     QSignalSpy info(&sound, &VSE_Sound::onInfoChange);
     VSE_PlaylistItem item;
-    item.path = file(name);
-    item.kind = VSE_Engine::instance()->sourceKind(item.path);
+    item.setPath(file(name));
+    item.kind = VSE_Engine::instance()->sourceKind(item.path());
     QVERIFY(sound.openItem(&item));
     QCOMPARE(info.count(), 1);
     QCOMPARE(sound.caption(), caption);
-    QCOMPARE(sound.fileName(), item.path);
+    QCOMPARE(sound.fileName(), item.path());
 }
 
 void TestVseTags::captionOfCueTracks()
@@ -427,8 +427,8 @@ void TestVseTags::recordOfRealFiles()
     VSE_Sound sound;
     QVERIFY(sound.init());
     VSE_PlaylistItem item;
-    item.path = file(name);
-    item.kind = VSE_Engine::instance()->sourceKind(item.path);
+    item.setPath(file(name));
+    item.kind = VSE_Engine::instance()->sourceKind(item.path());
     QVERIFY(sound.openItem(&item));
     QCOMPARE(sound.album(), album);
     QCOMPARE(sound.albumArtist(), albumArtist);
@@ -491,8 +491,8 @@ void TestVseTags::coverOfRealFiles()
     options.coverFolder = cache.filePath("covers");
     QVERIFY(sound.init(&options));
     VSE_PlaylistItem item;
-    item.path = folder + "/" + name;
-    item.kind = VSE_Engine::instance()->sourceKind(item.path);
+    item.setPath(folder + "/" + name);
+    item.kind = VSE_Engine::instance()->sourceKind(item.path());
     QVERIFY(sound.openItem(&item));
     if (picture.isEmpty()) {
         QCOMPARE(sound.coverPath(), QString());
