@@ -365,14 +365,19 @@ void App::addStartEntries()
     QMetaObject::Connection early;
     if (m_settings.index < 0 && !m_shuffle) {
         early = connect(m_playlist, &VSE_Playlist::firstEntryAdded, this, [this] {
-            VSE_PlaylistItem* first = m_playlist->item(0);
-            if (first->kind != SourceUrl && m_sound->openIndex(0))
+            if (m_playlist->item(0)->kind == SourceUrl)
+                return;
+            m_startEntryTried = true;
+            if (m_sound->openIndex(0))
                 m_sound->playFromStart();
         });
     }
     for (const QueuedEntry& entry : qAsConst(m_startRequest.entries))
         m_playlist->addPath(entry.path, entry.addFlags);
     disconnect(early);
+    // Each entry is tried once, as when the whole list is there first.
+    if (m_startEntryTried && m_sound->channel() == 0)
+        m_sound->playNextValidAfterFailure();
     if (m_playlist->count() == 0) {
         // A command line that yields nothing is no reason to lose the saved playlist: the start
         // goes on as one without entries, and the user is told.

@@ -319,6 +319,7 @@ private:
     QStringList m_savedEntries;
     bool m_startStateLoaded = false;  // only a start-up that got this far may save over the files
     QStringList m_nothingToPlay;      // the start-up's entries when they yielded nothing
+    bool m_startEntryTried = false;   // the start's first entry was opened while the rest was added
     bool m_savedPlaying = false;      // "play" as state.ini last got it
     bool m_playStateCheckQueued = false;
     QTimer* m_placeTimer = nullptr;   // saves the place while a seekable entry plays

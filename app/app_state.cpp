@@ -192,7 +192,7 @@ void App::applyStartState()
             resumeLastEntry();
         }
     }
-    if (m_sound->channel() == 0 && (m_resume || m_playlist->count() > 0)) {
+    if (!m_startEntryTried && m_sound->channel() == 0 && (m_resume || m_playlist->count() > 0)) {
         // With entries to enqueue, the index counts among those (App::appendEntries).
         if (m_settings.index >= 0 && m_playlist->count() > 0 && !m_startRequest.enqueue) {
             m_sound->playIndexValid(m_settings.index);

@@ -213,6 +213,9 @@ public:
     // playNextValid with `answer` in hand: the first open of answer.url goes on from it instead of
     // asking the server again.
     bool playNextValid(const VSE_UrlAnswer& answer);
+    // Goes on after the current entry failed to open (openIndex) as playNextValid goes on after a
+    // failure: the entries after it in turn, the failed one counted among the attempts.
+    bool playNextValidAfterFailure();
     bool openPrevValid();
     bool playPrevValid();
     bool playIndexValid(int index);

@@ -46,6 +46,12 @@ bool VSE_Sound::playNextValid(const VSE_UrlAnswer& answer)
     return played;
 }
 
+bool VSE_Sound::playNextValidAfterFailure()
+{
+    m_failCount = 0;
+    return mayTryAnother() && openNextValid() && playFromStart();
+}
+
 bool VSE_Sound::openPrevValid()
 {
     return openStepValid(false);

@@ -318,6 +318,8 @@ void TestPlayer::startPlaysTheRightEntry()
     const int first = player.findLine(caption.section(QStringLiteral("| "), 1));
     QVERIFY2(player.lines().value(first).contains(caption), qPrintable(player.transcript()));
     if (!failure.isEmpty()) {
+        // Counted once the start is through, so that a second try would be among the lines.
+        QVERIFY2(player.waitForLine(QStringLiteral("initialization done")) >= 0, qPrintable(player.transcript()));
         const QStringList lines = player.lines();
         QCOMPARE(std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(failure); }), 1);
     }
