@@ -25,15 +25,6 @@ QString folderOf(const QString& path)
 
 // Packed paths (see VSE_PlaylistItem): the word before the characters holds the length times 2,
 // plus 1 for UTF-16.
-bool isLatin1(const QString& text)
-{
-    const ushort* const chars = text.utf16();
-    ushort any = 0;
-    for (int i = 0, size = text.size(); i < size; ++i)
-        any |= chars[i];
-    return any <= 0xff;
-}
-
 size_t packedWords(int size, bool wide)
 {
     const size_t bytes = wide ? size_t(size) * 2 : size_t(size);
@@ -80,15 +71,20 @@ bool narrowToLatin1(const ushort* in, int size, uchar* out)
     return any <= 0xff;
 }
 
-// Writes `text` at `block`, which has packedWords(text.size(), wide) words of room.
-void packInto(quint32* block, const QString& text, bool wide)
+// Packs `path` (not empty) where `room(words)` gives space: as Latin-1 in one pass, the common
+// case; over again as UTF-16, in room asked for anew, when a character is beyond Latin-1.
+template <typename Room>
+quint32* packPath(const QString& path, Room room)
 {
-    const int size = text.size();
+    const int size = path.size();
+    quint32* block = room(packedWords(size, false));
+    const bool wide = !narrowToLatin1(path.utf16(), size, reinterpret_cast<uchar*>(block + 1));
+    if (wide) {
+        block = room(packedWords(size, true));
+        memcpy(block + 1, path.utf16(), size_t(size) * 2);
+    }
     block[0] = quint32(size) << 1 | quint32(wide);
-    if (wide)
-        memcpy(block + 1, text.utf16(), size_t(size) * 2);
-    else
-        narrowToLatin1(text.utf16(), size, reinterpret_cast<uchar*>(block + 1));
+    return block;
 }
 
 quint32* ownedCopy(const quint32* packed)
@@ -179,10 +175,12 @@ void VSE_PlaylistItem::setPath(const QString& path)
     release();
     if (path.isEmpty())
         return;
-    const bool wide = !isLatin1(path);
-    auto* const block = new quint32[packedWords(path.size(), wide)];
-    packInto(block, path, wide);
-    m_path = quintptr(block) | kOwned;
+    std::unique_ptr<quint32[]> block;
+    packPath(path, [&block](size_t words) {
+        block.reset(new quint32[words]);
+        return block.get();
+    });
+    m_path = quintptr(block.release()) | kOwned;
 }
 
 bool VSE_PlaylistItem::pathEquals(const QString& text) const
@@ -214,16 +212,8 @@ const quint32* VSE_Playlist::PathStore::pack(const QString& path)
 {
     if (path.isEmpty())
         return nullptr;
-    // Packed as Latin-1 in one pass, the common case; over again as UTF-16 when that fails.
-    const int size = path.size();
-    quint32* block = room(packedWords(size, false));
-    const bool wide = !narrowToLatin1(path.utf16(), size, reinterpret_cast<uchar*>(block + 1));
-    if (wide) {
-        block = room(packedWords(size, true));
-        memcpy(block + 1, path.utf16(), size_t(size) * 2);
-    }
-    block[0] = quint32(size) << 1 | quint32(wide);
-    m_free += packedWords(size, wide);
+    quint32* const block = packPath(path, [this](size_t words) { return room(words); });
+    m_free += packedWords(block);
     return block;
 }
 
