@@ -487,10 +487,12 @@ void TestAppHotKeys::stationLookup()
         // the playlist is the station's address, and its stream plays.
         QTRY_COMPARE_WITH_TIMEOUT(player.savedPlaylist(), QStringList{station}, PlayerProcess::kTimeoutMs);
         QVERIFY2(player.waitForLine("| 1. " + directory.url(plays), from) >= 0, qPrintable(outputTail(player)));
+        // Counted as it starts playing: a stream that ends before the quit is opened again, as
+        // the only entry of a looping list, which is one more request.
+        QCOMPARE(serviceRequests(), asked);
         QCOMPARE(player.quit(), 0);
         QCOMPARE(player.state("play").toBool(), true);
         QCOMPARE(player.state("last").toString(), station);
-        QCOMPARE(serviceRequests(), asked);
         return;
     }
     const QString failure = "Station 123 could not be looked up at " + station + ": " + reason
