@@ -11,10 +11,9 @@
 #include "soundengine/vse_errorformatter.h"
 #include "soundengine/vse_playlist.h"
 #include "soundengine/vse_sound.h"
-#include "systrayicon.h"
+#include "traypresenter.h"
 #include "utils.h"
 
-#include <QAction>
 #include <QDateTime>
 #include <QDir>
 #include <QLoggingCategory>
@@ -211,6 +210,10 @@ int App::qMain()
     if (!createLocalServer())
         return -1;
     seedRandom();
+    m_state = new PlayerState(int(m_settings.minFolderLength), this);
+    m_tray = new TrayPresenter(m_settings, *m_state, this);
+    connect(m_tray, &TrayPresenter::actionRequested, this, [this](Action action) { perform(action); });
+    connect(m_state, &PlayerState::changed, this, &App::onStateChanged);
 
     // A sound server may still be starting with the session: the device is tried again a few
     // times. Each failed try is one log line with log=1 (the engine's error); the terminal hears
@@ -267,10 +270,12 @@ int App::qMain()
     if (m_hotKeysEnabled)
         enableHotKeys();
     registerHotKeys(m_alwaysKeys);
-    updateCaptions(false);
+    m_state->touch();
     if (m_settings.autoNumlock && m_hotKeys)
         m_hotKeys->switchNumLockOn();
     startMpris();
+    // What the start loaded is shown before it says it is done.
+    m_state->publishNow();
     qDebug() << "initialization done";
     if (!m_heldBackMessages.isEmpty())
         QTimer::singleShot(0, this, &App::carryOutHeldBackMessages);
@@ -346,9 +351,8 @@ bool App::createSoundObject()
     soundOptions.reconnectMinutes = int(m_settings.reconnectMinutes);
     if (!m_sound->init(&soundOptions))
         return false;
-    connect(m_sound, &VSE_Sound::onInfoChange, this, &App::onInfoChange);
     connect(m_sound, &VSE_Sound::onOpenFailed, this, &App::onOpenFailed);
-    connect(m_sound, &VSE_Sound::onStateChange, this, &App::onPlayStateChange);
+    m_state->attach(m_sound);
     m_playlist = m_sound->playlist();
     m_playlist->setPlayMode(PlayModeLoop);
     return true;
@@ -410,6 +414,8 @@ void App::listSoundDevices() const
 void App::destroySoundObjects()
 {
     m_playlist = nullptr;
+    if (m_state)
+        m_state->attach(nullptr);
     if (m_sound) {
         m_sound->disconnect(this);
         delete m_sound; // closes its channel, so playback stops before the engine goes
@@ -450,15 +456,8 @@ void App::onQuit()
         delete m_channel; // closes the server and every connection
         m_channel = nullptr;
     }
-    if (m_trayIcon) {
-        for (QAction** action : {&m_actionShuffle, &m_actionPlaylists, &m_actionHotkeys,
-                                 &m_actionCurrentFile, &m_actionCloseFile, &m_actionExit}) {
-            delete *action;
-            *action = nullptr;
-        }
-        delete m_trayIcon;
-        m_trayIcon = nullptr;
-    }
+    if (m_tray)
+        m_tray->removeIcon();
     destroySoundObjects();
     delete m_logFile;
     m_logFile = nullptr;

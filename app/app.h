@@ -15,17 +15,21 @@
 // (the action table and the reading of command lines, no App), app_cli.cpp (the usage page and the
 // answers to command lines, no App), app_channel.cpp (single-instance channel), app_commands.cpp
 // (the actions carried out, forwarded command lines), app_state.cpp (saved state and playlist),
-// app_log.cpp (debug log), app_hotkeys.cpp, app_slots.cpp, app_tray.cpp (tray menu, captions and
-// balloons) and app_mpris.cpp (MPRIS2).
+// app_log.cpp (debug log), app_hotkeys.cpp, app_slots.cpp, app_tray.cpp (the tray's actions) and
+// app_mpris.cpp (MPRIS2). What plays, its status, volume and modes are one model, PlayerState
+// (playerstate.h), published once per turn of the event loop; the tray presenter (traypresenter.h),
+// MPRIS, state.ini and the sound server's stream name follow it.
 #pragma once
 
 #include "app_actions.h"
 #include "app_settings.h"
 #include "coreapp.h"
+#include "playerstate.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -49,12 +53,11 @@ class GlobalHotKeys;
 class InstanceChannel;
 class PortalHotKeys;
 class Mpris;
-class QAction;
+class TrayPresenter;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
 class QFileEx;
-class SysTrayIcon;
 class VSE_Engine;
 class VSE_Playlist;
 class VSE_Sound;
@@ -136,9 +139,14 @@ public:
     // the terminal only with "log" on (main.cpp).
     void logLine(const QString& text);
 
-signals:
-    // What the desktop's media controls show may have changed: caption, entry, volume or shuffle.
-    void playerChanged();
+    // What the player is doing, as every surface shows it; null in a process that handed its
+    // command line over.
+    const PlayerState* state() const { return m_state; }
+
+    // Carries out `action` (app_actions.h), whoever asked for it, with its `argument` where it takes
+    // one. Actions on the player do nothing while there are no sound objects (before they exist, and
+    // after quit).
+    void perform(Action action, const QVariant& argument = QVariant());
 
 public slots:
     void onGetVSEError(const QObject* realSender, const char* sourceFile, int sourceLine,
@@ -156,9 +164,6 @@ protected slots:
     void onNativeEvent(void* event, bool& stopPropagation) override;
 
 private:
-    // Reads what the player shows and carries out what the desktop asks (app_mpris.cpp).
-    friend class AppMprisPlayer;
-
     // The text for a code reported on the application object, the framework's or the player's;
     // "Undefined error" for codes neither knows.
     static QString errorText(int code);
@@ -167,16 +172,17 @@ private:
     VSE_Engine* engine() const { return m_engine; }
     VSE_Sound* sound() const { return m_sound; }
     VSE_Playlist* playlist() const { return m_playlist; }
-    bool isShuffle() const { return m_shuffle; }
 
-    // Carries out `action` (app_actions.h), whoever asked for it. Actions on the player do nothing
-    // while there are no sound objects (before they exist, and after quit).
-    void perform(Action action);
     // The actions that take more than a line (app_commands.cpp, app_tray.cpp).
     void cmdPlay();
     void cmdStop();
     void cmdFolderBack();
     void changeVolume(float step);
+    void setVolumePercent(double percent);
+    void seekTo(double seconds);
+    void playIndex(int index);
+    // Plays `address` in place of the playlist, as a command line naming it alone would.
+    void openAddress(const QString& address);
     void changeMasterVolume(float step);
     void closeFile();
     // The file that plays when it is a local file that exists, else empty.
@@ -210,8 +216,9 @@ private:
     void applyStartState();
     void saveState();
     void saveStateList();
-    // Keeps state.ini's "play" true to what plays, and its place while a seekable entry plays.
-    void onPlayStateChange();
+    // What follows a published change of the player's state: state.ini (its "play" true to what
+    // plays, its place kept while a seekable entry plays) and the sound server's stream name.
+    void onStateChanged(PlayerState::Changes what);
     // Plays the opened last entry of the previous run from its saved place, paused when it was.
     void resumeLastEntry();
 
@@ -245,28 +252,13 @@ private:
     static QString stationLookupFailure(QNetworkReply* reply, VSE_UrlAnswer* answer);
     void cancelStationLookup();
 
-    // Tray, captions and balloons.
+    // Tray, captions and balloons (traypresenter.h).
     bool createTrayIcon();
-    void updateVolumeText();
-    void updateCaptions(bool showBalloon);
-    // Gives the tray icon the caption with the play state's mark and the playing time; on its own
-    // while the hover tool tip shows and after a change of the play state.
-    void refreshToolTip();
-    // `text` about what plays as shown: marked while a dropped stream is being reconnected.
-    QString markReconnecting(const QString& text) const;
-    // With the image file `imagePath` where the notification service shows one (empty: none), for
-    // `msecs` milliseconds. Each balloon takes the place of the one shown (SysTrayIcon).
     void showBalloon(const QString& text, const QString& imagePath = QString(), int msecs = 10000);
-    // The short balloon that answers a typed digit, a slot or an application command.
     void showFeedback(const QString& text);
-    // Switches shuffle through the tray menu's entry when there is one, else onActionShuffle.
-    void switchShuffle(bool on);
-    void onInfoChange();
+    void setShuffle(bool on);
     // An entry did not open, for a cause the user can act on: it is told in a balloon.
     void onOpenFailed();
-    // The checkable tray entries: their new state is applied.
-    void onActionShuffle(bool checked);
-    void onActionHotkeys(bool checked);
 
     // MPRIS2 on the session bus (app_mpris.cpp): started once the player runs, stopped at quit
     // before the sound objects go. Without a session bus the player runs on without it.
@@ -321,7 +313,7 @@ private:
     QStringList m_nothingToPlay;      // the start-up's entries when they yielded nothing
     bool m_startEntryTried = false;   // the start's first entry was opened while the rest was added
     bool m_savedPlaying = false;      // "play" as state.ini last got it
-    bool m_playStateCheckQueued = false;
+    QString m_mediaName;              // the caption last handed to the sound server
     QTimer* m_placeTimer = nullptr;   // saves the place while a seekable entry plays
     // The place in the last entry that state.ini kept, and the file it was kept for.
     double m_resumePosition = 0;
@@ -346,18 +338,8 @@ private:
     QNetworkReply* m_stationReply = nullptr;     // the station lookup under way
     quint64 m_stationLookupSerial = 0;           // a found station plays only if still the newest
 
-    // Tray.
-    SysTrayIcon* m_trayIcon = nullptr;
-    QAction* m_actionShuffle = nullptr;
-    QAction* m_actionPlaylists = nullptr;
-    QAction* m_actionHotkeys = nullptr;
-    QAction* m_actionCurrentFile = nullptr;
-    QAction* m_actionCloseFile = nullptr;
-    QAction* m_actionExit = nullptr;
-    QString m_volumeText;
-    QString m_folderLabel;
-    QString m_toolTipText;
-    QString m_printedCaption; // the tool tip as the terminal last got it
+    PlayerState* m_state = nullptr;
+    TrayPresenter* m_tray = nullptr;
 
     // Debug log.
     QFileEx* m_logFile = nullptr;

@@ -25,8 +25,8 @@ const ActionRow kActions[] = {
     {Action::TogglePause, "toggle-pause", nullptr, nullptr, QT_TRANSLATE_NOOP("Action", "Pause or play")},
     {Action::Next, "next", "next", nullptr, QT_TRANSLATE_NOOP("Action", "Next track")},
     {Action::Prev, "prev", "prev", nullptr, QT_TRANSLATE_NOOP("Action", "Previous track")},
-    {Action::FolderForward, "folder-forward", nullptr, nullptr, QT_TRANSLATE_NOOP("Action", "Next folder")},
-    {Action::FolderBack, "folder-back", nullptr, nullptr, QT_TRANSLATE_NOOP("Action", "Previous folder")},
+    {Action::FolderForward, "folder-forward", "folder-forward", nullptr, QT_TRANSLATE_NOOP("Action", "Next folder")},
+    {Action::FolderBack, "folder-back", "folder-back", nullptr, QT_TRANSLATE_NOOP("Action", "Previous folder")},
     {Action::VolumeUp, "volume-up", "volume-up", nullptr, QT_TRANSLATE_NOOP("Action", "Volume up")},
     {Action::VolumeDown, "volume-down", "volume-down", nullptr, QT_TRANSLATE_NOOP("Action", "Volume down")},
     {Action::MasterVolumeUp, "master-volume-up", nullptr, nullptr, QT_TRANSLATE_NOOP("Action", "System volume up")},
@@ -40,6 +40,10 @@ const ActionRow kActions[] = {
     {Action::CloseFile, "close-file", nullptr, "5", QT_TRANSLATE_NOOP("Action", "Close the file")},
     {Action::ShowCurrentFile, "show-current-file", nullptr, "7", QT_TRANSLATE_NOOP("Action", "Show the current file")},
     {Action::OpenPlaylists, "open-playlists", nullptr, "77", QT_TRANSLATE_NOOP("Action", "Open the playlists folder")},
+    {Action::SetVolume, "set-volume", nullptr, nullptr, QT_TRANSLATE_NOOP("Action", "Set the volume")},
+    {Action::Seek, "seek", nullptr, nullptr, QT_TRANSLATE_NOOP("Action", "Go to a place in the track")},
+    {Action::PlayIndex, "play-index", nullptr, nullptr, QT_TRANSLATE_NOOP("Action", "Play an entry of the playlist")},
+    {Action::Open, "open", nullptr, nullptr, QT_TRANSLATE_NOOP("Action", "Play an address")},
 };
 
 // A "--cmd-" word or application command code exactly as in the table's column; None when absent.

@@ -2,8 +2,9 @@
 //
 // One table names every action the player carries out on request (app_actions.cpp). Each way of
 // asking maps to it: the words of "--cmd-WORD", the application commands typed after "00" with the
-// load keys, the hot keys (each record carries its action, app_hotkeys.cpp), the tray menu and MPRIS;
-// App::perform carries an action out, each in exactly one place (app_commands.cpp).
+// load keys, the hot keys (each record carries its action, app_hotkeys.cpp), the tray menu, MPRIS and
+// the one-shot options of a forwarded command line; App::perform carries an action out, each in
+// exactly one place (app_commands.cpp).
 //
 // A command line, at start-up or forwarded to a running player, is read into a CommandRequest: plain
 // values, nothing carried out and nothing changed while reading. Pure functions; any thread.
@@ -40,6 +41,11 @@ enum class Action {
     CloseFile,        // Stop, then close the file
     ShowCurrentFile,  // in the file manager
     OpenPlaylists,    // the playlists folder, in the file manager
+    // Actions that take a value (App::perform's argument).
+    SetVolume,        // the volume in percent, 0 to 100
+    Seek,             // seconds from the entry's start
+    PlayIndex,        // the playlist's entry at this index, from 0
+    Open,             // an address in place of the playlist
 };
 
 // The action's name in the table, for debug lines and tests ("toggle-play"); "none" for None.

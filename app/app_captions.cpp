@@ -1,5 +1,14 @@
 #include "app_captions.h"
 
+#include <QCoreApplication>
+
+QString reconnectingMark(const QString& text, bool reconnecting)
+{
+    if (!reconnecting)
+        return text;
+    return QCoreApplication::translate("App", "reconnecting") + QStringLiteral(": ") + text;
+}
+
 QString playTime(double seconds)
 {
     const qint64 whole = seconds > 0 ? qint64(seconds) : 0;

@@ -7,6 +7,9 @@
 // usual state, and the caption itself tells what plays.
 enum class PlayMark { Playing, Paused, Stopped };
 
+// `text` about what plays as shown: marked while a dropped stream is being connected again.
+QString reconnectingMark(const QString& text, bool reconnecting);
+
 // A playing time as "m:ss", or "h:mm:ss" from an hour on; whole seconds, rounded down. Negative
 // times (unknown) are "0:00".
 QString playTime(double seconds);

@@ -1,12 +1,15 @@
 #include "app.h"
 
+#include "playerstate.h"
 #include "soundengine/vse_engine.h"
 #include "soundengine/vse_playlist.h"
 #include "soundengine/vse_sound.h"
 
 #include <QtDebug>
 
-void App::perform(Action action)
+#include <cmath>
+
+void App::perform(Action action, const QVariant& argument)
 {
     const bool playing = m_sound && m_sound->state() == VSE_Sound::StatePlaying;
     switch (action) {
@@ -73,11 +76,11 @@ void App::perform(Action action)
         return;
     case Action::ShuffleOn:
         if (!m_shuffle)
-            switchShuffle(true);
+            setShuffle(true);
         return;
     case Action::ShuffleOff:
         if (m_shuffle)
-            switchShuffle(false);
+            setShuffle(false);
         return;
     case Action::CloseFile:
         closeFile();
@@ -87,6 +90,18 @@ void App::perform(Action action)
         return;
     case Action::OpenPlaylists:
         openPlaylistsFolder();
+        return;
+    case Action::SetVolume:
+        setVolumePercent(argument.toDouble());
+        return;
+    case Action::Seek:
+        seekTo(argument.toDouble());
+        return;
+    case Action::PlayIndex:
+        playIndex(argument.toInt());
+        return;
+    case Action::Open:
+        openAddress(argument.toString());
         return;
     }
 }
@@ -101,7 +116,8 @@ void App::cmdPlay()
         // An internet stream has no start to go back to, and its connection may be gone: it is
         // opened afresh below.
         m_sound->playFromStart();
-        updateCaptions(true);
+        if (m_state)
+            m_state->touch(PlayerState::Announced);
     } else if (m_sound->openCurrent()) {
         m_sound->playFromStart();
     }
@@ -140,8 +156,34 @@ void App::changeVolume(float step)
     if (!m_sound)
         return;
     m_sound->changeVolume(step);
-    updateVolumeText();
-    updateCaptions(true);
+    m_state->touch(PlayerState::Announced);
+}
+
+void App::setVolumePercent(double percent)
+{
+    // No balloon: a desktop's volume slider sends a stream of these.
+    if (m_sound && std::isfinite(percent))
+        m_sound->setVolume(float(qBound(0.0, percent, 100.0) / 100.0));
+}
+
+void App::seekTo(double seconds)
+{
+    if (m_sound && m_sound->canSeek())
+        m_sound->setPosition(seconds);
+}
+
+void App::playIndex(int index)
+{
+    if (m_sound)
+        m_sound->playIndexValid(index);
+}
+
+void App::openAddress(const QString& address)
+{
+    if (!m_playlist || address.isEmpty())
+        return;
+    const int flags = m_addFlags;
+    replacePlaylist({address}, [&] { m_playlist->addPath(address, flags); });
 }
 
 void App::changeMasterVolume(float step)
@@ -180,13 +222,11 @@ void App::carryOut(const CommandRequest& request)
         perform(Action::ShuffleOn);
     else if (request.shuffle == 0)
         perform(Action::ShuffleOff);
-    if (request.volume >= 0) {
-        m_sound->setVolume(request.volume / 100.0f);
-        updateVolumeText();
-    }
+    if (request.volume >= 0)
+        perform(Action::SetVolume, request.volume);
     if (request.entries.isEmpty()) {
         if (request.index >= 0)
-            m_sound->playIndexValid(request.index);
+            perform(Action::PlayIndex, request.index);
         return;
     }
     if (request.enqueue) {
@@ -212,6 +252,7 @@ bool App::replacePlaylist(const QStringList& named, const std::function<void()>&
         return false;
     }
     saveStateList();
+    m_state->touch();
     if (answer)
         m_sound->playNextValid(*answer);
     else if (index < 0)
@@ -234,6 +275,7 @@ bool App::appendEntries(const QList<QueuedEntry>& entries, int index)
         return false;
     }
     saveStateList();
+    m_state->touch();
     // What plays or is paused goes on; a stopped player starts with what came.
     if (m_sound->state() == VSE_Sound::StateStopped)
         m_sound->playIndexValid(before + qMax(index, 0));

@@ -232,8 +232,8 @@ void App::setHotKeysEnabled(bool enabled)
     if (!m_commandMode)
         setRegistered(m_loadKeys, enabled);
     m_hotKeysEnabled = enabled;
-    if (m_actionHotkeys)
-        m_actionHotkeys->setChecked(enabled);
+    if (m_state)
+        m_state->setHotKeysEnabled(enabled);
     qDebug() << (enabled ? "hot keys enabled" : "hot keys disabled");
 }
 
@@ -349,12 +349,6 @@ void App::runAppCommand(const QString& code)
         // Stop and quit: the player is gone before a balloon could be read.
         return;
     }
-}
-
-void App::onActionHotkeys(bool checked)
-{
-    perform(checked ? Action::HotKeysOn : Action::HotKeysOff);
-    updateCaptions(false);
 }
 
 void App::onNativeEvent(void* event, bool& stopPropagation)

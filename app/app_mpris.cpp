@@ -1,36 +1,41 @@
-// The player on MPRIS2: what the desktop's media controls show is read from the sound objects and
-// App, and their requests go to the same player actions as hot keys, the tray and command lines.
+// The player on MPRIS2: what the desktop's media controls show and ask for.
 #include "app.h"
+
+#include "app_captions.h"
+#include "playerstate.h"
 
 #include "platform/mpris.h"
 #include "soundengine/vse_engine.h"
-#include "soundengine/vse_playlist.h"
-#include "soundengine/vse_sound.h"
 
 #include <QDBusConnection>
 #include <QMimeDatabase>
 #include <QUrl>
 #include <QtDebug>
 
-#include <algorithm>
+#include <functional>
 
-// App's friend: what it reads and asks of the player is App's own.
+// What the bus reads is the player's published state; what it asks for goes to the player's
+// actions, as hot keys, the tray and command lines do.
 class AppMprisPlayer final : public MprisPlayer
 {
 public:
-    explicit AppMprisPlayer(App& app)
-        : m_app(app)
+    using Perform = std::function<void(Action, const QVariant&)>;
+
+    AppMprisPlayer(const PlayerState& state, QStringList mimeTypes, Perform perform)
+        : m_state(state)
+        , m_mimeTypes(std::move(mimeTypes))
+        , m_perform(std::move(perform))
     {
     }
 
     Status status() const override
     {
-        switch (state()) {
-        case VSE_Sound::StatePlaying:
+        switch (m_state.status()) {
+        case PlayerState::Status::Playing:
             return Status::Playing;
-        case VSE_Sound::StatePaused:
+        case PlayerState::Status::Paused:
             return Status::Paused;
-        case VSE_Sound::StateStopped:
+        case PlayerState::Status::Stopped:
             break;
         }
         return Status::Stopped;
@@ -39,104 +44,75 @@ public:
     Track track() const override
     {
         Track track;
-        const VSE_Sound* sound = m_app.sound();
-        const VSE_PlaylistItem* item = sound ? sound->currentItem() : nullptr;
-        if (!item)
+        const PlayerState::NowPlaying& now = m_state.nowPlaying();
+        if (now.address.isEmpty() || !now.loaded)
             return track;
         // The playlist's position: a stream plays from the player's own entry, not the playlist's.
-        track.index = m_app.playlist()->currentIndex();
-        track.title = m_app.markReconnecting(sound->title());
-        track.artist = sound->artist();
-        track.url = item->kind == SourceUrl ? item->path()
-                                            : QUrl::fromLocalFile(item->path()).toString(QUrl::FullyEncoded);
-        track.length = sound->length();
-        track.album = sound->album();
-        track.albumArtist = sound->albumArtist();
-        track.trackNumber = sound->trackNumber();
-        if (!sound->coverPath().isEmpty())
-            track.artUrl = QUrl::fromLocalFile(sound->coverPath()).toString(QUrl::FullyEncoded);
+        track.index = m_state.index();
+        track.title = reconnectingMark(now.title, now.reconnecting);
+        track.artist = now.artist;
+        track.url = now.kind == SourceUrl ? now.path
+                                          : QUrl::fromLocalFile(now.path).toString(QUrl::FullyEncoded);
+        track.length = now.length;
+        track.album = now.album;
+        track.albumArtist = now.albumArtist;
+        track.trackNumber = now.trackNumber;
+        if (!now.coverPath.isEmpty())
+            track.artUrl = QUrl::fromLocalFile(now.coverPath).toString(QUrl::FullyEncoded);
         return track;
     }
 
-    double volume() const override { return m_app.sound() ? m_app.sound()->volume() : 1.0; }
-    bool shuffle() const override { return m_app.isShuffle(); }
+    double volume() const override { return m_state.volume(); }
+    bool shuffle() const override { return m_state.shuffle(); }
+    double position() const override { return m_state.position(); }
+    bool canSeek() const override { return m_state.canSeek(); }
+    QStringList mimeTypes() const override { return m_mimeTypes; }
 
-    double position() const override
-    {
-        // A stopped channel keeps its last position, but it plays from the start again.
-        if (state() == VSE_Sound::StateStopped)
-            return 0.0;
-        return std::max(0.0, m_app.sound()->position());
-    }
-
-    bool canSeek() const override { return m_app.sound() && m_app.sound()->canSeek(); }
-
-    QStringList mimeTypes() const override
-    {
-        QStringList types;
-        if (!m_app.engine())
-            return types;
-        const QMimeDatabase database;
-        for (const QString& suffix : m_app.engine()->fileSuffixes()) {
-            for (const QMimeType& type : database.mimeTypesForFileName(QStringLiteral("a.") + suffix))
-                types << type.name();
-        }
-        types.removeDuplicates();
-        return types;
-    }
-
-    void next() override { m_app.perform(Action::Next); }
-    void previous() override { m_app.perform(Action::Prev); }
-    void play() override { m_app.perform(Action::Play); }
-    void playPause() override { m_app.perform(Action::TogglePause); }
-    void stop() override { m_app.perform(Action::Stop); }
-    void pause() override { m_app.perform(Action::Pause); }
-
-    void setPosition(double seconds) override
-    {
-        if (m_app.sound())
-            m_app.sound()->setPosition(seconds);
-    }
-
-    void setVolume(double volume) override
-    {
-        if (!m_app.sound())
-            return;
-        m_app.sound()->setVolume(float(volume));
-        m_app.updateVolumeText();
-        // No balloon: a desktop's volume slider sends a stream of these.
-        m_app.updateCaptions(false);
-    }
-
-    void setShuffle(bool on) override { m_app.perform(on ? Action::ShuffleOn : Action::ShuffleOff); }
-
+    void next() override { m_perform(Action::Next, {}); }
+    void previous() override { m_perform(Action::Prev, {}); }
+    void play() override { m_perform(Action::Play, {}); }
+    void playPause() override { m_perform(Action::TogglePause, {}); }
+    void stop() override { m_perform(Action::Stop, {}); }
+    void pause() override { m_perform(Action::Pause, {}); }
+    void setPosition(double seconds) override { m_perform(Action::Seek, seconds); }
+    void setVolume(double volume) override { m_perform(Action::SetVolume, volume * 100); }
+    void setShuffle(bool on) override { m_perform(on ? Action::ShuffleOn : Action::ShuffleOff, {}); }
     // Paths are absolute and addresses start with their scheme, so neither reads as an option.
     // An address, never options: "--cmd-quit" is a name here like any other.
-    void openUri(const QString& address) override
-    {
-        VSE_Playlist* playlist = m_app.playlist();
-        if (!playlist || address.isEmpty())
-            return;
-        const int flags = m_app.m_addFlags;
-        m_app.replacePlaylist({address}, [&] { playlist->addPath(address, flags); });
-    }
-
-    void quit() override { m_app.perform(Action::Quit); }
+    void openUri(const QString& address) override { m_perform(Action::Open, address); }
+    void quit() override { m_perform(Action::Quit, {}); }
 
 private:
-    VSE_Sound::State state() const
-    {
-        return m_app.sound() ? m_app.sound()->state() : VSE_Sound::StateStopped;
-    }
-
-    App& m_app;
+    const PlayerState& m_state;
+    const QStringList m_mimeTypes;
+    const Perform m_perform;
 };
+
+namespace {
+
+// The MIME types of the files the player opens, as the desktop's file associations name them.
+QStringList mimeTypesOf(const QStringList& suffixes)
+{
+    QStringList types;
+    const QMimeDatabase database;
+    for (const QString& suffix : suffixes) {
+        for (const QMimeType& type : database.mimeTypesForFileName(QStringLiteral("a.") + suffix))
+            types << type.name();
+    }
+    types.removeDuplicates();
+    return types;
+}
+
+} // namespace
 
 void App::startMpris()
 {
     if (m_mpris || !m_sound)
         return;
-    auto* mpris = new Mpris(std::make_unique<AppMprisPlayer>(*this), this);
+    auto player = std::make_unique<AppMprisPlayer>(
+        *m_state, mimeTypesOf(m_engine->fileSuffixes()),
+        [this](Action action, const QVariant& argument) { perform(action, argument); });
+    auto* mpris = new Mpris(std::move(player), this);
     QString problem;
     if (!mpris->start(QDBusConnection::sessionBus(), &problem)) {
         qDebug().noquote() << "MPRIS2 is off:" << problem;
@@ -144,10 +120,12 @@ void App::startMpris()
         return;
     }
     m_mpris = mpris;
-    // Caption, entry, volume and shuffle changes pass through playerChanged; pausing and stopping
-    // change no caption, so the player's own state signal covers them.
-    connect(this, &App::playerChanged, mpris, &Mpris::notifyChanged);
-    connect(m_sound, &VSE_Sound::onStateChange, mpris, &Mpris::notifyChanged);
+    // One PropertiesChanged for what changed in a turn; a jump in the track is its own signal.
+    connect(m_state, &PlayerState::changed, mpris, [mpris](PlayerState::Changes what) {
+        mpris->notifyChanged();
+        if (what & PlayerState::Seeked)
+            mpris->notifySeeked();
+    });
 }
 
 void App::stopMpris()

@@ -89,7 +89,6 @@ void App::loadSlot()
         qDebug() << "playlist slot" << m_typedNumber << "is empty";
         showFeedback(tr("Slot %1 is empty").arg(m_typedNumber));
     }
-    updateCaptions(false);
 }
 
 // Playing the station's address at once would put it in place of the playlist before anyone knows

@@ -1,10 +1,11 @@
 #include "app.h"
 
+#include "playerstate.h"
+
 #include "soundengine/vse_engine.h"
 #include "soundengine/vse_playlist.h"
 #include "soundengine/vse_sound.h"
 
-#include <QAction>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -87,33 +88,35 @@ void App::saveState()
         qWarning().noquote() << "cannot write" << m_dataFolder + stateFileName();
 }
 
-void App::onPlayStateChange()
+void App::onStateChanged(PlayerState::Changes what)
 {
-    // Runs only while something seekable plays: a stopped or paused player is not woken.
-    const bool placeMoves = m_sound && m_sound->state() == VSE_Sound::StatePlaying && m_sound->canSeek();
-    if (!placeMoves) {
-        if (m_placeTimer)
-            m_placeTimer->stop();
-    } else if (!m_placeTimer || !m_placeTimer->isActive()) {
-        if (!m_placeTimer) {
-            m_placeTimer = new QTimer(this);
-            m_placeTimer->setInterval(kPlaceSaveMs);
-            connect(m_placeTimer, &QTimer::timeout, this, &App::saveState);
-        }
-        m_placeTimer->start();
+    using Change = PlayerState::Change;
+    const PlayerState::NowPlaying& now = m_state->nowPlaying();
+    // Desktop mixers show what plays by the stream's media name.
+    if (what & Change::TrackChange && m_engine && now.caption != m_mediaName) {
+        m_mediaName = now.caption;
+        m_engine->setOutputProperty("media.name", now.caption);
     }
-    // A change of track stops and starts within one turn of the event loop: looked at a turn
-    // later, only a real change (playback failed, the stream dropped, a stop) is written.
-    if (m_playStateCheckQueued)
-        return;
-    m_playStateCheckQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_playStateCheckQueued = false;
-        // The tool tip's mark and time follow pause, resume and stop.
-        refreshToolTip();
-        if (m_sound && (m_sound->state() == VSE_Sound::StatePlaying) != m_savedPlaying)
-            saveState();
-    });
+    if (what & Change::StatusChange) {
+        // Runs only while something seekable plays: a stopped or paused player is not woken.
+        const bool placeMoves = m_state->status() == PlayerState::Status::Playing && m_state->canSeek();
+        if (!placeMoves) {
+            if (m_placeTimer)
+                m_placeTimer->stop();
+        } else if (!m_placeTimer || !m_placeTimer->isActive()) {
+            if (!m_placeTimer) {
+                m_placeTimer = new QTimer(this);
+                m_placeTimer->setInterval(kPlaceSaveMs);
+                connect(m_placeTimer, &QTimer::timeout, this, &App::saveState);
+            }
+            m_placeTimer->start();
+        }
+    }
+    const PlayerState::Changes saved = Change::TrackChange | Change::VolumeChange | Change::ShuffleChange
+                          | Change::HotKeysChange | Change::PlaceChange;
+    const bool playing = m_state->status() == PlayerState::Status::Playing;
+    if (what & saved || (what & Change::StatusChange && playing != m_savedPlaying))
+        saveState();
 }
 
 void App::saveStateList()
@@ -147,15 +150,13 @@ void App::loadState()
         m_resumeFileSize = -1; // either missing: no file can be told the same
     m_lastEntry = state.value(QStringLiteral("last")).toString();
     m_hotKeysEnabled = state.value(QStringLiteral("hotkeys"), true).toBool();
-    if (m_actionHotkeys)
-        m_actionHotkeys->setChecked(m_hotKeysEnabled);
+    m_state->setHotKeysEnabled(m_hotKeysEnabled);
 }
 
 void App::applyStartOptions()
 {
     if (m_settings.volume >= 0)
         m_sound->setVolume(m_settings.volume / 100.0f);
-    updateVolumeText();
     if (m_settings.shuffle == 1)
         m_shuffle = true;
     else if (m_settings.shuffle == 0)
@@ -185,7 +186,7 @@ void App::applyStartState()
         if (m_resume) {
             if (m_lastEntry.isEmpty()) {
                 if (m_shuffle)
-                    switchShuffle(true);
+                    setShuffle(true);
                 m_sound->playNextValid();
                 return;
             }
@@ -198,13 +199,13 @@ void App::applyStartState()
             m_sound->playIndexValid(m_settings.index);
         } else {
             if (m_shuffle)
-                switchShuffle(true);
+                setShuffle(true);
             m_sound->playNextValid();
             return;
         }
     }
     if (m_shuffle)
-        switchShuffle(true);
+        setShuffle(true);
 }
 
 void App::resumeLastEntry()

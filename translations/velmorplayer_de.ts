@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
-    <name>App</name>
+    <name>TrayPresenter</name>
     <message>
         <source>Shuffle</source>
         <translation>Zufallswiedergabe</translation>
@@ -31,6 +31,9 @@
         <source>file not loaded</source>
         <translation>keine Datei geladen</translation>
     </message>
+</context>
+<context>
+    <name>App</name>
     <message>
         <source>System Audio Volume</source>
         <translation>Systemlautstärke</translation>
@@ -221,6 +224,22 @@
     <message>
         <source>Open the playlists folder</source>
         <translation>Ordner der Wiedergabelisten öffnen</translation>
+    </message>
+    <message>
+        <source>Set the volume</source>
+        <translation>Lautstärke einstellen</translation>
+    </message>
+    <message>
+        <source>Go to a place in the track</source>
+        <translation>Zu einer Stelle im Titel springen</translation>
+    </message>
+    <message>
+        <source>Play an entry of the playlist</source>
+        <translation>Einen Eintrag der Wiedergabeliste abspielen</translation>
+    </message>
+    <message>
+        <source>Play an address</source>
+        <translation>Eine Adresse abspielen</translation>
     </message>
 </context>
 <context>

@@ -176,14 +176,12 @@ private:
         m_mpris.notifyChanged();
     }
 
+    // The player announces the jump (notifySeeked), as it does for one asked for elsewhere; a seek
+    // past the end moves on to another track, which the new metadata tells.
     void seekTo(double seconds)
     {
-        const int index = m_player.track().index;
         m_player.setPosition(std::max(0.0, seconds));
         m_mpris.notifyChanged();
-        // Moved on to another track: the new metadata says so, there is no jump within a track.
-        if (m_player.track().index == index)
-            m_mpris.notifySeeked();
     }
 
     RootObject* m_root;

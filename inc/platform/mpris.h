@@ -11,8 +11,9 @@
 //   registered then, and the player runs on without it. The destructor gives everything back.
 // - The player calls notifyChanged() whenever status, track, volume or shuffle may have changed;
 //   Mpris emits PropertiesChanged for what differs from what it last announced (nothing when nothing
-//   does). Position jumps are announced with the Seeked signal (after Seek, SetPosition, or when the
-//   player calls notifySeeked()); plain progress is not announced, as the MPRIS2 interface wants.
+//   does). Position jumps, whoever asked for them (Seek and SetPosition too), are announced by the
+//   player calling notifySeeked(), which sends the Seeked signal; plain progress is not announced,
+//   as the MPRIS2 interface wants.
 // - Units: the player speaks seconds and 0..1 volumes; the bus speaks microseconds.
 #pragma once
 

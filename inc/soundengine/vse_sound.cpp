@@ -542,12 +542,16 @@ bool VSE_Sound::setPosition(double seconds)
     m_pausedAt = -1.0; // the library stands exactly at a place it was moved to
     // A seek into the last seconds may pass the point where the next entry is prepared.
     armPrepare();
+    emit seeked();
     return true;
 }
 
 bool VSE_Sound::setVolume(float volume)
 {
+    const float previous = m_volume;
     m_volume = std::clamp(volume, 0.0f, 1.0f);
+    if (m_volume != previous)
+        emit volumeChanged();
     if (!m_channel)
         return true;
     const VSE_Bass& bass = m_engine->bass();

@@ -149,6 +149,7 @@ public:
     // after its start) plays it from its start. `paused`: stands paused at that place instead.
     bool playAt(double seconds, bool paused);
 
+    // volumeChanged follows every change of the volume.
     bool setVolume(float volume);
     bool changeVolume(float delta);
     float volume() const { return m_volume; }
@@ -165,6 +166,9 @@ public:
     // goes on to the next entry as it always did. A stream that never played is not retried, nor
     // one whose server announced its length (a file, which ends).
     bool isReconnecting() const { return m_reconnecting; }
+    // An open waits for the network: the channel is being replaced, and what comes of it is not
+    // known yet.
+    bool isOpening() const { return !m_waitLoops.isEmpty(); }
     static constexpr int kFirstReconnectDelayMs = 1000;
     static constexpr int kMaxReconnectDelayMs = 30000;
 
@@ -172,7 +176,8 @@ public:
     bool canSeek() const;
     // Moves to `seconds` from the current entry's start (below 0: its start), keeping the state.
     // At or past the entry's end it moves on as the end of the track would. Error 41 with nothing
-    // open or while stopped, 42 when the library refuses (an internet stream).
+    // open or while stopped, 42 when the library refuses (an internet stream). A move within the
+    // entry is followed by `seeked`.
     bool setPosition(double seconds);
 
     State state() const { return m_state; }
@@ -240,6 +245,9 @@ signals:
     void onInfoChange();
     // state() changed: stopped, playing or paused.
     void onStateChange();
+    void volumeChanged();
+    // The place heard jumped within the entry (setPosition), not by plain progress.
+    void seeked();
     // An open of an entry failed with a cause the user can act on (failure()); after the
     // information update that the failure makes, once per failed entry. Not for the entries opened
     // ahead (gapless) nor for the attempts to reconnect a dropped stream.
@@ -362,7 +370,6 @@ private:
     quint32 m_endSync = 0;
     quint32 m_prepareSync = 0;
     Prepared m_next;
-    QString m_mediaName; // the caption last handed to the sound server
 
     float m_volume = 1.0f;
     double m_pausedAt = -1.0; // the place heard when pause() stopped the sound; -1 once not paused

@@ -121,11 +121,6 @@ void VSE_Sound::updateInfo()
     if (m_title.isEmpty())
         m_title = m_kind == SourceUrl ? m_fileName : QFileInfo(m_fileName).completeBaseName();
     m_caption = m_artist.isEmpty() ? m_title : m_artist + QStringLiteral(" - ") + m_title;
-    // Desktop mixers show what plays by the stream's media name.
-    if (m_caption != m_mediaName) {
-        m_mediaName = m_caption;
-        m_engine->setOutputProperty("media.name", m_caption);
-    }
     emit onInfoChange();
 }
 

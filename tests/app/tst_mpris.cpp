@@ -5,7 +5,9 @@
 #include "httptestserver.h"
 #include "playerprocess.h"
 #include "soundtestsupport.h"
+#include "testfiles.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -97,6 +99,62 @@ bool touch(const QString& path)
            && file.setFileTime(modified.addSecs(-3600), QFileDevice::FileModificationTime);
 }
 
+// Every PropertiesChanged of the player's interface, as a desktop widget receives them: the playback
+// status and the title each carried ("" when the signal did not carry it).
+class Announcements : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Change {
+        QString status;
+        QString title;
+        bool hasMetadata = false;
+    };
+    QList<Change> changes;
+
+    bool listen(const QString& busAddress)
+    {
+        m_bus = QDBusConnection::connectToBus(busAddress, QStringLiteral("announcements"));
+        return m_bus.connect(QString(), QStringLiteral("/org/mpris/MediaPlayer2"),
+                             QStringLiteral("org.freedesktop.DBus.Properties"),
+                             QStringLiteral("PropertiesChanged"), this,
+                             SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
+    }
+    // Once this returns, every signal the player sent before answering it has been received: the
+    // bus keeps one sender's messages in order.
+    bool sync()
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            QStringLiteral("org.mpris.MediaPlayer2.velmorplayer"), QStringLiteral("/org/mpris/MediaPlayer2"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("org.mpris.MediaPlayer2.Player") << QStringLiteral("PlaybackStatus");
+        const QDBusMessage reply = m_bus.call(get, QDBus::BlockWithGui, PlayerProcess::kTimeoutMs);
+        QCoreApplication::processEvents();
+        return reply.type() == QDBusMessage::ReplyMessage;
+    }
+    ~Announcements() override { QDBusConnection::disconnectFromBus(QStringLiteral("announcements")); }
+
+private slots:
+    void onPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&)
+    {
+        if (interface != QLatin1String("org.mpris.MediaPlayer2.Player"))
+            return;
+        Change change;
+        change.status = changed.value(QStringLiteral("PlaybackStatus")).toString();
+        if (changed.contains(QStringLiteral("Metadata"))) {
+            change.hasMetadata = true;
+            QVariantMap metadata;
+            changed.value(QStringLiteral("Metadata")).value<QDBusArgument>() >> metadata;
+            change.title = metadata.value(QStringLiteral("xesam:title")).toString();
+        }
+        changes << change;
+    }
+
+private:
+    QDBusConnection m_bus{QString()};
+};
+
 } // namespace
 
 class TestMpris : public QObject
@@ -115,6 +173,9 @@ private slots:
     void controlsChangeWhatIsHeard();
     void volumeAndShuffleAreSavedByQuit();
     void changesAreFollowedWithoutPolling();
+    void forwardedVolumeShowsEverywhere();
+    void trackChangesKeepPlaying_data();
+    void trackChangesKeepPlaying();
     void openUri_data();
     void openUri();
     void openUriOfNothingKeepsPlaylist();
@@ -172,6 +233,13 @@ void TestMpris::initTestCase()
                 "  TRACK 01 AUDIO\n    TITLE \"Count-in\"\n    INDEX 01 00:00:00\n"
                 "  TRACK 02 AUDIO\n    TITLE \"Song\"\n    INDEX 01 00:02:00\n");
     intro.close();
+    // Short tracks that end by themselves, joined without a gap.
+    QVERIFY(tone("one.wav", 1.5, 440) && tone("two.wav", 1.5, 880));
+    QVERIFY(mp3("one.wav", "one.mp3", "One") && mp3("two.wav", "two.mp3", "Two"));
+    QVERIFY(writeFile(fixture("damaged.mp3"), QByteArray(4096, '\x5a')));
+    QVERIFY(QDir(fixture("")).mkpath("folders/a") && QDir(fixture("")).mkpath("folders/b"));
+    QVERIFY(QFile::copy(fixture("alpha.mp3"), fixture("folders/a/alpha.mp3"))
+            && QFile::copy(fixture("beta.mp3"), fixture("folders/b/beta.mp3")));
     QFile cue(fixture("rest.cue"));
     QVERIFY(cue.open(QIODevice::WriteOnly));
     cue.write("PERFORMER \"Band\"\nFILE \"rest.wav\" WAVE\n"
@@ -483,6 +551,87 @@ void TestMpris::changesAreFollowedWithoutPolling()
         follower->process.kill();
         follower->process.waitForFinished();
     }
+}
+
+void TestMpris::forwardedVolumeShowsEverywhere()
+{
+    startPlayer({fixture("alpha.mp3")});
+    const int from = m_player->lineCount();
+    QCOMPARE(m_player->secondStart({"--volume=40"}), 0);
+    // The tool tip's caption, as the terminal gets it, and the desktop's slider.
+    QVERIFY2(m_player->waitForLine("- 40% |", from) >= 0, qPrintable(dump()));
+    QCOMPARE(playerctl({"volume"}).out, QString("0.400000"));
+}
+
+void TestMpris::trackChangesKeepPlaying_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("step");   // playerctl's arguments, or a second start's ("--…")
+    QTest::addColumn<QString>("title");      // once the change is through
+    QTest::addColumn<QString>("status");
+
+    const QString alpha = fixture("alpha.mp3"), beta = fixture("beta.mp3");
+    QTest::newRow("gapless join") << QStringList{fixture("one.mp3"), fixture("two.mp3")} << QStringList()
+                                  << "Two" << "Playing";
+    QTest::newRow("CUE track step") << QStringList{fixture("song.cue")} << QStringList() << "Song" << "Playing";
+    QTest::newRow("damaged entry skipped") << QStringList{alpha, fixture("damaged.mp3"), beta}
+                                           << QStringList{"next"} << "Beta" << "Playing";
+    QTest::newRow("next") << QStringList{alpha, beta} << QStringList{"next"} << "Beta" << "Playing";
+    QTest::newRow("previous") << QStringList{alpha, beta} << QStringList{"previous"} << "Beta" << "Playing";
+    QTest::newRow("index") << QStringList{alpha, beta, fixture("gamma track.mp3")} << QStringList{"--index=2"}
+                           << "Gamma" << "Playing";
+    QTest::newRow("folder jump") << QStringList{fixture("folders")} << QStringList{"--cmd-folder-forward"}
+                                 << "Beta" << "Playing";
+    // Only when nothing opens does the music stop.
+    QTest::newRow("every entry fails") << QStringList{fixture("doomed.mp3"), fixture("damaged.mp3")}
+                                       << QStringList{"next"} << "" << "Stopped";
+}
+
+void TestMpris::trackChangesKeepPlaying()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, step);
+    QFETCH(QString, title);
+    QFETCH(QString, status);
+    const bool doomed = entries.contains(fixture("doomed.mp3"));
+    if (doomed)
+        QVERIFY(QFile::copy(fixture("alpha.mp3"), fixture("doomed.mp3")));
+
+    Announcements announced;
+    QVERIFY(announced.listen(m_bus->address()));
+    startPlayer(entries);
+    QTRY_VERIFY_WITH_TIMEOUT(playerctl({"status"}).out == "Playing", PlayerProcess::kTimeoutMs);
+    QVERIFY(announced.sync());
+    const int from = announced.changes.size();
+    if (doomed)
+        QVERIFY(QFile::remove(fixture("doomed.mp3")));
+
+    if (step.value(0).startsWith("--"))
+        QCOMPARE(m_player->secondStart(step), 0);
+    else if (!step.isEmpty())
+        QCOMPARE(playerctl(step).exitCode, 0);
+    const auto arrived = [&] {
+        for (int i = from; i < announced.changes.size(); ++i) {
+            const Announcements::Change& change = announced.changes[i];
+            if (change.hasMetadata && change.title == title)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(arrived(), qPrintable(dump()), PlayerProcess::kTimeoutMs);
+    QVERIFY(announced.sync());
+
+    // One signal told the change, and no stop was told on the way.
+    QStringList statuses;
+    int metadataSignals = 0;
+    for (int i = from; i < announced.changes.size(); ++i) {
+        if (!announced.changes[i].status.isEmpty())
+            statuses << announced.changes[i].status;
+        metadataSignals += announced.changes[i].hasMetadata;
+    }
+    QCOMPARE(metadataSignals, 1);
+    QCOMPARE(statuses, status == "Playing" ? QStringList() : QStringList{status});
+    QCOMPARE(playerctl({"status"}).out, status);
 }
 
 void TestMpris::openUri_data()

@@ -834,7 +834,8 @@ void TestPlayer::commandLineAnswers_data()
 
     const QString tryHelp = QStringLiteral("Try \"velmorplayer --help\" for the usage.");
     const QString commands = QStringLiteral("the commands are --cmd-play, --cmd-stop, --cmd-toggle-play, "
-                                            "--cmd-next, --cmd-prev, --cmd-volume-up, --cmd-volume-down, --cmd-quit");
+                                            "--cmd-next, --cmd-prev, --cmd-folder-forward, --cmd-folder-back, "
+                                            "--cmd-volume-up, --cmd-volume-down, --cmd-quit");
     const QString deviceNote = QStringLiteral(
         "velmorplayer: \"--device=0\" is read at start-up only; the running player passes it over");
     const QString usage = QStringLiteral("Usage: velmorplayer [OPTION | ENTRY]...");

@@ -27,6 +27,7 @@ struct TestPlayer : MprisPlayer {
     double m_position = 12.5;
     bool m_canSeek = true;
     QStringList calls;
+    Mpris* mpris = nullptr; // told of jumps, as a player tells it
 
     TestPlayer()
     {
@@ -59,6 +60,8 @@ struct TestPlayer : MprisPlayer {
     {
         calls << QStringLiteral("setPosition %1").arg(seconds);
         m_position = seconds;
+        if (mpris)
+            mpris->notifySeeked();
     }
     void setVolume(double volume) override
     {
@@ -158,6 +161,7 @@ void TestMprisAdaptors::cleanupTestCase()
 void TestMprisAdaptors::init()
 {
     *m_player = TestPlayer();
+    m_player->mpris = m_mpris;
     m_mpris->notifyChanged();
 }
 

@@ -91,13 +91,6 @@ QString differenceFromDecoded(const QString& capture, const QVector<float>& expe
     return QString();
 }
 
-// A replacement for the library's property call that keeps what it was given.
-QList<QPair<QByteArray, QByteArray>> g_properties;
-BOOL recordProperty(const char* key, const char* value)
-{
-    g_properties.append({key, value ? QByteArray(value) : QByteArray()});
-    return TRUE;
-}
 
 } // namespace
 
@@ -117,7 +110,6 @@ private slots:
     void changeWhilePreparedDiscardsIt();
     void entryThatFailsIsSkippedAhead();
     void withoutTheExtensionTheClassicPathPlaysOn();
-    void mediaNameFollowsTheCaption();
     void failingOutputIsReportedOnce();
 
 private:
@@ -537,25 +529,6 @@ void TestGapless::withoutTheExtensionTheClassicPathPlaysOn()
     delete VSE_Engine::instance();
     QCOMPARE(heardOrder(capture), (QList<int>{0, 1, 2}));
     QVERIFY(SoundTest::startEngine("0"));
-}
-
-void TestGapless::mediaNameFollowsTheCaption()
-{
-    VSE_Engine* engine = SoundTest::startEngine("0");
-    QVERIFY(engine);
-    const_cast<VSE_Bass&>(engine->bass()).BASS_VP_SetOutputProperty = &recordProperty;
-    g_properties.clear();
-    {
-        VSE_Sound sound;
-        QVERIFY(sound.init());
-        QVERIFY(fill(sound.playlist(), "01"));
-        QVERIFY(sound.playIndexValid(0));
-        QVERIFY(sound.playIndexValid(1));
-        QVERIFY(sound.playIndexValid(1)); // the same caption again is not handed on again
-        sound.close();
-    }
-    const QList<QPair<QByteArray, QByteArray>> expected = {{"media.name", "tone0"}, {"media.name", "tone1"}};
-    QCOMPARE(g_properties, expected);
 }
 
 void TestGapless::failingOutputIsReportedOnce()
