@@ -741,9 +741,9 @@ BOOL Channel::setPosition(QWORD pos, DWORD mode) {
     bool playing;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (feederMode_ || !spec_.source->seekable())
-            return fail(BASS_ERROR_NOTAVAIL, FALSE);
         std::lock_guard<std::mutex> dlock(decoderMutex_);
+        if (feederMode_ || (!spec_.source->seekable() && !decoder_->seeksAlone()))
+            return fail(BASS_ERROR_NOTAVAIL, FALSE);
         int64_t length = decoder_->length();
         if (pos > static_cast<QWORD>(INT64_MAX) || (length >= 0 && frame > length) || !decoder_->seek(frame))
             return fail(BASS_ERROR_POSITION, FALSE);

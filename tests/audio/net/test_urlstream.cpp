@@ -334,7 +334,12 @@ TEST_F(NetUrlStream, HlsPlaysItsSegmentsAndBoundsHostileServers)
                      "/file/tone.mp3\n#EXT-X-ENDLIST\n");
     HSTREAM h = open("/file/vod.m3u8");
     ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
-    EXPECT_EQ(BASS_ChannelGetTags(h, BASS_TAG_HTTP), nullptr) << "a playlist announces no length";
+    // A finished playlist is a finite stream: it announces a length, as a file on a server does.
+    auto http = tagList(BASS_ChannelGetTags(h, BASS_TAG_HTTP));
+    EXPECT_TRUE(std::any_of(http.begin(), http.end(), [](const std::string& line) {
+        return line.rfind("Content-Length:", 0) == 0;
+    }));
+    EXPECT_NEAR(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetLength(h, BASS_POS_BYTE)), 8.0, 0.01);
     EXPECT_TRUE(vptest::playToEnd(h));
     EXPECT_STREQ(BASS_ChannelGetTags(h, BASS_TAG_META), "StreamTitle='Two';");
     QWORD bytes = BASS_ChannelGetPosition(h, BASS_POS_BYTE);
