@@ -154,13 +154,14 @@ private:
 class HlsFiniteDecoder final : public Decoder {
 public:
     HlsFiniteDecoder(std::unique_ptr<Decoder> inner, HlsSource& hls, const DecoderParams& params)
-        : inner_(std::move(inner)), hls_(hls), params_(params), rate_(inner_->rate()), channels_(inner_->channels())
+        : inner_(std::move(inner)), hls_(hls), params_(params), rate_(inner_->rate()), channels_(inner_->channels()),
+          ctype_(inner_->ctype())
     {
     }
 
     int rate() const override { return rate_; }
     int channels() const override { return channels_; }
-    uint32_t ctype() const override { return inner_->ctype(); }
+    uint32_t ctype() const override { return ctype_; }
     size_t read(float* out, size_t frames) override { return inner_ ? inner_->read(out, frames) : 0; }
     int64_t length() const override { return int64_t(hls_.lengthSeconds() * rate_); }
     bool seeksAlone() const override { return true; }
@@ -203,6 +204,7 @@ private:
     DecoderParams params_;
     int rate_;
     int channels_;
+    uint32_t ctype_;
 };
 
 // A finished HLS playlist gets its length and seeking; other sources play as their decoder does.
