@@ -131,16 +131,37 @@ void Channel::feederLoop() {
                 return;
         }
         size_t got;
+        uint64_t epoch;
         {
             std::lock_guard<std::mutex> lock(decoderMutex_);
             got = decodeDirect(buf.data(), kInputChunk);
+            epoch = feederEpoch_;  // changed only under decoderMutex_ (a seek)
         }
         std::lock_guard<std::mutex> lock(fifoMutex_);
+        if (epoch != feederEpoch_)
+            continue;  // decoded at the place a seek left
         fifo_.insert(fifo_.end(), buf.begin(), buf.begin() + static_cast<ptrdiff_t>(got * chans_));
         if (got < kInputChunk) {
             feederEnded_ = true;
             return;
         }
+    }
+}
+
+void Channel::dropDecodedAhead() {
+    bool restartFeeder;
+    {
+        std::lock_guard<std::mutex> lock(fifoMutex_);
+        fifo_.clear();
+        ++feederEpoch_;
+        restartFeeder = feederMode_ && feederEnded_ && !feederQuit_;
+        feederEnded_ = false;
+    }
+    fifoSpace_.notify_all();
+    // A feeder that reached the end has returned (or is returning): the new place needs one again.
+    if (restartFeeder) {
+        feeder_.join();
+        feeder_ = std::thread([this] { feederLoop(); });
     }
 }
 
@@ -741,12 +762,16 @@ BOOL Channel::setPosition(QWORD pos, DWORD mode) {
     bool playing;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (feederMode_ || !spec_.source->seekable())
-            return fail(BASS_ERROR_NOTAVAIL, FALSE);
         std::lock_guard<std::mutex> dlock(decoderMutex_);
+        // A decoder that moves its source itself seeks also while it is decoded ahead.
+        const bool alone = decoder_->seeksAlone();
+        if ((feederMode_ && !alone) || (!spec_.source->seekable() && !alone))
+            return fail(BASS_ERROR_NOTAVAIL, FALSE);
         int64_t length = decoder_->length();
         if (pos > static_cast<QWORD>(INT64_MAX) || (length >= 0 && frame > length) || !decoder_->seek(frame))
             return fail(BASS_ERROR_POSITION, FALSE);
+        if (feederMode_ || readAhead_)
+            dropDecodedAhead();
         restartAt(frame);
         playing = state_ == State::Playing;
     }

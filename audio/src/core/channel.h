@@ -124,6 +124,7 @@ private:
     size_t pull(float* out, size_t frames, RenderResult& result);  // under mutex_
     size_t readInput(float* out, size_t frames, bool* ended, bool* starved);  // under mutex_
     size_t decodeDirect(float* out, size_t frames);  // under decoderMutex_
+    void dropDecodedAhead();  // under mutex_ and decoderMutex_: a seek of a source read ahead
     // BASS_ChannelGetData of a read-ahead channel: decodes until `frames` frames wait in the fifo
     // or the input ended. Takes decoderMutex_, with no other lock held.
     void decodeAhead(size_t frames);
@@ -209,6 +210,7 @@ private:
     size_t fifoCapacity_ = 0;  // samples
     bool feederEnded_ = false;
     bool feederQuit_ = false;
+    uint64_t feederEpoch_ = 0;  // under decoderMutex_ and fifoMutex_: a seek's count
     bool feederMode_ = false;  // set once by start(), before the channel is shared
     bool readAhead_ = false;   // likewise: a decoding channel that decodes ahead (decodeAhead)
     std::thread feeder_;

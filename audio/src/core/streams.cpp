@@ -17,20 +17,6 @@ bool plausible(const Decoder& d) {
     return d.rate() >= 1000 && d.rate() <= 768000 && d.channels() >= 1 && d.channels() <= 32;
 }
 
-std::unique_ptr<Decoder> openDecoder(ByteSource& source, bool module, const DecoderParams& params) {
-    for (const DecoderKind* kind : decoderKinds()) {
-        if (kind->module != module)
-            continue;
-        // A live source may be unable to rewind after a failed attempt; then no other row can try.
-        if (!source.seek(0) && source.tell() != 0)
-            break;
-        std::unique_ptr<Decoder> decoder = kind->open(source, params);
-        if (decoder && plausible(*decoder))
-            return decoder;
-    }
-    return nullptr;
-}
-
 // Whether `head` (the first bytes of the content) begins as a format the built-in decoders play:
 // content that does so and still opens nowhere is damaged rather than unknown.
 bool looksLikeAudio(const unsigned char* head, size_t size) {
@@ -63,6 +49,20 @@ void noteFormatCause(ByteSource& source) {
 
 } // namespace
 
+std::unique_ptr<Decoder> openDecoder(ByteSource& source, bool module, const DecoderParams& params) {
+    for (const DecoderKind* kind : decoderKinds()) {
+        if (kind->module != module)
+            continue;
+        // A live source may be unable to rewind after a failed attempt; then no other row can try.
+        if (!source.seek(0) && source.tell() != 0)
+            break;
+        std::unique_ptr<Decoder> decoder = kind->open(source, params);
+        if (decoder && plausible(*decoder))
+            return decoder;
+    }
+    return nullptr;
+}
+
 DWORD createStream(StreamSpec request) {
     return guarded(DWORD{0}, [&]() -> DWORD {
         std::shared_ptr<Device> device = currentDevice();
@@ -83,6 +83,8 @@ DWORD createStream(StreamSpec request) {
         }
         if (request.decoderOpened)
             request.decoderOpened();
+        if (request.adoptDecoder)
+            decoder = request.adoptDecoder(std::move(decoder), params);
         auto channel = std::make_shared<Channel>(std::move(request), std::move(decoder), device);
         channel->start();
         DWORD handle = addChannel(channel);

@@ -17,6 +17,9 @@
 
 namespace vbass {
 
+class Decoder;
+struct DecoderParams;
+
 struct StreamSpec {
     std::unique_ptr<ByteSource> source;
     DWORD flags = 0;          // BASS_SAMPLE_*, BASS_STREAM_*, BASS_MUSIC_* of the call
@@ -31,10 +34,17 @@ struct StreamSpec {
     // Called once a decoder has taken the source, before the channel reads it for playback: a live
     // source answers "nothing yet" as an end only while decoders probe it.
     std::function<void()> decoderOpened;
+    // Called with the decoder that took the source, before the channel is made; answers the
+    // decoder the channel uses (one that wraps it: a source that knows its own length and seeks).
+    std::function<std::unique_ptr<Decoder>(std::unique_ptr<Decoder>, const DecoderParams&)> adoptDecoder;
 };
 
 // Handle of the new channel, or 0 with the error set.
 DWORD createStream(StreamSpec request);
+
+// The first decoder row (of the module rows, or of the others) that takes `source`, or null. A
+// live source must be rewindable (makeRewindable) for the rows after the first.
+std::unique_ptr<Decoder> openDecoder(ByteSource& source, bool module, const DecoderParams& params);
 
 // Fires the BASS_SYNC_META syncs of `handle` (a network stream got new metadata). Safe from any
 // thread; does nothing for a handle that is gone.

@@ -39,6 +39,8 @@ public:
     virtual int64_t length() const = 0;
     // Moves to an exact frame. false when the source cannot seek or the frame is past the end.
     virtual bool seek(int64_t frame) = 0;
+    // Whether seek() works although the byte source cannot seek (it moves the source itself).
+    virtual bool seeksAlone() const { return false; }
 
     // A tag block in the layout BASS_ChannelGetTags documents for `type` (BASS_TAG_*), owned by the
     // decoder and valid while it lives; null when the content has no such tag.

@@ -8,6 +8,8 @@
 #include "core/library.h"
 #include "core/streams.h"
 #include "core/text.h"
+#include "decoders/decoder.h"
+#include "decoders/probe.h"
 #include "net/hlssource.h"
 #include "net/netsource.h"
 
@@ -126,6 +128,96 @@ private:
     bool cancelled_ = false;
 };
 
+// The reads of an HlsSource that the channel owns, as a source of their own: a decoder opened
+// after a seek reads through it.
+class HlsView final : public ByteSource {
+public:
+    explicit HlsView(HlsSource& hls) : hls_(hls) {}
+    size_t read(void* buffer, size_t bytes) override
+    {
+        size_t got = hls_.read(buffer, bytes);
+        position_ += got;
+        return got;
+    }
+    bool seek(uint64_t offset) override { return offset == position_; }
+    uint64_t tell() const override { return position_; }
+    int64_t size() const override { return -1; }
+    void cancel() override { hls_.cancel(); }
+
+private:
+    HlsSource& hls_;
+    uint64_t position_ = 0;
+};
+
+// A finished HLS playlist as one finite stream: its length is the playlist's, and a seek starts
+// the segment that holds the place, opens a decoder on it and decodes up to the place.
+class HlsFiniteDecoder final : public Decoder {
+public:
+    HlsFiniteDecoder(std::unique_ptr<Decoder> inner, HlsSource& hls, const DecoderParams& params)
+        : inner_(std::move(inner)), hls_(hls), params_(params), rate_(inner_->rate()), channels_(inner_->channels()),
+          ctype_(inner_->ctype())
+    {
+    }
+
+    int rate() const override { return rate_; }
+    int channels() const override { return channels_; }
+    uint32_t ctype() const override { return ctype_; }
+    size_t read(float* out, size_t frames) override { return inner_ ? inner_->read(out, frames) : 0; }
+    int64_t length() const override { return int64_t(hls_.lengthSeconds() * rate_); }
+    bool seeksAlone() const override { return true; }
+    const char* tags(uint32_t type) override { return inner_ ? inner_->tags(type) : nullptr; }
+    uint32_t plugin() const override { return inner_ ? inner_->plugin() : 0; }
+
+    bool seek(int64_t frame) override
+    {
+        const std::vector<double>& starts = hls_.segmentStarts();
+        if (frame < 0 || frame > length() || starts.empty())
+            return false;
+        const double seconds = double(frame) / rate_;
+        size_t segment = size_t(std::upper_bound(starts.begin(), starts.end(), seconds) - starts.begin());
+        segment = segment > 0 ? segment - 1 : 0;
+        if (!hls_.restartAt(segment))
+            return false;
+        // The old decoder holds bytes of the old place: a new one reads from the segment's start.
+        std::unique_ptr<ByteSource> view = makeRewindable(std::make_unique<HlsView>(hls_));
+        std::unique_ptr<Decoder> fresh = openDecoder(*view, false, params_);
+        inner_.reset();
+        view_ = std::move(view);
+        if (!fresh || fresh->rate() != rate_ || fresh->channels() != channels_)
+            return false;  // reads answer the end
+        inner_ = std::move(fresh);
+        int64_t skip = frame - int64_t(starts[segment] * rate_);
+        std::vector<float> scratch(4096 * size_t(channels_));
+        while (skip > 0) {
+            size_t got = inner_->read(scratch.data(), size_t(std::min<int64_t>(skip, 4096)));
+            if (got == 0)
+                break;
+            skip -= int64_t(got);
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<Decoder> inner_;
+    std::unique_ptr<ByteSource> view_;  // the source of inner_ after a seek; destroyed after it
+    HlsSource& hls_;
+    DecoderParams params_;
+    int rate_;
+    int channels_;
+    uint32_t ctype_;
+};
+
+// A finished HLS playlist gets its length and seeking; other sources play as their decoder does.
+void adoptDecoderOf(StreamSpec&, NetSource*) {}
+void adoptDecoderOf(StreamSpec& request, HlsSource* hls)
+{
+    if (!hls->finite())
+        return;
+    request.adoptDecoder = [hls](std::unique_ptr<Decoder> decoder, const DecoderParams& params) {
+        return std::unique_ptr<Decoder>(new HlsFiniteDecoder(std::move(decoder), *hls, params));
+    };
+}
+
 template <class Source>
 HSTREAM openStream(std::unique_ptr<Source> source, const std::string& address, DWORD flags);
 
@@ -192,6 +284,7 @@ HSTREAM openStream(std::unique_ptr<Source> source, const std::string& address, D
     };
     // Before the channel's first read for playback: a read that finds the buffer empty then waits.
     request.decoderOpened = [net] { net->startStreaming(); };
+    adoptDecoderOf(request, net);
     HSTREAM handle = createStream(std::move(request));
     if (opening.leave()) {
         // Cancelled while the decoders looked (they saw no data) or just after: no stream.

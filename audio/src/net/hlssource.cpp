@@ -1,5 +1,6 @@
 #include "net/hlssource.h"
 
+#include "core/errors.h"
 #include "core/id3v2.h"
 #include "net/httpdownload.h"
 #include "net/ringbuffer.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -101,7 +103,7 @@ class Fetch {
 public:
     // Empty `*body` with false on failure, time-out, a body over `maxBytes` or a cancel.
     static bool run(const std::string& url, size_t maxBytes, int timeoutMs, std::string* body,
-                    std::string* contentType, std::mutex& slotMutex, HttpDownload*& slot,
+                    std::vector<std::string>* headers, std::mutex& slotMutex, HttpDownload*& slot,
                     const std::atomic<bool>& cancelled)
     {
         body->clear();
@@ -146,8 +148,8 @@ public:
             slot = nullptr;
         }
         download.join();
-        if (contentType)
-            *contentType = download.header("Content-Type");
+        if (headers)
+            *headers = download.headerLines();
         if (result != HttpResult::Ok || tooLarge || cancelled) {
             body->clear();
             return false;
@@ -156,27 +158,111 @@ public:
     }
 };
 
+// The last media sequence handed on per live playlist address, for the whole process: a stream
+// opened again at the address goes on after it. A few addresses are enough for reconnects.
+class SequenceMemory {
+public:
+    bool find(const std::string& url, uint64_t* sequence)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& entry : entries_) {
+            if (entry.first == url) {
+                *sequence = entry.second;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void store(const std::string& url, uint64_t sequence)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto at = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == url; });
+        if (at != entries_.end())
+            entries_.erase(at);
+        entries_.emplace_front(url, sequence);
+        if (entries_.size() > 16)
+            entries_.pop_back();
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<std::pair<std::string, uint64_t>> entries_;
+};
+
+SequenceMemory& sequenceMemory()
+{
+    static SequenceMemory* memory = new SequenceMemory;  // never destroyed: streams may run at exit
+    return *memory;
+}
+
+// The path of an absolute address without "." and ".." segments, so that one playlist has one
+// address however its references spell it.
+std::string withoutDotSegments(const std::string& address)
+{
+    size_t scheme = address.find("://");
+    size_t pathStart = scheme == std::string::npos ? std::string::npos : address.find('/', scheme + 3);
+    if (pathStart == std::string::npos)
+        return address;
+    size_t pathEnd = address.find_first_of("?#", pathStart);
+    if (pathEnd == std::string::npos)
+        pathEnd = address.size();
+    const std::string path = address.substr(pathStart, pathEnd - pathStart);
+    if (path.find("/.") == std::string::npos)
+        return address;
+    std::vector<std::string> kept;
+    size_t at = 1;
+    for (;;) {
+        size_t slash = path.find('/', at);
+        std::string segment = path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+        const bool last = slash == std::string::npos;
+        if (segment == "..") {
+            if (!kept.empty())
+                kept.pop_back();
+            if (last)
+                kept.emplace_back();
+        } else if (segment == ".") {
+            if (last)
+                kept.emplace_back();
+        } else {
+            kept.push_back(segment);
+        }
+        if (last)
+            break;
+        at = slash + 1;
+    }
+    std::string out;
+    for (const std::string& segment : kept)
+        out += "/" + segment;
+    return address.substr(0, pathStart) + (out.empty() ? "/" : out) + address.substr(pathEnd);
+}
+
 } // namespace
 
 std::string resolveUri(const std::string& base, const std::string& uri)
 {
     if (uri.find("://") != std::string::npos)
-        return uri;
+        return withoutDotSegments(uri);
     size_t scheme = base.find("://");
     if (scheme == std::string::npos)
         return uri;
     if (!uri.empty() && uri[0] == '/') {
         size_t pathStart = base.find('/', scheme + 3);
-        return (pathStart == std::string::npos ? base : base.substr(0, pathStart)) + uri;
+        return withoutDotSegments((pathStart == std::string::npos ? base : base.substr(0, pathStart)) + uri);
     }
     std::string path = base.substr(0, base.find_first_of("?#"));
     size_t slash = path.rfind('/');
-    return (slash == std::string::npos || slash < scheme + 3 ? path + "/" : path.substr(0, slash + 1)) + uri;
+    return withoutDotSegments(
+        (slash == std::string::npos || slash < scheme + 3 ? path + "/" : path.substr(0, slash + 1)) + uri);
 }
 
-HlsPlaylist parseHlsPlaylist(const std::string& text, const std::string& base)
+HlsPlaylist parseHlsPlaylist(const std::string& text, const std::string& base, size_t liveWindow)
 {
     HlsPlaylist list;
+    // Known before the segments: a live list keeps only its window while it is read.
+    if (text.find("#EXT-X-ENDLIST") != std::string::npos)
+        liveWindow = 0;
+    double seconds = 0;
     std::istringstream lines(text);
     std::string line;
     bool first = true;
@@ -207,6 +293,9 @@ HlsPlaylist parseHlsPlaylist(const std::string& text, const std::string& base)
             sequence = strtoull(line.c_str() + 22, nullptr, 10);
         } else if (startsWith(line, "#EXTINF:")) {
             size_t comma = line.find(',');
+            seconds = std::strtod(line.c_str() + 8, nullptr);
+            if (!(seconds >= 0 && seconds < 1e6))
+                seconds = 0;
             title = comma == std::string::npos ? std::string() : trimmed(line.substr(comma + 1));
         } else if (startsWith(line, "#EXT-X-MAP:")) {
             std::string uri = attribute(line.substr(11), "URI");
@@ -231,12 +320,18 @@ HlsPlaylist parseHlsPlaylist(const std::string& text, const std::string& base)
             segment.uri = resolveUri(base, line);
             segment.title = title;
             segment.map = map;
-            list.segments.push_back(segment);
+            segment.seconds = seconds;
+            list.segments.push_back(std::move(segment));
             title.clear();
+            seconds = 0;
+            if (liveWindow && list.segments.size() >= 2 * liveWindow)
+                list.segments.erase(list.segments.begin(), list.segments.end() - liveWindow);
         }
     }
     if (!list.valid)
         return HlsPlaylist();  // text that is no playlist lists nothing
+    if (liveWindow && list.segments.size() > liveWindow)
+        list.segments.erase(list.segments.begin(), list.segments.end() - liveWindow);
     return list;
 }
 
@@ -280,33 +375,79 @@ struct HlsSource::State {
         wake.notify_all();
     }
 
-    bool fetch(const std::string& address, size_t maxBytes, std::string* body, std::string* type = nullptr)
+    bool fetch(const std::string& address, size_t maxBytes, std::string* body,
+               std::vector<std::string>* headers = nullptr)
     {
-        return Fetch::run(address, maxBytes, timeoutMs, body, type, fetchMutex, fetching, cancelled);
+        return Fetch::run(address, maxBytes, timeoutMs, body, headers, fetchMutex, fetching, cancelled);
     }
 
-    // The media playlist: the variant's when `url` is a master playlist.
-    bool loadPlaylist(HlsPlaylist* list)
+    // The media playlist the address leads to, through master playlists. Loops and nesting are
+    // found by the addresses loaded so far, without recursion; the reason is noted for the caller.
+    bool openPlaylist(HlsPlaylist* list)
+    {
+        std::vector<std::string> loaded;
+        std::string address = url;
+        for (;;) {
+            if (loaded.size() >= size_t(kMaxNesting)) {
+                noteCause(BASS_VP_CAUSE_NONE, 0, "the playlists nest too deeply");
+                return false;
+            }
+            loaded.push_back(address);
+            std::string text;
+            std::vector<std::string> headers;
+            if (!fetch(address, kMaxPlaylistBytes, &text, &headers))
+                return false;
+            *list = parseHlsPlaylist(text, address, kLiveWindow);
+            if (!list->valid)
+                return false;
+            if (list->variants.empty()) {
+                mediaUrl = address;
+                if (list->ended)
+                    keepHeaders(headers, text.size());
+                return true;
+            }
+            const HlsVariant* variant = pickVariant(list->variants);
+            if (!variant)
+                return false;
+            if (std::find(loaded.begin(), loaded.end(), variant->uri) != loaded.end()) {
+                noteCause(BASS_VP_CAUSE_NONE, 0, "the playlist refers to itself");
+                return false;
+            }
+            address = variant->uri;
+        }
+    }
+
+    // The media playlist again; a master playlist in its place is no news.
+    bool reloadPlaylist(HlsPlaylist* list)
     {
         std::string text;
         if (!fetch(mediaUrl, kMaxPlaylistBytes, &text))
             return false;
-        *list = parseHlsPlaylist(text, mediaUrl);
-        if (list->valid && !list->variants.empty() && mediaUrl == url) {
-            const HlsVariant* variant = pickVariant(list->variants);
-            if (!variant)
-                return false;
-            mediaUrl = variant->uri;
-            return loadPlaylist(list);
-        }
+        *list = parseHlsPlaylist(text, mediaUrl, kLiveWindow);
         return list->valid && list->variants.empty();
     }
 
-    // Sleeps up to `ms`, or less when cancelled.
+    // A finished playlist's response headers as BASS_TAG_HTTP has them, with its length.
+    void keepHeaders(const std::vector<std::string>& headers, size_t bodyBytes)
+    {
+        bool length = false;
+        for (const std::string& line : headers) {
+            httpTag += line;
+            httpTag += '\0';
+            length = length || startsWith(line, "Content-Length:");
+        }
+        if (httpTag.empty())
+            httpTag = std::string("HTTP/1.1 200 OK") + '\0';
+        if (!length)
+            httpTag += "Content-Length: " + std::to_string(bodyBytes) + '\0';
+        httpTag += '\0';
+    }
+
+    // Sleeps up to `ms`, or less when cancelled or (a finished playlist) asked to restart.
     void pause(int ms)
     {
         std::unique_lock<std::mutex> lock(fetchMutex);
-        wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return bool(cancelled); });
+        wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return cancelled || restartPending; });
     }
 
     void setTitle(const std::string& title)
@@ -328,7 +469,36 @@ struct HlsSource::State {
             call();
     }
 
-    // Queues the segments after the last one queued; false when the stream has ended.
+    // Fetches one segment (with its init section when that changes) into the buffer of `epoch`.
+    // Fetched: the segment came, whole or not; Lost: it could not be fetched; Stopped: cancelled,
+    // or the buffer moved on to another epoch.
+    enum class Queued { Fetched, Lost, Stopped };
+    Queued queueSegment(const HlsSegment& segment, uint64_t epoch)
+    {
+        std::string bytes;
+        if (!segment.map.empty() && segment.map != currentMap) {
+            if (!fetch(segment.map, kMaxSegmentBytes, &bytes))
+                return cancelled || ring.epoch() != epoch ? Queued::Stopped : Queued::Lost;
+            if (ring.write(bytes.data(), bytes.size(), epoch) < bytes.size())
+                return Queued::Stopped;
+            currentMap = segment.map;
+            fragmented = true;
+        }
+        if (!fetch(segment.uri, kMaxSegmentBytes, &bytes))
+            return cancelled || ring.epoch() != epoch ? Queued::Stopped : Queued::Lost;
+        // Packed audio carries its own titles in a timed ID3 tag at the segment's head; they
+        // are nearer the sound than the playlist's.
+        const std::string timed = timedTitle(bytes);
+        if (!timed.empty())
+            setTitle(timed);
+        else if (!segment.title.empty())
+            setTitle(segment.title);
+        if (ring.write(bytes.data(), bytes.size(), epoch) < bytes.size())
+            return Queued::Stopped;
+        return Queued::Fetched;
+    }
+
+    // Live: queues the segments after the last one handed on; false when the stream has ended.
     bool queueNew(const HlsPlaylist& list, bool* gotNew)
     {
         *gotNew = false;
@@ -337,44 +507,45 @@ struct HlsSource::State {
         uint64_t firstSeq = list.segments.front().sequence;
         uint64_t lastSeq = list.segments.back().sequence;
         if (!started) {
-            // A live list starts near its live edge, as players do; a finished one from the start.
-            next = list.ended ? firstSeq : (lastSeq >= firstSeq + 2 ? lastSeq - 2 : firstSeq);
+            // A live list starts near its live edge, as players do; a stream of the same address
+            // that came before goes on after its last segment (a slightly older copy of the list
+            // included). Numbers far past the list's mean the station began its count anew.
+            next = lastSeq >= firstSeq + 2 ? lastSeq - 2 : firstSeq;
+            uint64_t handed = 0;
+            if (sequenceMemory().find(url, &handed) && handed < lastSeq + kLiveWindow)
+                next = std::max(next, handed + 1);
             started = true;
         }
         next = std::max(next, firstSeq);  // fell behind the window: go on from what is left
         for (const HlsSegment& segment : list.segments) {
             if (segment.sequence < next || cancelled)
                 continue;
-            std::string bytes;
-            if (!segment.map.empty() && segment.map != currentMap) {
-                if (!fetch(segment.map, kMaxSegmentBytes, &bytes))
-                    return false;
-                ring.write(bytes.data(), bytes.size());
-                currentMap = segment.map;
-                fragmented = true;
-            }
-            if (!fetch(segment.uri, kMaxSegmentBytes, &bytes)) {
-                if (cancelled)
-                    return false;
-                next = segment.sequence + 1;  // a lost segment is a gap, not the end
-                continue;
-            }
-            // Packed audio carries its own titles in a timed ID3 tag at the segment's head; they
-            // are nearer the sound than the playlist's.
-            const std::string timed = timedTitle(bytes);
-            if (!timed.empty())
-                setTitle(timed);
-            else if (!segment.title.empty())
-                setTitle(segment.title);
-            if (ring.write(bytes.data(), bytes.size()) < bytes.size())
+            Queued queued = queueSegment(segment, RingBuffer::kAnyEpoch);
+            if (queued == Queued::Stopped)
                 return false;
+            // A lost segment is a gap, not the end; either way it is never fetched again.
             next = segment.sequence + 1;
-            *gotNew = true;
+            sequenceMemory().store(url, segment.sequence);
+            if (queued == Queued::Fetched)
+                *gotNew = true;
         }
         return !list.ended && !cancelled;
     }
 
-    void run(HlsPlaylist list)
+    int targetSeconds(int listed)
+    {
+        if (listed > kMaxTargetSeconds) {
+            if (!targetClampNoted) {
+                std::fprintf(stderr, "HLS: target duration of %d s taken as %d s (%s)\n", listed,
+                             kMaxTargetSeconds, mediaUrl.c_str());
+                targetClampNoted = true;
+            }
+            return kMaxTargetSeconds;
+        }
+        return std::max(listed, 1);
+    }
+
+    void runLive(HlsPlaylist list)
     {
         auto lastNews = Clock::now();
         for (;;) {
@@ -383,22 +554,68 @@ struct HlsSource::State {
             firstPass = false;
             if (!more)
                 break;
-            int target = std::max(list.targetSeconds, 1);
+            const int target = targetSeconds(list.targetSeconds);
             if (gotNew)
                 lastNews = Clock::now();
             else if (Clock::now() - lastNews > std::chrono::seconds(target * kStaleTargets))
                 break;  // the station stopped adding segments
-            // Reloads come every half target while nothing new came, else after one target.
-            pause(gotNew ? target * 1000 : target * 500);
+            // Reloads come every half target while nothing new came, else after one target; never
+            // more than once a second, whatever the station says.
+            pause(std::max(1000, gotNew ? target * 1000 : target * 500));
             if (cancelled)
                 break;
             HlsPlaylist fresh;
-            if (loadPlaylist(&fresh))
+            if (reloadPlaylist(&fresh))
                 list = std::move(fresh);
             else
                 list.segments.clear();  // nothing new this round; staleness ends it in time
         }
         ring.close();
+    }
+
+    // Finished: the segments in order, then the end; a restart begins again at its segment.
+    void runFinished(const HlsPlaylist& list)
+    {
+        size_t index = 0;
+        uint64_t epoch = ring.epoch();
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(fetchMutex);
+                if (index >= list.segments.size())
+                    wake.wait(lock, [this] { return cancelled || restartPending; });
+                if (cancelled)
+                    break;
+                if (restartPending) {
+                    index = restartSegment;
+                    epoch = ring.epoch();
+                    restartPending = false;
+                    currentMap.clear();
+                }
+            }
+            if (index >= list.segments.size())
+                continue;
+            if (queueSegment(list.segments[index], epoch) == Queued::Stopped && cancelled)
+                break;
+            ++index;
+            firstPass = firstPass && index < list.segments.size();
+            if (index >= list.segments.size())
+                ring.close(epoch);
+        }
+        ring.close();
+    }
+
+    bool restartAt(size_t segment)
+    {
+        std::lock_guard<std::mutex> lock(fetchMutex);
+        if (cancelled || segment >= starts.size())
+            return false;
+        restartSegment = segment;
+        restartPending = true;
+        ring.reset();  // under the lock: the fetching thread takes the new epoch with the request
+        if (fetching)
+            fetching->cancel();
+        wake.notify_all();
+        return true;
     }
 
     std::string url;
@@ -411,10 +628,19 @@ struct HlsSource::State {
     std::mutex fetchMutex;
     std::condition_variable wake;
     HttpDownload* fetching = nullptr;
+    bool restartPending = false;  // under fetchMutex
+    size_t restartSegment = 0;
+
+    // Set by open(), read-only afterwards.
+    bool finite = false;
+    std::vector<double> starts;  // a finished playlist's segments, in seconds
+    double length = 0;
+    std::string httpTag;
 
     bool started = false;
     uint64_t next = 0;
     std::string currentMap;
+    bool targetClampNoted = false;
 
     std::mutex metaMutex;
     std::deque<std::string> metas;  // a text stays put while newer ones come
@@ -453,11 +679,20 @@ std::function<void()> HlsSource::canceller() const
 NetOpenResult HlsSource::open()
 {
     HlsPlaylist list;
-    if (!state_->loadPlaylist(&list))
+    if (!state_->openPlaylist(&list))
         return state_->cancelled ? NetOpenResult::Cancelled : NetOpenResult::CannotOpen;
     if (list.segments.empty())
         return NetOpenResult::CannotOpen;
-    state_->thread = std::thread([state = state_, list] { state->run(list); });
+    if (list.ended) {
+        state_->finite = true;
+        for (const HlsSegment& segment : list.segments) {
+            state_->starts.push_back(state_->length);
+            state_->length += segment.seconds;
+        }
+        state_->thread = std::thread([state = state_, list = std::move(list)] { state->runFinished(list); });
+    } else {
+        state_->thread = std::thread([state = state_, list = std::move(list)]() mutable { state->runLive(std::move(list)); });
+    }
     // The first segment must come within the time-out, like a stream's first byte.
     size_t first = state_->ring.waitFor(1, Clock::now() + std::chrono::milliseconds(config_.timeoutMs));
     if (state_->cancelled)
@@ -465,6 +700,34 @@ NetOpenResult HlsSource::open()
     if (first == 0)
         return state_->ring.closed() ? NetOpenResult::CannotOpen : NetOpenResult::TimedOut;
     return NetOpenResult::Ok;
+}
+
+const char* HlsSource::httpTag() const
+{
+    return state_->httpTag.empty() ? nullptr : state_->httpTag.c_str();
+}
+
+bool HlsSource::finite() const
+{
+    return state_->finite;
+}
+
+const std::vector<double>& HlsSource::segmentStarts() const
+{
+    return state_->starts;
+}
+
+double HlsSource::lengthSeconds() const
+{
+    return state_->length;
+}
+
+bool HlsSource::restartAt(size_t segment)
+{
+    if (!state_->restartAt(segment))
+        return false;
+    position_ = 0;
+    return true;
 }
 
 void HlsSource::setMetaListener(std::function<void()> listener)

@@ -3,10 +3,19 @@
 // (ADTS, MP3 and MPEG-TS segments join as they are; an fMP4 init section goes before the first
 // segment and again when it changes). A master playlist plays its highest-bandwidth audio variant.
 //
+// A finished playlist (#EXT-X-ENDLIST) is a finite stream: its length is the sum of its #EXTINF
+// durations, it ends after its last segment, and restartAt() goes on from any segment.
+// A live one starts near its live edge and never hands on a segment twice: the last media sequence
+// handed on is kept per playlist address for the whole process, so a stream opened again at the
+// same address (a reconnect) goes on after it.
+//
 // Bounds: every fetch ends after `timeoutMs` without progress; a playlist may be at most
-// kMaxPlaylistBytes, a segment kMaxSegmentBytes. A playlist that brings nothing new for
-// kStaleTargets target durations, or cannot be read for as long, ends the stream (so the player's
-// reconnection takes over). cancel() from any thread ends every wait at once.
+// kMaxPlaylistBytes, a segment kMaxSegmentBytes. Master playlists nest at most kMaxNesting deep,
+// and one that leads back to a playlist already loaded is refused. Reloads come at most once a
+// second; a live playlist keeps only the kLiveWindow segments at its live edge. A playlist that
+// brings nothing new for kStaleTargets target durations (at most kMaxTargetSeconds each), or
+// cannot be read for as long, ends the stream (so the player's reconnection takes over). cancel()
+// from any thread ends every wait at once.
 // The titles of #EXTINF lines become the META tag ("StreamTitle='...';") as their segment is
 // queued, and call the listener on the source's thread; a segment's timed ID3 tag (at the head of
 // packed audio, or in a transport stream's metadata stream) wins over its line.
@@ -35,6 +44,7 @@ struct HlsSegment {
     std::string uri;
     std::string title;
     std::string map;  // the init section this segment needs; empty when none
+    double seconds = 0;  // its #EXTINF duration
 };
 
 struct HlsPlaylist {
@@ -45,8 +55,9 @@ struct HlsPlaylist {
     bool ended = false;      // #EXT-X-ENDLIST
 };
 
-// Reads playlist text; URIs are resolved against `base`, the playlist's own address.
-HlsPlaylist parseHlsPlaylist(const std::string& text, const std::string& base);
+// Reads playlist text; URIs are resolved against `base`, the playlist's own address. A live
+// playlist (no #EXT-X-ENDLIST) keeps only its last `liveWindow` segments when that is not 0.
+HlsPlaylist parseHlsPlaylist(const std::string& text, const std::string& base, size_t liveWindow = 0);
 // `uri` as an absolute address, relative to `base`.
 std::string resolveUri(const std::string& base, const std::string& uri);
 // The variant to play: the highest bandwidth among those whose codecs are all audio ones the
@@ -61,6 +72,9 @@ public:
     static constexpr size_t kMaxPlaylistBytes = 1 << 20;
     static constexpr size_t kMaxSegmentBytes = 32 << 20;
     static constexpr int kStaleTargets = 6;
+    static constexpr int kMaxTargetSeconds = 60;
+    static constexpr int kMaxNesting = 4;  // playlists loaded before the media playlist is reached
+    static constexpr size_t kLiveWindow = 32;
 
     HlsSource(std::string url, const NetConfig& config);
     ~HlsSource() override;
@@ -74,8 +88,9 @@ public:
     std::function<void()> canceller() const;
     void setMetaListener(std::function<void()> listener);
     const char* metaTag() const;
-    // A playlist has no stream headers of its own to show (and a length would say it ends).
-    const char* httpTag() const { return nullptr; }
+    // A live playlist has no stream headers of its own to show (a length would say it ends); a
+    // finished one answers its playlist's, with a Content-Length, as a file on a server would.
+    const char* httpTag() const;
     std::string peek(size_t) const { return std::string(); }
     const char* icyTag() const { return nullptr; }
 
@@ -84,6 +99,15 @@ public:
     uint64_t tell() const override { return position_; }
     int64_t size() const override { return -1; }
     bool seekable() const override { return false; }
+
+    // Whether the playlist is finished, and then the start of each segment and the whole length,
+    // in seconds. Valid after a successful open().
+    bool finite() const;
+    const std::vector<double>& segmentStarts() const;
+    double lengthSeconds() const;
+    // A finished playlist: drops what is buffered and goes on from `segment`; false past the end.
+    // From the reading thread (reads then answer the new place).
+    bool restartAt(size_t segment);
 
 private:
     struct State;

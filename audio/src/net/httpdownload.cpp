@@ -20,25 +20,34 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxHeaderLines = 200;
 constexpr size_t kMaxHeaderBytes = 64 * 1024;
 
+// The libcurl calls used, each named once: the table of pointers is declared and resolved from
+// this list.
+// clang-format off
+#define VP_CURL_ENTRY_POINTS(X) \
+    X(global_init) \
+    X(easy_init) \
+    X(easy_setopt) \
+    X(easy_cleanup) \
+    X(easy_getinfo) \
+    X(slist_append) \
+    X(slist_free_all) \
+    X(multi_init) \
+    X(multi_add_handle) \
+    X(multi_remove_handle) \
+    X(multi_perform) \
+    X(multi_poll) \
+    X(multi_wakeup) \
+    X(multi_info_read) \
+    X(multi_cleanup)
+// clang-format on
+
 // libcurl, opened at the first download rather than with the library: it brings a TLS stack and
 // a dozen other libraries whose loading would cost every program start, even one that never
 // streams from the network.
 struct Curl {
-    decltype(&::curl_global_init) global_init;
-    decltype(&::curl_easy_init) easy_init;
-    decltype(&::curl_easy_setopt) easy_setopt;
-    decltype(&::curl_easy_cleanup) easy_cleanup;
-    decltype(&::curl_easy_getinfo) easy_getinfo;
-    decltype(&::curl_slist_append) slist_append;
-    decltype(&::curl_slist_free_all) slist_free_all;
-    decltype(&::curl_multi_init) multi_init;
-    decltype(&::curl_multi_add_handle) multi_add_handle;
-    decltype(&::curl_multi_remove_handle) multi_remove_handle;
-    decltype(&::curl_multi_perform) multi_perform;
-    decltype(&::curl_multi_poll) multi_poll;
-    decltype(&::curl_multi_wakeup) multi_wakeup;
-    decltype(&::curl_multi_info_read) multi_info_read;
-    decltype(&::curl_multi_cleanup) multi_cleanup;
+#define X(name) decltype(&::curl_##name) name;
+    VP_CURL_ENTRY_POINTS(X)
+#undef X
 };
 
 // Null when libcurl cannot be loaded; then every download fails to connect.
@@ -49,21 +58,10 @@ const Curl* curl()
         if (!library)
             return nullptr;
         static Curl c;
-        bool ok = resolve(library, "curl_global_init", c.global_init) &&
-                  resolve(library, "curl_easy_init", c.easy_init) &&
-                  resolve(library, "curl_easy_setopt", c.easy_setopt) &&
-                  resolve(library, "curl_easy_cleanup", c.easy_cleanup) &&
-                  resolve(library, "curl_easy_getinfo", c.easy_getinfo) &&
-                  resolve(library, "curl_slist_append", c.slist_append) &&
-                  resolve(library, "curl_slist_free_all", c.slist_free_all) &&
-                  resolve(library, "curl_multi_init", c.multi_init) &&
-                  resolve(library, "curl_multi_add_handle", c.multi_add_handle) &&
-                  resolve(library, "curl_multi_remove_handle", c.multi_remove_handle) &&
-                  resolve(library, "curl_multi_perform", c.multi_perform) &&
-                  resolve(library, "curl_multi_poll", c.multi_poll) &&
-                  resolve(library, "curl_multi_wakeup", c.multi_wakeup) &&
-                  resolve(library, "curl_multi_info_read", c.multi_info_read) &&
-                  resolve(library, "curl_multi_cleanup", c.multi_cleanup);
+        bool ok = true;
+#define X(name) ok = ok && resolve(library, "curl_" #name, c.name);
+        VP_CURL_ENTRY_POINTS(X)
+#undef X
         // Kept loaded for good: its global state lives until the process ends.
         if (!ok || c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
             return nullptr;

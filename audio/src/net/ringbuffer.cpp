@@ -22,14 +22,15 @@ void waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
 
 RingBuffer::RingBuffer(size_t capacity) : data_(std::max<size_t>(capacity, 1)) {}
 
-size_t RingBuffer::write(const void* data, size_t bytes)
+size_t RingBuffer::write(const void* data, size_t bytes, uint64_t epoch)
 {
     auto in = static_cast<const uint8_t*>(data);
     size_t done = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     while (done < bytes) {
-        writable_.wait(lock, [this] { return closed_ || cancelled_ || count_ < data_.size(); });
-        if (closed_ || cancelled_)
+        const auto stale = [&] { return epoch != kAnyEpoch && epoch != epoch_; };
+        writable_.wait(lock, [&] { return closed_ || cancelled_ || stale() || count_ < data_.size(); });
+        if (closed_ || cancelled_ || stale())
             break;
         size_t tail = (head_ + count_) % data_.size();
         size_t run = std::min({bytes - done, data_.size() - count_, data_.size() - tail});
@@ -88,9 +89,11 @@ size_t RingBuffer::waitFor(size_t bytes, Clock::time_point deadline)
     return count_;
 }
 
-void RingBuffer::close()
+void RingBuffer::close(uint64_t epoch)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (epoch != kAnyEpoch && epoch != epoch_)
+        return;
     closed_ = true;
     readable_.notify_all();
     writable_.notify_all();
@@ -103,6 +106,23 @@ void RingBuffer::cancel()
     count_ = 0;
     readable_.notify_all();
     writable_.notify_all();
+}
+
+uint64_t RingBuffer::reset()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    count_ = 0;
+    closed_ = false;
+    ++epoch_;
+    readable_.notify_all();
+    writable_.notify_all();
+    return epoch_;
+}
+
+uint64_t RingBuffer::epoch() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return epoch_;
 }
 
 size_t RingBuffer::buffered() const

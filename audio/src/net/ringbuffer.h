@@ -25,9 +25,12 @@ public:
 
     explicit RingBuffer(size_t capacity);
 
+    static constexpr uint64_t kAnyEpoch = ~uint64_t(0);
+
     // Copies all of `bytes`, waiting for room as needed. Answers how many were queued: fewer than
-    // asked only when the buffer was closed or cancelled meanwhile.
-    size_t write(const void* data, size_t bytes);
+    // asked only when the buffer was closed or cancelled meanwhile, or (given an `epoch`) reset
+    // since that epoch began.
+    size_t write(const void* data, size_t bytes, uint64_t epoch = kAnyEpoch);
 
     // Copies up to `bytes` bytes once at least one is buffered. `*status` tells why 0 came back:
     // End (closed and drained), Cancelled, or TimedOut (the deadline passed with nothing buffered).
@@ -43,7 +46,11 @@ public:
     // cancelled or the deadline passes; answers the buffered count then.
     size_t waitFor(size_t bytes, Clock::time_point deadline);
 
-    void close();   // no more data; readers drain the rest
+    void close(uint64_t epoch = kAnyEpoch);  // no more data; readers drain the rest
+    // Drops what is buffered and opens a closed buffer again for a new run of data (a seek); the
+    // new epoch is answered. A writer of an older epoch queues nothing more. Not after cancel().
+    uint64_t reset();
+    uint64_t epoch() const;
     void cancel();  // stop both sides now
 
     size_t buffered() const;
@@ -61,6 +68,7 @@ private:
     uint64_t total_ = 0;
     bool closed_ = false;
     bool cancelled_ = false;
+    uint64_t epoch_ = 0;
 };
 
 } // namespace vbass

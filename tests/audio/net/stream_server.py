@@ -21,6 +21,7 @@ Paths:
   /garbage                      200 with 64 KiB of pseudo-random bytes
   /early/NAME?bytes=B           announces the whole file, sends B bytes, closes
   /stall/NAME?bytes=B           sends B bytes of the file, then nothing until the client leaves
+Every request's path is appended to FOLDER/requests.log as it comes, so a test can count them.
 /silent and /stall take &mark=NAME (?mark=NAME): the server creates the empty file NAME in FOLDER
 once it has read the request (silent) or sent the bytes (stall), so a test knows the client waits.
 """
@@ -36,6 +37,7 @@ FOLDER = Path(sys.argv[1])
 GATES = {}
 GATES_LOCK = threading.Lock()
 STOP = threading.Event()
+LOG_LOCK = threading.Lock()
 
 
 def gate(name):
@@ -84,6 +86,8 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
 
     def do_GET(self):
+        with LOG_LOCK, open(FOLDER / "requests.log", "a") as log:
+            log.write(self.path + "\n")
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query))
         parts = url.path.strip("/").split("/", 1)

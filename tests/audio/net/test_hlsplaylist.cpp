@@ -117,3 +117,38 @@ TEST(NetHlsPlaylist, AddressesThatNameHls)
     EXPECT_FALSE(looksLikeHlsPlaylist("\xff\xfb\x90\x64"));
     EXPECT_FALSE(looksLikeHlsPlaylist(""));
 }
+
+// A live list keeps only its window at the live edge, however long the station's list is; a
+// finished one keeps every segment, with its duration.
+TEST(NetHlsPlaylist, LiveListsKeepAWindowAtTheirEdge)
+{
+    std::string live = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:7\n";
+    for (int i = 0; i < 110000; ++i)
+        live += "#EXTINF:1.5,\ns.ts\n";
+    HlsPlaylist list = parseHlsPlaylist(live, kBase, 32);
+    ASSERT_EQ(list.segments.size(), 32u);
+    EXPECT_EQ(list.segments.front().sequence, 7u + 110000 - 32);
+    EXPECT_EQ(list.segments.back().sequence, 7u + 110000 - 1);
+    EXPECT_DOUBLE_EQ(list.segments.back().seconds, 1.5);
+
+    list = parseHlsPlaylist(live + "#EXT-X-ENDLIST\n", kBase, 32);
+    EXPECT_EQ(list.segments.size(), 110000u);
+    EXPECT_TRUE(list.ended);
+}
+
+TEST(NetHlsPlaylist, OnePlaylistHasOneAddress)
+{
+    const struct {
+        const char* uri;
+        const char* resolved;
+    } cases[] = {
+        {"index.m3u8", "http://radio.test/live/index.m3u8"},
+        {"./index.m3u8", "http://radio.test/live/index.m3u8"},
+        {"sub/../index.m3u8?x=1", "http://radio.test/live/index.m3u8?x=1"},
+        {"../../../live/./index.m3u8", "http://radio.test/live/index.m3u8"},
+        {"http://radio.test/live/a/../index.m3u8", "http://radio.test/live/index.m3u8"},
+        {"/./", "http://radio.test/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(resolveUri(kBase, c.uri), c.resolved) << c.uri;
+}

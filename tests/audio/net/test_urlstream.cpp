@@ -4,6 +4,7 @@
 #include "streamserver.h"
 #include "support/fixtures.h"
 #include "support/session.h"
+#include "support/signal.h"
 
 #include <gtest/gtest.h>
 
@@ -334,7 +335,12 @@ TEST_F(NetUrlStream, HlsPlaysItsSegmentsAndBoundsHostileServers)
                      "/file/tone.mp3\n#EXT-X-ENDLIST\n");
     HSTREAM h = open("/file/vod.m3u8");
     ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
-    EXPECT_EQ(BASS_ChannelGetTags(h, BASS_TAG_HTTP), nullptr) << "a playlist announces no length";
+    // A finished playlist is a finite stream: it announces a length, as a file on a server does.
+    auto http = tagList(BASS_ChannelGetTags(h, BASS_TAG_HTTP));
+    EXPECT_TRUE(std::any_of(http.begin(), http.end(), [](const std::string& line) {
+        return line.rfind("Content-Length:", 0) == 0;
+    }));
+    EXPECT_NEAR(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetLength(h, BASS_POS_BYTE)), 8.0, 0.01);
     EXPECT_TRUE(vptest::playToEnd(h));
     EXPECT_STREQ(BASS_ChannelGetTags(h, BASS_TAG_META), "StreamTitle='Two';");
     QWORD bytes = BASS_ChannelGetPosition(h, BASS_POS_BYTE);
@@ -383,4 +389,200 @@ TEST_F(NetUrlStream, HlsPlaysItsSegmentsAndBoundsHostileServers)
         EXPECT_EQ(BASS_ErrorGetCode(), c.error) << c.path;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.path;
     }
+}
+
+namespace {
+
+// Segments of one tone each, at frequencies far apart, so the decoded audio tells which played.
+constexpr double kSegmentTones[] = {300, 500, 700, 900, 1100, 1300, 1500};
+
+// Decodes a decode-only stream to its end (the stream ends: a live one by staleness).
+std::vector<float> decodeToEnd(HSTREAM h)
+{
+    std::vector<float> out;
+    std::vector<float> block(8192);
+    for (;;) {
+        DWORD got = BASS_ChannelGetData(h, block.data(), DWORD(block.size() * sizeof(float)) | BASS_DATA_FLOAT);
+        if (got == DWORD(-1) || got == 0)
+            break;
+        out.insert(out.end(), block.begin(), block.begin() + got / sizeof(float));
+    }
+    return out;
+}
+
+std::vector<float> decodeSeconds(HSTREAM h, double seconds)
+{
+    std::vector<float> out(size_t(seconds * 44100) * 2);
+    DWORD got = BASS_ChannelGetData(h, out.data(), DWORD(out.size() * sizeof(float)) | BASS_DATA_FLOAT);
+    out.resize(got == DWORD(-1) ? 0 : got / sizeof(float));
+    return out;
+}
+
+// The left channel of interleaved stereo.
+std::vector<float> left(const std::vector<float>& stereo)
+{
+    std::vector<float> out;
+    for (size_t i = 0; i < stereo.size(); i += 2)
+        out.push_back(stereo[i]);
+    return out;
+}
+
+} // namespace
+
+class NetHlsStream : public NetUrlStream {
+protected:
+    void text(const std::string& name, const std::string& content)
+    {
+        fx_.bytes(name, std::vector<unsigned char>(content.begin(), content.end()));
+    }
+    // seg1.mp3 … segN.mp3, each `seconds` long at its tone of kSegmentTones.
+    void segments(int count, double seconds)
+    {
+        for (int i = 0; i < count; ++i) {
+            vptest::Tone tone;
+            tone.seconds = seconds;
+            tone.frequency = kSegmentTones[i];
+            fx_.tone("seg" + std::to_string(i + 1) + ".mp3", tone);
+        }
+    }
+    // How many requests the server had whose path contains `part`.
+    int requests(const std::string& part)
+    {
+        const std::vector<unsigned char> log = vptest::readFile(fx_.path("requests.log"));
+        std::string all(log.begin(), log.end());
+        int count = 0;
+        for (size_t at = all.find(part); at != std::string::npos; at = all.find(part, at + 1))
+            ++count;
+        return count;
+    }
+};
+
+// A finished playlist plays as a file does: it has the sum of its durations as its length, a
+// seek lands in the segment that holds the place, and the end sync fires after the last one.
+TEST_F(NetHlsStream, FinishedPlaylistHasALengthSeeksAndEnds)
+{
+    segments(3, 2.0);
+    text("vod3.m3u8", "#EXTM3U\n#EXT-X-PLAYLIST-TYPE:VOD\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                      "#EXTINF:2.0,\nseg1.mp3\n#EXTINF:2.0,\nseg2.mp3\n#EXTINF:2.0,\nseg3.mp3\n#EXT-X-ENDLIST\n");
+    HSTREAM h = open("/file/vod3.m3u8", BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
+    EXPECT_NEAR(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetLength(h, BASS_POS_BYTE)), 6.0, 0.01);
+
+    const struct {
+        double at;
+        double tone;
+    } seeks[] = {{3.0, kSegmentTones[1]}, {0.5, kSegmentTones[0]}, {4.8, kSegmentTones[2]}, {2.2, kSegmentTones[1]}};
+    for (const auto& seek : seeks) {
+        SCOPED_TRACE(seek.at);
+        ASSERT_TRUE(BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, seek.at), BASS_POS_BYTE))
+            << "error " << BASS_ErrorGetCode();
+        EXPECT_NEAR(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h, BASS_POS_BYTE)), seek.at, 0.01);
+        const std::vector<float> heard = left(decodeSeconds(h, 0.5));
+        ASSERT_GT(heard.size(), 20000u);
+        EXPECT_NEAR(vptest::zeroCrossingFrequency(heard, 44100), seek.tone, 10.0);
+    }
+    // From 2.2 s on: the rest of the second segment and the third, then the end.
+    const std::vector<float> rest = decodeToEnd(h);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
+    EXPECT_NEAR(double(rest.size()) / 2 / 44100, 6.0 - 2.7, 0.3);
+    EXPECT_TRUE(BASS_StreamFree(h));
+
+    // Played, it ends: the end sync fires, as after a file.
+    h = open("/file/vod3.m3u8");
+    ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
+    ASSERT_TRUE(BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, 5.0), BASS_POS_BYTE));
+    EXPECT_TRUE(vptest::playToEnd(h));
+    EXPECT_TRUE(BASS_StreamFree(h));
+}
+
+// A live playlist that stops updating plays each of its segments once and then ends; opened
+// again (a reconnect), it does not start over at the live edge but waits for the next segment,
+// and plays that one when it comes.
+TEST_F(NetHlsStream, LivePlaylistNeverPlaysASegmentTwice)
+{
+    segments(7, 1.0);
+    std::string live = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:1\n";
+    for (int i = 1; i <= 6; ++i)
+        live += "#EXTINF:1.0,\nseg" + std::to_string(i) + ".mp3\n";
+    text("live.m3u8", live);
+    HSTREAM h = open("/file/live.m3u8", BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
+    std::vector<float> heard = left(decodeToEnd(h));
+    EXPECT_TRUE(BASS_StreamFree(h));
+    // The three segments at the live edge, once each.
+    EXPECT_NEAR(double(heard.size()) / 44100, 3.0, 0.3);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(kSegmentTones[i]);
+        const double amplitude = vptest::toneAmplitude(heard, 44100, kSegmentTones[i]);
+        if (i < 3)
+            EXPECT_LT(amplitude, 0.05);
+        else
+            EXPECT_GT(amplitude, 0.1);
+    }
+    EXPECT_EQ(requests("seg4.mp3") + requests("seg5.mp3") + requests("seg6.mp3"), 3);
+
+    // Reconnected while the station still stands: nothing new, so no stream rather than repeats.
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, kShortTimeoutMs);
+    EXPECT_EQ(open("/file/live.m3u8", BASS_STREAM_DECODE), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_TIMEOUT);
+    EXPECT_EQ(requests("seg4.mp3") + requests("seg5.mp3") + requests("seg6.mp3"), 3);
+
+    // The station goes on: the reconnect plays the new segment alone.
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, kAnswerTimeoutMs);
+    text("live.m3u8", live + "#EXTINF:1.0,\nseg7.mp3\n");
+    h = open("/file/live.m3u8", BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
+    heard = left(decodeToEnd(h));
+    EXPECT_TRUE(BASS_StreamFree(h));
+    EXPECT_NEAR(double(heard.size()) / 44100, 1.0, 0.3);
+    EXPECT_NEAR(vptest::zeroCrossingFrequency(heard, 44100), kSegmentTones[6], 10.0);
+}
+
+// Master playlists that lead back to themselves, directly or through others, or nest without
+// end, fail after a handful of requests with the reason; a live list of 110,000 segments plays
+// from its live edge (only the segments there are kept).
+TEST_F(NetHlsStream, HostilePlaylistsAreRefusedAndBounded)
+{
+    const std::string variant = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=64000,CODECS=\"mp4a.40.2\"\n";
+    text("self.m3u8", variant + "self.m3u8\n");
+    text("selfabs.m3u8", variant + server_.url("/file/selfabs.m3u8") + "\n");
+    text("selfdot.m3u8", variant + "./sub/../selfdot.m3u8\n");
+    text("ping.m3u8", variant + "/file/pong.m3u8\n");
+    text("pong.m3u8", variant + "ping.m3u8\n");
+    for (int i = 0; i < 10; ++i)
+        text("deep" + std::to_string(i) + ".m3u8", variant + "deep" + std::to_string(i + 1) + ".m3u8\n");
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"self.m3u8", "the playlist refers to itself"},
+        {"selfabs.m3u8", "the playlist refers to itself"},
+        {"selfdot.m3u8", "the playlist refers to itself"},
+        {"ping.m3u8", "the playlist refers to itself"},
+        {"deep0.m3u8", "the playlists nest too deeply"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(open(std::string("/file/") + c.name), 0u);
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+        BASS_VP_ERRORCAUSE cause;
+        ASSERT_TRUE(BASS_VP_ErrorGetCause(&cause));
+        EXPECT_STREQ(cause.text, c.reason);
+    }
+    EXPECT_EQ(requests("self"), 3);
+    EXPECT_EQ(requests("ping") + requests("pong"), 2);
+    EXPECT_LE(requests("deep"), 5);
+
+    segments(3, 1.0);
+    std::string huge = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n";
+    for (int i = 0; i < 110000 - 3; ++i)
+        huge += "x\n";
+    huge += "seg1.mp3\nseg2.mp3\nseg3.mp3\n";
+    text("huge-live.m3u8", huge);
+    HSTREAM h = open("/file/huge-live.m3u8", BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
+    const std::vector<float> heard = left(decodeSeconds(h, 0.5));
+    EXPECT_NEAR(vptest::zeroCrossingFrequency(heard, 44100), kSegmentTones[0], 10.0);
+    EXPECT_TRUE(BASS_StreamFree(h));
+    EXPECT_EQ(requests("/x"), 0) << "segments behind the live edge are never fetched";
 }
