@@ -109,6 +109,7 @@ void App::tightenDataFolder()
         const QString path = m_dataFolder + entry.fileName();
         // Only the folders the player makes are its own to close, with what is in them.
         const bool ownFolder = entry.fileName() == QLatin1String("logs")
+                               || entry.fileName() == QLatin1String("playlists")
                                || entry.fileName().startsWith(QLatin1String("runtime-"));
         if (entry.isDir() && !entry.isSymLink() && !ownFolder)
             continue;
