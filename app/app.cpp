@@ -106,6 +106,12 @@ void App::tightenDataFolder()
     const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
     for (const QFileInfo& entry : QDir(m_dataFolder).entryInfoList(written, all)) {
         const QString path = m_dataFolder + entry.fileName();
+        // Only the folders the player makes are its own to close, with what is in them.
+        const bool ownFolder = entry.fileName() == QLatin1String("logs")
+                               || entry.fileName() == QLatin1String("playlists")
+                               || entry.fileName().startsWith(QLatin1String("runtime-"));
+        if (entry.isDir() && !entry.isSymLink() && !ownFolder)
+            continue;
         paths += path;
         if (entry.isDir() && !entry.isSymLink()) {
             for (const QString& name : QDir(path).entryList(all))
@@ -119,9 +125,10 @@ void App::tightenDataFolder()
     for (const QString& path : qAsConst(paths)) {
         const QByteArray native = QFile::encodeName(path);
         struct stat info {};
-        // A link is left alone: its target may be anything, even another user's file.
-        if (::lstat(native.constData(), &info) != 0 || S_ISLNK(info.st_mode)
-            || (info.st_mode & 077) == 0)
+        // A link is left alone: its target may be anything, even another user's file. So is a
+        // pipe or a device under one of these names: the player did not make it.
+        if (::lstat(native.constData(), &info) != 0 || S_ISLNK(info.st_mode) || S_ISFIFO(info.st_mode)
+            || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || (info.st_mode & 077) == 0)
             continue;
         const mode_t mode = info.st_mode & 07777;
         const mode_t closed = mode & ~mode_t(077);

@@ -19,7 +19,7 @@ void App::logLine(const QString& text)
         const QString path = folder + m_startStamp + QLatin1String(".log");
         m_logFile->setFileName(path);
         const PrivateFiles privateFiles;
-        if (m_logFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (DataFile::openForWriting(*m_logFile, path)) {
             qDebug().noquote() << line << "Debug log has been opened:" << path;
             logLine(QStringLiteral("System info. OS: linux; app version: ") + applicationVersion()
                     + QStringLiteral("; started at: ") + m_startStamp);

@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "app_actions.h"
+#include "iodevices.h"
 #include "soundengine/vse_sound.h"
 
 #include <QFileInfo>
@@ -267,9 +268,8 @@ const SettingKey* keyNamed(const QString& name)
 
 void AppSettings::readFile(const QString& path)
 {
-    if (!QFileInfo(path).isFile())
-        return;
-    QSettings file(path, QSettings::IniFormat);
+    DataFile::IniSnapshot snapshot(path);
+    QSettings& file = snapshot.settings();
     file.setIniCodec("UTF-8");
     file.beginGroup(QStringLiteral("config"));
     for (const SettingKey& key : kKeys) {

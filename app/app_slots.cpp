@@ -4,6 +4,7 @@
 
 #include "iodevices.h"
 #include "soundengine/vse_playlist.h"
+#include "soundengine/vse_playlist_formats.h"
 #include "soundengine/vse_sound.h"
 
 #include <QDir>
@@ -58,7 +59,7 @@ void App::saveSlot()
         return;
     // An existing slot file keeps its name, whatever format its extension names.
     const PrivateFiles privateFiles;
-    if (!m_playlist->save(path, m_settings.playlistsType)) {
+    if (!DataFile::mayReplace(path, playlistformat::kMaxFileSize) || !m_playlist->save(path, m_settings.playlistsType)) {
         logLine(QStringLiteral("Playlist slot ") + m_typedNumber + QStringLiteral(" could not be saved to ") + path);
         showFeedback(tr("Slot %1 could not be saved to %2").arg(m_typedNumber, path));
         return;
@@ -74,7 +75,9 @@ void App::loadSlot()
     if (!m_sound || !m_playlist)
         return;
     const QString path = slotPath();
-    if (!path.isEmpty() && QFileInfo(path).isFile()) {
+    QFileEx slotFile; // only looked at here: a pipe or a device in its place is an empty slot
+    if (!path.isEmpty() && DataFile::openForReading(slotFile, path, playlistformat::kMaxFileSize)) {
+        slotFile.close();
         qDebug() << "playlist slot" << m_typedNumber << "loaded from" << path;
         // The first entry's balloon (or the one saying it gave nothing) follows in its place.
         showFeedback(tr("Slot %1").arg(m_typedNumber));

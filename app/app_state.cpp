@@ -1,9 +1,11 @@
 #include "app.h"
 
+#include "iodevices.h"
 #include "playerstate.h"
 
 #include "soundengine/vse_engine.h"
 #include "soundengine/vse_playlist.h"
+#include "soundengine/vse_playlist_formats.h"
 #include "soundengine/vse_sound.h"
 
 #include <QDateTime>
@@ -81,6 +83,8 @@ void App::saveState()
         values.insert(QStringLiteral("size"), file.size());
         values.insert(QStringLiteral("modified"), fileModified(file));
     }
+    if (!DataFile::mayReplace(m_dataFolder + stateFileName(), DataFile::kMaxIniBytes))
+        return;
     const PrivateFiles privateFiles;
     if (writeIniAtomically(m_dataFolder + stateFileName(), QStringLiteral("state"), values))
         m_savedPlaying = playing;
@@ -123,6 +127,8 @@ void App::saveStateList()
 {
     if (!m_engine || !m_sound || !m_startStateLoaded)
         return;
+    if (!DataFile::mayReplace(m_dataFolder + playlistFileName(), playlistformat::kMaxFileSize))
+        return;
     const PrivateFiles privateFiles;
     if (!m_playlist->save(m_dataFolder + playlistFileName(), FormatM3U))
         qWarning().noquote() << "cannot write" << m_dataFolder + playlistFileName();
@@ -130,7 +136,8 @@ void App::saveStateList()
 
 void App::loadState()
 {
-    QSettings state(m_dataFolder + stateFileName(), QSettings::IniFormat);
+    DataFile::IniSnapshot snapshot(m_dataFolder + stateFileName());
+    QSettings& state = snapshot.settings();
     state.beginGroup(QStringLiteral("state"));
     bool ok = false;
     const uint volume = state.value(QStringLiteral("volume")).toString().toUInt(&ok);

@@ -1,6 +1,12 @@
 #include "iodevices.h"
 
+#include <QSet>
+#include <QSettings>
+#include <QTemporaryFile>
+#include <QtDebug>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
@@ -151,3 +157,142 @@ bool QFileEx::openRegularForReading()
     }
     return true;
 }
+
+namespace DataFile {
+
+namespace {
+
+// What is at a path, in words for the warning; empty for a regular file.
+QString kindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return QString();
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a link to nothing");
+    return QStringLiteral("no regular file");
+}
+
+// The fault of a file of this type and size, or empty when it may be used.
+QString faultOf(const struct stat& info, qint64 maxBytes)
+{
+    const QString kind = kindOf(info.st_mode);
+    if (!kind.isEmpty())
+        return QStringLiteral("is %1, not a regular file").arg(kind);
+    if (maxBytes >= 0 && info.st_size > maxBytes)
+        return QStringLiteral("is larger than %1 bytes").arg(maxBytes);
+    return QString();
+}
+
+// Once per path and fault: a save that is refused every few seconds says so once.
+void warn(const QString& path, const QString& fault)
+{
+    static QSet<QString> told;
+    const QString key = path + QLatin1Char('\n') + fault;
+    if (told.contains(key))
+        return;
+    told.insert(key);
+    qWarning().noquote() << path << fault + QStringLiteral("; the player neither reads it nor saves over it");
+}
+
+} // namespace
+
+bool openForReading(QFileEx& file, const QString& path, qint64 maxBytes)
+{
+    file.close();
+    file.setFileName(path);
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        struct stat info {};
+        if (errno != ENOENT)
+            warn(path, QStringLiteral("cannot be opened (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        else if (::lstat(native.constData(), &info) == 0)
+            warn(path, faultOf(info, maxBytes)); // a link to nothing
+        return false;
+    }
+    struct stat info {};
+    QString fault = fstat(fd, &info) == 0 ? faultOf(info, maxBytes) : QStringLiteral("cannot be examined");
+    int flags = -1;
+    if (fault.isEmpty()
+        && ((flags = fcntl(fd, F_GETFL)) < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0
+            || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)))
+        fault = QStringLiteral("cannot be read");
+    if (!fault.isEmpty()) {
+        ::close(fd);
+        warn(path, fault);
+        return false;
+    }
+    return true;
+}
+
+bool mayReplace(const QString& path, qint64 maxBytes)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0)
+        return errno == ENOENT;
+    // A link is followed as a read follows it; one to nothing is left alone, as the save would
+    // otherwise make a file wherever it points.
+    if (S_ISLNK(info.st_mode) && ::stat(native.constData(), &info) != 0) {
+        warn(path, faultOf(info, maxBytes));
+        return false;
+    }
+    const QString fault = faultOf(info, maxBytes);
+    if (fault.isEmpty())
+        return true;
+    warn(path, fault);
+    return false;
+}
+
+bool openForWriting(QFileEx& file, const QString& path)
+{
+    file.close();
+    file.setFileName(path);
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                          0600);
+    struct stat info {};
+    if (fd < 0) {
+        // ELOOP: a link; ENXIO: a named pipe nobody reads; EISDIR: a folder.
+        if (::lstat(native.constData(), &info) == 0 && !S_ISREG(info.st_mode))
+            warn(path, faultOf(info, -1));
+        return false;
+    }
+    QString fault = fstat(fd, &info) == 0 ? faultOf(info, -1) : QStringLiteral("cannot be examined");
+    int flags = -1;
+    if (fault.isEmpty()
+        && (ftruncate(fd, 0) != 0 || (flags = fcntl(fd, F_GETFL)) < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0
+            || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)))
+        fault = QStringLiteral("cannot be written");
+    if (!fault.isEmpty()) {
+        ::close(fd);
+        warn(path, fault);
+        return false;
+    }
+    return true;
+}
+
+IniSnapshot::IniSnapshot(const QString& path)
+    : m_copy(std::make_unique<QTemporaryFile>())
+{
+    QFileEx file;
+    QByteArray bytes;
+    if (openForReading(file, path, kMaxIniBytes))
+        bytes = file.read(kMaxIniBytes + 1);
+    // An empty copy when the file cannot be used: its keys read as absent.
+    if (!m_copy->open() || m_copy->write(bytes) != bytes.size() || !m_copy->flush())
+        qWarning().noquote() << "cannot copy" << path << "to read it:" << m_copy->errorString();
+    m_settings = std::make_unique<QSettings>(m_copy->fileName(), QSettings::IniFormat);
+}
+
+IniSnapshot::~IniSnapshot() = default;
+
+} // namespace DataFile

@@ -14,6 +14,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+class QSettings;
+class QTemporaryFile;
 
 namespace LineIO {
 QString readLineUtf8(QIODevice& device);
@@ -58,3 +62,44 @@ class QBufferEx : public QBuffer, public QIODeviceHelper<QBufferEx>
 public:
     QBufferEx() = default;
 };
+
+// The files the player keeps in its data folder (state, saved playlist, slots, settings, the debug
+// log) are read and replaced only while they are what the player would have put there: a regular
+// file (a link to one is followed) of at most a given size. A named pipe, a device, a folder or an
+// oversized file in their place is told in one warning per path and fault, and is treated as absent:
+// it is never opened in a way that could wait, never read whole, and never saved over.
+namespace DataFile {
+
+// state.ini and settings.ini are a few hundred bytes; anything near this is not ours.
+constexpr qint64 kMaxIniBytes = 1024 * 1024;
+
+// Opens `path` read-only into `file`. False when it is absent (silently) or refused (the warning).
+// The open itself cannot wait: O_NONBLOCK, and the type and size are checked on the descriptor.
+bool openForReading(QFileEx& file, const QString& path, qint64 maxBytes);
+
+// Whether a save may put a new file at `path`: true when nothing is there, or a regular file of at
+// most `maxBytes`; otherwise false, with the warning.
+bool mayReplace(const QString& path, qint64 maxBytes);
+
+// Opens `path` for writing, creating it (mode 0600) or truncating it, without waiting on a named
+// pipe and without writing through a link; false, with the warning, for anything but a regular file.
+bool openForWriting(QFileEx& file, const QString& path);
+
+// The INI file at `path` (at most kMaxIniBytes) as QSettings sees it, read from a private copy so
+// that QSettings never opens the file itself. Empty settings when it is absent or refused.
+class IniSnapshot
+{
+public:
+    explicit IniSnapshot(const QString& path);
+    ~IniSnapshot();
+    IniSnapshot(const IniSnapshot&) = delete;
+    IniSnapshot& operator=(const IniSnapshot&) = delete;
+
+    QSettings& settings() { return *m_settings; }
+
+private:
+    std::unique_ptr<QTemporaryFile> m_copy;
+    std::unique_ptr<QSettings> m_settings;
+};
+
+} // namespace DataFile

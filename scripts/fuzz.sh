@@ -5,6 +5,7 @@
 # only what adds coverage beyond the seeds. Stops at the first crash: the input is kept in
 # build-fuzz/fuzz-crashes/TARGET/ and the command that reproduces it is printed. Ends with a summary.
 # Usage: scripts/fuzz.sh [--time SECONDS] [TARGET...]   (every target by default; long runs: nice -n 10)
+#        scripts/fuzz.sh --build-only [TARGET...]      builds them and stops (what CI does)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,12 +27,14 @@ declare -A repro_env=(
   [decoders_fuzz]="ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions=tests/audio/fuzz/lsan.supp ")
 
 seconds=600
+build_only=0
 targets=()
 while (($#)); do
   case $1 in
+    --build-only) build_only=1; shift ;;
     --time) seconds=${2:-}; shift $(($# > 1 ? 2 : 1)) ;;
     --time=*) seconds=${1#--time=}; shift ;;
-    -h|--help) sed -n '2,7s/^# \{0,1\}//p' "$0"; echo "Targets: ${all_targets[*]}"; exit 0 ;;
+    -h|--help) sed -n '2,8s/^# \{0,1\}//p' "$0"; echo "Targets: ${all_targets[*]}"; exit 0 ;;
     -*) echo "fuzz: unknown option $1" >&2; exit 2 ;;
     *)
       if [[ ! -v "binary[$1]" ]]; then
@@ -57,6 +60,7 @@ fi
 if ! cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >"$runs/build.log" 2>&1; then
   tail -50 "$runs/build.log"; exit 1
 fi
+((build_only)) && exit 0
 fixtures=$build/tests/audio/decoders/fixtures
 if [[ " ${targets[*]} " == *" decoders_fuzz "* ]]; then
   tests/audio/decoders/make-fixtures.sh "$fixtures" >/dev/null

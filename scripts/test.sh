@@ -26,8 +26,14 @@ run_suite() {
     tail -50 "$dir.build.log"; status=1; failed=$((failed + 1)); return
   fi
   echo "=== $name: testing"
+  run_ctest "$dir" "${ctest_args[@]}"
+}
+
+# run_ctest BUILD_DIR CTEST_ARGS...: runs the tests and counts them into the totals.
+run_ctest() {
+  local dir=$1; shift
   local log="$dir.ctest.log"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "${ctest_args[@]}" 2>&1 | tee "$log"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@" 2>&1 | tee "$log"
   local summary
   summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
   if [[ $summary =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
@@ -44,6 +50,17 @@ if [[ "${VP_QUICK:-0}" != 1 ]]; then
   run_suite "audio library under ThreadSanitizer" build-tsan -L audio -- -DVP_BUILD_APP=OFF -DVP_SANITIZE=thread
 fi
 run_suite "all tests" build --
+
+# The libFuzzer targets, built with clang as scripts/fuzz.sh builds them (in build-fuzz), and the
+# player's parsers fuzzed for their short CTest runs (seconds each): a change that stops them from
+# building shows here, not at the next long fuzzing run.
+echo "=== fuzz targets: building in build-fuzz"
+if scripts/fuzz.sh --build-only; then
+  echo "=== fuzz targets: short runs"
+  run_ctest build-fuzz -L fuzz -R '^(playlist|cuesheet|tags)_fuzz$'
+else
+  status=1; failed=$((failed + 1))
+fi
 
 echo "$passed passed, $failed failed"
 exit $status

@@ -234,16 +234,16 @@ QStringList ChannelMessageReader::arguments() const
 }
 
 struct InstanceChannel::Connection {
-    Connection(QLocalSocket* s, quint64 activity)
+    explicit Connection(QLocalSocket* s)
         : socket(s)
         , reader(MaxMessageBytes)
-        , lastActivity(activity)
     {
     }
     QLocalSocket* socket;
     ChannelMessageReader reader;
-    quint64 lastActivity;
-    QTimer* idle = nullptr; // child of the socket, restarted by every read; firing closes it
+    // Child of the socket, started once with the connection: a message is due whole by then, so a
+    // sender that drips a byte now and then cannot keep its slot.
+    QTimer* deadline = nullptr;
 };
 
 InstanceChannel::InstanceChannel(const QString& name, const QString& lockFolder, QObject* parent)
@@ -440,21 +440,18 @@ void InstanceChannel::onNewConnection()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         if (m_connections.size() >= static_cast<size_t>(MaxConnections)) {
-            const auto idlest = std::min_element(
-                m_connections.begin(), m_connections.end(),
-                [](const auto& a, const auto& b) { return a->lastActivity < b->lastActivity; });
-            qDebug() << "the channel has" << MaxConnections
-                     << "open connections; dropping the one idle longest";
-            drop((*idlest)->socket);
+            // The oldest is the nearest to its deadline: a real sender's message is whole at once.
+            qDebug() << "the channel has" << MaxConnections << "open connections; dropping the oldest";
+            drop(m_connections.front()->socket);
         }
         socket->setReadBufferSize(ReadBufferBytes);
-        m_connections.push_back(std::make_unique<Connection>(socket, ++m_activity));
-        QTimer* const idle = new QTimer(socket);
-        idle->setSingleShot(true);
-        idle->setInterval(IdleTimeoutMs);
-        connect(idle, &QTimer::timeout, this, [this, socket] { onIdle(socket); });
-        idle->start();
-        m_connections.back()->idle = idle;
+        m_connections.push_back(std::make_unique<Connection>(socket));
+        QTimer* const deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        deadline->setInterval(MessageTimeoutMs);
+        connect(deadline, &QTimer::timeout, this, [this, socket] { onLate(socket); });
+        deadline->start();
+        m_connections.back()->deadline = deadline;
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QLocalSocket::errorOccurred, this, [this, socket] { onSocketError(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
@@ -486,8 +483,6 @@ void InstanceChannel::onReadyRead(QLocalSocket* socket)
     if (!found)
         return;
     Connection& connection = *found;
-    connection.lastActivity = ++m_activity;
-    connection.idle->start();
     switch (connection.reader.readFrom(*socket)) {
     case ChannelMessageReader::Reading:
         return;
@@ -534,9 +529,10 @@ void InstanceChannel::onSocketError(QLocalSocket* socket)
     failRead(socket);
 }
 
-void InstanceChannel::onIdle(QLocalSocket* socket)
+void InstanceChannel::onLate(QLocalSocket* socket)
 {
-    qDebug() << "closing a sender on the channel: silent for" << IdleTimeoutMs / 1000 << "s";
+    qDebug() << "closing a sender on the channel: its message is not complete after"
+             << MessageTimeoutMs / 1000 << "s";
     drop(socket);
 }
 
@@ -555,7 +551,7 @@ void InstanceChannel::drop(QLocalSocket* socket)
                                     [socket](const auto& c) { return c->socket == socket; });
     if (found == m_connections.end())
         return;
-    (*found)->idle->stop(); // goes with the socket
+    (*found)->deadline->stop(); // goes with the socket
     m_connections.erase(found);
     socket->disconnect(this);
     socket->abort();

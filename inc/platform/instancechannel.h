@@ -33,8 +33,9 @@
 //   the order they complete. A connection that goes away before its end mark is dropped, and so are
 //   the bytes after an end mark.
 // - Bounds: a message longer than MaxMessageBytes drops its connection; with MaxConnections open, a
-//   new one drops the connection that has been idle longest; a connection silent for IdleTimeoutMs
-//   is closed (each has its own timer, so nothing runs while no connection is open); a message that
+//   new one drops the oldest connection; a connection whose message is not complete within
+//   MessageTimeoutMs of its start is closed, however it trickles in (each has its own timer, so
+//   nothing runs while no connection is open); a message that
 //   does not begin with the header is dropped unread. Each leaves a debug line.
 // - Failures answer a result; the application reports them with its own codes.
 #pragma once
@@ -90,7 +91,7 @@ class InstanceChannel : public QObject
 public:
     static constexpr qint64 MaxMessageBytes = 1024 * 1024;
     static constexpr int MaxConnections = 64;
-    static constexpr int IdleTimeoutMs = 10000;
+    static constexpr int MessageTimeoutMs = 10000;
 
     // `name` names the socket; `lockFolder` (ending in "/", created when missing) holds the lock file
     // that keeps two starts from both deciding to become the player.
@@ -147,7 +148,7 @@ private:
     void onNewConnection();
     void onReadyRead(QLocalSocket* socket);
     void onSocketError(QLocalSocket* socket);
-    void onIdle(QLocalSocket* socket);
+    void onLate(QLocalSocket* socket);
     void failRead(QLocalSocket* socket);
     Connection* find(QLocalSocket* socket) const;
     void answer(QLocalSocket* socket, const QStringList& arguments);
@@ -160,5 +161,4 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
     std::vector<std::unique_ptr<Connection>> m_connections;
-    quint64 m_activity = 0; // counts reads, to find the connection idle longest
 };

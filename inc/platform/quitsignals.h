@@ -3,6 +3,10 @@
 // only writes one byte to a socket pair; a QSocketNotifier reads it on the event loop, so everything
 // that follows runs as ordinary event handling. Other signals keep the system's default action.
 //
+// The request must be taken by the event loop within GraceSeconds, and before a second one comes:
+// otherwise (a step that waits on the system, say) the signal's default action ends the process, so
+// that neither a start-up nor a run is ever deaf to it. The grace uses SIGALRM.
+//
 // At most one instance exists at a time; its destructor restores the previous handlers.
 #pragma once
 
@@ -15,6 +19,8 @@ class QuitSignals : public QObject
     Q_OBJECT
 
 public:
+    static constexpr unsigned GraceSeconds = 5;
+
     explicit QuitSignals(QObject* parent = nullptr);
     ~QuitSignals() override;
 

@@ -22,9 +22,12 @@ QString defaultCacheFolder();
 QString imageExtension(const QByteArray& data, const QString& mime);
 
 // The path of `data` in `folder` (its SHA-1 in hex and its extension), written atomically when it
-// is not there yet; afterwards the folder's oldest files are removed until it holds at most
-// `bound` bytes (the picture just stored stays). The folder is made with mode 0700 and the pictures
-// with 0600. Empty when `data` is no image or the write failed.
+// is not there yet; afterwards the cache's oldest pictures are removed until they take at most
+// `bound` bytes (the picture just stored stays). The cache owns only what it made: `folder` must be
+// a real folder of this user (else the cache is off for the run, with one warning), only files
+// under its own names are counted and removed, nothing is written through a link (a link under a
+// picture's name is replaced), and modes are set only on what it creates (the folder 0700, the
+// pictures 0600). Empty when `data` is no image or the write failed.
 QString store(const QByteArray& data, const QString& mime, const QString& folder, qint64 bound = kCacheBytes);
 
 // An image named cover, folder or front (in that order; jpg, jpeg, png or webp; any case) in the

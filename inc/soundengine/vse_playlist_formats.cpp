@@ -221,8 +221,7 @@ bool isHlsPlaylist(const QByteArray& content)
 bool readPlaylistFile(const QString& path, QStringList& entries)
 {
     QFileEx file;
-    file.setFileName(path);
-    if (!file.openRegularForReading() || file.size() > kMaxFileSize)
+    if (!DataFile::openForReading(file, path, kMaxFileSize))
         return false;
     return readPlaylist(file, entries, plainFormatOfName(path));
 }

@@ -12,9 +12,11 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
+#include <memory>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -61,6 +63,17 @@ mode_t modeOf(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
+// What stands at `path`, as lstat sees it: type, size, modification time. (Not the mode: what has
+// the name of a file the player writes is closed to other users at start-up.)
+QByteArray fingerprint(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return "absent";
+    return QByteArray::number(info.st_mode & S_IFMT, 8) + ' ' + QByteArray::number(qint64(info.st_size)) + ' '
+           + QByteArray::number(qint64(info.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(info.st_mtim.tv_nsec));
+}
+
 } // namespace
 
 class TestPlayer : public QObject
@@ -105,6 +118,9 @@ private slots:
     void fileUrlsPlay();
     void socketAbuse_data();
     void socketAbuse();
+    void drippingSendersAreClosed();
+    void dataFilesThatAreNotFiles_data();
+    void dataFilesThatAreNotFiles();
     void killDuringSave();
     void dataFolderIsPrivate();
     void openDataFolderIsClosed();
@@ -1092,6 +1108,98 @@ void TestPlayer::socketAbuse()
         QVERIFY2(peakKiB - before < sentKiB / 4,
                  qPrintable(QStringLiteral("grew by %1 KiB for %2 KiB sent").arg(peakKiB - before).arg(sentKiB)));
     QCOMPARE(player.quit(), 0);
+}
+
+// Senders that drip their messages a byte a second take every slot of the channel, yet each is
+// closed once its message is 10 s late, and a real command gets through meanwhile.
+void TestPlayer::drippingSendersAreClosed()
+{
+    PlayerProcess player;
+    startPlaying(player, fixtures({"@alpha", "@beta"}), QStringLiteral("1. alpha"));
+    std::vector<std::unique_ptr<QLocalSocket>> drippers;
+    for (int i = 0; i < 70; ++i) {
+        drippers.push_back(std::make_unique<QLocalSocket>());
+        drippers.back()->connectToServer(player.runtimeFolder() + "velmorplayer");
+        QVERIFY(drippers.back()->waitForConnected());
+        drippers.back()->write(kHeader);
+    }
+    // 60 bytes each, a byte a second: a minute to send them whole.
+    int sent = 0;
+    QTimer drip;
+    drip.setInterval(1000);
+    connect(&drip, &QTimer::timeout, [&] {
+        ++sent;
+        for (const auto& socket : drippers) {
+            if (socket->state() == QLocalSocket::ConnectedState)
+                socket->write(sent < 60 ? "x" : QByteArray("\0\0", 2));
+        }
+    });
+    drip.start();
+    const int from = player.lineCount();
+    QCOMPARE(player.secondStart({"--cmd-next"}), 0);
+    QVERIFY2(player.waitForLine("2. beta", from) >= 0, qPrintable(player.transcript()));
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(drippers.begin(), drippers.end(),
+                                         [](const auto& socket) { return socket->state() == QLocalSocket::UnconnectedState; }),
+                             60000);
+    QVERIFY2(sent < 60, qPrintable(QString::number(sent)));
+    QCOMPARE(player.quit(), 0);
+}
+
+void TestPlayer::dataFilesThatAreNotFiles_data()
+{
+    QTest::addColumn<QString>("name");     // in the data folder
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("warning");  // the line that tells it; empty: none (read as a file)
+
+    for (const char* name : {"state.ini", "playlist", "settings.ini"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, named pipe").arg(name)))
+            << name << "fifo" << "is a named pipe, not a regular file";
+        QTest::newRow(qPrintable(QStringLiteral("%1, folder").arg(name))) << name << "folder" << "is a folder, not a regular file";
+        QTest::newRow(qPrintable(QStringLiteral("%1, link to /dev/zero").arg(name)))
+            << name << "zero" << "is a device, not a regular file";
+    }
+    QTest::newRow("state.ini, 50 MB") << "state.ini" << "large" << "is larger than 1048576 bytes";
+    QTest::newRow("settings.ini, 50 MB") << "settings.ini" << "large" << "is larger than 1048576 bytes";
+    // Within the playlist's own bound: read (it names nothing) without a wait.
+    QTest::newRow("playlist, 50 MB") << "playlist" << "large" << "";
+}
+
+// Whatever stands in the place of a data file, the start completes, says what it found in one line,
+// and leaves it as it was.
+void TestPlayer::dataFilesThatAreNotFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, warning);
+
+    PlayerProcess player;
+    QVERIFY(player.isValid());
+    const QString path = player.dataFolder() + name;
+    const QByteArray native = QFile::encodeName(path);
+    QVERIFY(QDir().mkpath(player.dataFolder()));
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    else if (kind == "folder")
+        QVERIFY(QDir().mkpath(path));
+    else if (kind == "zero")
+        QCOMPARE(::symlink("/dev/zero", native.constData()), 0);
+    else
+        QVERIFY(writeFile(path, QByteArray(50 * 1024 * 1024, '\0')));
+    const QByteArray before = fingerprint(path);
+
+    startPlaying(player, {fixture("@alpha")}, QStringLiteral("initialization done"));
+    QVERIFY2(player.waitForLine("1. alpha") >= 0, qPrintable(player.transcript()));
+    if (!warning.isEmpty()) {
+        const QString line = path + " " + warning;
+        QVERIFY2(player.findLine(line) >= 0, qPrintable(player.transcript()));
+    }
+    // The running player still answers at once.
+    QCOMPARE(player.secondStart({"--cmd-stop"}), 0);
+    QCOMPARE(player.quit(), 0);
+    if (!warning.isEmpty()) {
+        QCOMPARE(player.lines().filter(warning).size(), 1);
+        QCOMPARE(fingerprint(path), before);
+    }
 }
 
 void TestPlayer::killDuringSave()

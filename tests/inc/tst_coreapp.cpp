@@ -3,6 +3,8 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct ProbeRun {
@@ -51,6 +53,8 @@ private slots:
     void startRoutineEndsTheRun();
     void interruptQuitsThroughTheQuitHook_data();
     void interruptQuitsThroughTheQuitHook();
+    void interruptEndsABlockedStart_data();
+    void interruptEndsABlockedStart();
 };
 
 void TestCoreApp::startRoutineEndsTheRun_data()
@@ -97,6 +101,37 @@ void TestCoreApp::interruptQuitsThroughTheQuitHook()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, (QStringList{"ready", "onQuit"}));
     QVERIFY2(run.err.contains(QLatin1String("exited with code 0")), qPrintable(run.err));
+}
+
+void TestCoreApp::interruptEndsABlockedStart_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<int>("times");
+
+    QTest::newRow("SIGTERM, once: after the grace") << int(SIGTERM) << 1;
+    QTest::newRow("SIGINT, once: after the grace") << int(SIGINT) << 1;
+    QTest::newRow("SIGINT, twice: at once") << int(SIGINT) << 2;
+}
+
+// A start that waits on the system (here an open of a named pipe nobody writes) cannot serve its
+// event loop: the request is not lost, the signal's own action ends the process.
+void TestCoreApp::interruptEndsABlockedStart()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(int, times);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pipe = dir.filePath("pipe");
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const ProbeRun run = runProbe({"block", pipe}, [&](qint64 pid) {
+        QVERIFY(pid > 0);
+        for (int i = 0; i < times; ++i)
+            ::kill(static_cast<pid_t>(pid), signalNumber);
+    });
+    QCOMPARE(run.status, QProcess::CrashExit); // ended by the signal, not by the probe's timeout
+    QCOMPARE(run.exitCode, signalNumber);
+    QCOMPARE(run.out, QStringList{"ready"});
 }
 
 QTEST_GUILESS_MAIN(TestCoreApp)

@@ -1,7 +1,11 @@
 #include "iodevices.h"
 
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +31,8 @@ private slots:
     void writesUtf8WithLfAndNoBom();
     void fileAndBufferShareTheOperations();
     void failedWriteAnswersFalse();
+    void dataFilesOnlyWhenRegular_data();
+    void dataFilesOnlyWhenRegular();
 };
 
 void TestIODevices::readsEveryLineEnd_data()
@@ -130,6 +136,92 @@ void TestIODevices::failedWriteAnswersFalse()
     QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QBuffer): ReadOnly device");
     QCOMPARE(readOnly.writeLinesUtf8({QStringLiteral("a"), QStringLiteral("b")}), false);
     QCOMPARE(readOnly.data(), QByteArray("kept"));
+}
+
+// What stands in a data file's place, as `lstat` sees it: type, size and modification time.
+QByteArray fingerprint(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return "absent";
+    return QByteArray::number(info.st_mode) + ' ' + QByteArray::number(qint64(info.st_size)) + ' '
+           + QByteArray::number(qint64(info.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(info.st_mtim.tv_nsec));
+}
+
+// A data file is read, and replaced, only while it is a regular file within its bound. Anything else
+// is told in a warning and left as it is; and nothing here may wait (a named pipe with no writer
+// would hang a plain open for ever, so a hang shows as the test's time-out).
+void TestIODevices::dataFilesOnlyWhenRegular_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("warning"); // empty: the file is used
+
+    QTest::newRow("regular file") << "file" << "";
+    QTest::newRow("named pipe") << "fifo" << "is a named pipe, not a regular file";
+    QTest::newRow("folder") << "folder" << "is a folder, not a regular file";
+    QTest::newRow("link to /dev/zero") << "zero" << "is a device, not a regular file";
+    QTest::newRow("link to nothing") << "dangling" << "is a link to nothing";
+    QTest::newRow("larger than its bound") << "large" << "is larger than 1048576 bytes";
+}
+
+void TestIODevices::dataFilesOnlyWhenRegular()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, warning);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("state.ini");
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray ini = "[state]\nvolume=30\n";
+    const auto write = [&](const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    if (kind == "file")
+        QVERIFY(write(ini));
+    else if (kind == "fifo")
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    else if (kind == "folder")
+        QVERIFY(QDir().mkdir(path));
+    else if (kind == "zero")
+        QCOMPARE(::symlink("/dev/zero", native.constData()), 0);
+    else if (kind == "dangling")
+        QCOMPARE(::symlink(QFile::encodeName(dir.filePath("gone")).constData(), native.constData()), 0);
+    else if (kind == "large")
+        QVERIFY(write(ini + QByteArray(DataFile::kMaxIniBytes, '#')));
+    const QByteArray before = fingerprint(path);
+
+    // Each check warns once per path and fault, however often it is asked.
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(path + " " + warning)));
+    QFileEx file;
+    QCOMPARE(DataFile::openForReading(file, path, DataFile::kMaxIniBytes), warning.isEmpty());
+    QCOMPARE(file.isOpen(), warning.isEmpty());
+    QCOMPARE(DataFile::openForReading(file, path, DataFile::kMaxIniBytes), warning.isEmpty());
+    QCOMPARE(DataFile::mayReplace(path, DataFile::kMaxIniBytes), warning.isEmpty());
+    {
+        DataFile::IniSnapshot snapshot(path);
+        QCOMPARE(snapshot.settings().value("state/volume").toString(), warning.isEmpty() ? QString("30") : QString());
+    }
+    file.close();
+    if (!warning.isEmpty()) {
+        // The log is opened for writing without waiting and without writing through a link.
+        if (kind != "large")
+            QVERIFY(!DataFile::openForWriting(file, path));
+        QCOMPARE(fingerprint(path), before);
+    } else {
+        QVERIFY(DataFile::openForWriting(file, path));
+        QVERIFY(file.write("new") == 3);
+        file.close();
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray("new"));
+    }
+    // Absent is no fault: nothing to read, free to be made.
+    const QString absent = dir.filePath("playlist");
+    QVERIFY(!DataFile::openForReading(file, absent, DataFile::kMaxIniBytes));
+    QVERIFY(DataFile::mayReplace(absent, DataFile::kMaxIniBytes));
 }
 
 QTEST_GUILESS_MAIN(TestIODevices)

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <cerrno>
@@ -393,29 +394,46 @@ void TestInstanceChannel::garbageDoesNoHarm()
     QVERIFY(player.isListening());
 }
 
-// A sender that connects and says nothing (or stops halfway) would hold one of the slots forever.
+// A sender that connects and says nothing (or stops halfway, or drips its message a byte at a time)
+// would hold one of the slots for ever: a message is due whole within MessageTimeoutMs.
 void TestInstanceChannel::idleConnectionIsClosed_data()
 {
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("dripped"); // then a byte a second, never a silence of 10 s
 
-    QTest::newRow("silent") << QByteArray();
-    QTest::newRow("stopped inside the header") << raw("VP");
-    QTest::newRow("stopped inside a message") << framed("a.mp3\0");
+    QTest::newRow("silent") << QByteArray() << QByteArray();
+    QTest::newRow("stopped inside the header") << raw("VP") << QByteArray();
+    QTest::newRow("stopped inside a message") << framed("a.mp3\0") << QByteArray();
+    // 60 bytes: a minute to send them whole.
+    QTest::newRow("dripped") << framed("") << QByteArray(59, 'x') + '\0';
 }
 
 void TestInstanceChannel::idleConnectionIsClosed()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, dripped);
 
     InstanceChannel player(Name, lockFolder());
     QCOMPARE(player.listen(), InstanceChannel::Listening);
     QSignalSpy messages(&player, &InstanceChannel::messageReceived);
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("closing a sender on the channel: silent for"));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("closing a sender on the channel: its message is not complete"));
     const auto idle = connectAndWrite(player.serverPath(), bytes);
     QVERIFY(idle);
+    int sent = 0;
+    QTimer drip;
+    drip.setInterval(1000);
+    connect(&drip, &QTimer::timeout, [&] {
+        if (sent < dripped.size() && idle->state() == QLocalSocket::ConnectedState) {
+            idle->write(dripped.mid(sent++, 1));
+            idle->flush();
+        }
+    });
+    drip.start();
     QSignalSpy closed(idle.get(), &QLocalSocket::disconnected);
-    QVERIFY(closed.wait(InstanceChannel::IdleTimeoutMs + 30000)); // only bounds a hang
+    QVERIFY(closed.wait(InstanceChannel::MessageTimeoutMs + 30000)); // only bounds a hang
     QVERIFY(messages.isEmpty());
+    if (!dripped.isEmpty())
+        QVERIFY2(sent < dripped.size(), QByteArray::number(sent));
 }
 
 void TestInstanceChannel::endlessStreamIsCutOff()
@@ -453,7 +471,7 @@ void TestInstanceChannel::idleConnectionsAreBounded()
         idle.push_back(connectAndWrite(player.serverPath(), QByteArray()));
         QVERIFY(idle.back());
     }
-    // One more than the bound: it costs the idlest its place, not its own.
+    // One more than the bound: it costs the oldest its place, not its own.
     const auto sender = connectAndWrite(player.serverPath(), framed("busy.mp3\0"));
     QVERIFY(sender);
     QVERIFY(idlestDropped.wait());

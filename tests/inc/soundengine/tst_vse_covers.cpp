@@ -8,6 +8,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // A PNG of `size` pixels in `color`, as files carry them.
@@ -53,6 +58,10 @@ private slots:
     void onePictureOneFile();
     void cacheStaysUnderItsBound();
     void unwritableFolder();
+    void linkedFolderIsLeftAlone();
+    void linksInTheCacheAreNotFollowed_data();
+    void linksInTheCacheAreNotFollowed();
+    void trimSparesForeignFiles();
     void besideFile_data();
     void besideFile();
 };
@@ -158,6 +167,132 @@ void TestVseCovers::unwritableFolder()
     QVERIFY(notAFolder.open());
     QCOMPARE(VSE_Covers::store(png({2, 2}, 0), "image/png", notAFolder.fileName() + "/covers"), QString());
     QCOMPARE(VSE_Covers::store(png({2, 2}, 0), "image/png", QString()), QString());
+}
+
+// The warnings of `run`, counted.
+int warningsDuring(const std::function<void()>& run)
+{
+    static int count;
+    count = 0;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
+        if (type == QtWarningMsg)
+            ++count;
+    });
+    run();
+    qInstallMessageHandler(previous);
+    return count;
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode : 0;
+}
+
+// ~/.cache/velmorplayer/covers as a link to a folder of the user's own: the cache is off for the
+// run (one warning), and the folder keeps its files and its mode.
+void TestVseCovers::linkedFolderIsLeftAlone()
+{
+    QTemporaryDir dir;
+    const QString own = dir.filePath("photos");
+    QVERIFY(QDir().mkpath(own));
+    QVERIFY(QFile::setPermissions(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                           | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                           | QFileDevice::ExeOther));
+    QDateTime old = QDateTime::currentDateTimeUtc().addDays(-100);
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        QFile file(own + "/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(40000, 'p'));
+        QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    const QString folder = dir.filePath("covers");
+    QVERIFY(QFile::link(own, folder));
+    const mode_t mode = modeOf(own);
+
+    const int warnings = warningsDuring([&] {
+        // A tiny bound: a trim would have taken the user's files first.
+        QCOMPARE(VSE_Covers::store(png({4, 4}, 0xff0000), "image/png", folder, 100), QString());
+        QCOMPARE(VSE_Covers::store(png({4, 4}, 0x00ff00), "image/png", folder, 100), QString());
+    });
+    QCOMPARE(warnings, 1);
+    QCOMPARE(filesIn(own), (QStringList{"a.jpg", "b.jpg"}));
+    QCOMPARE(modeOf(own), mode);
+}
+
+void TestVseCovers::linksInTheCacheAreNotFollowed_data()
+{
+    QTest::addColumn<bool>("sameSize"); // the link's target as large as the picture (read as cached)
+
+    QTest::newRow("target of another size") << false;
+    QTest::newRow("target of the picture's size") << true;
+}
+
+// A link planted under a picture's name: the picture is written in its place, its target (a file of
+// the user's, mode 0644) keeps its bytes, its mode and its time.
+void TestVseCovers::linksInTheCacheAreNotFollowed()
+{
+    QFETCH(bool, sameSize);
+
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("covers");
+    QVERIFY(QDir().mkdir(folder));
+    const QByteArray picture = png({8, 8}, 0x123456);
+    const QString name = QCryptographicHash::hash(picture, QCryptographicHash::Sha1).toHex() + ".png";
+    const QString target = dir.filePath("notes.txt");
+    const QByteArray notes = sameSize ? QByteArray(picture.size(), 'n') : QByteArray("my notes\n");
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(notes);
+        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-10), QFileDevice::FileModificationTime));
+    }
+    QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                              | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    QVERIFY(QFile::link(target, folder + "/" + name));
+    const mode_t mode = modeOf(target);
+    const QDateTime modified = QFileInfo(target).lastModified();
+
+    const QString path = VSE_Covers::store(picture, "image/png", folder);
+    QCOMPARE(path, folder + "/" + name);
+    QVERIFY(S_ISREG(modeOf(path)));
+    QFile stored(path);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), picture);
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), notes);
+    QCOMPARE(modeOf(target), mode);
+    QCOMPARE(QFileInfo(target).lastModified(), modified);
+}
+
+// Files of others' in the cache folder neither count towards its bound nor go when it is trimmed.
+void TestVseCovers::trimSparesForeignFiles()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-100);
+    const QStringList foreign = {"README", "cover.jpg", QString(40, 'a') + ".txt", QString(40, 'A') + ".png",
+                                 QString(39, 'b') + ".png"};
+    for (const QString& name : foreign) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(5000, 'f'));
+        QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    const QString first = VSE_Covers::store(sized(3000, 'a'), "image/png", folder, 5000);
+    QVERIFY(!first.isEmpty());
+    QFile firstFile(first);
+    QVERIFY(firstFile.open(QIODevice::ReadWrite));
+    QVERIFY(firstFile.setFileTime(old.addDays(1), QFileDevice::FileModificationTime));
+    firstFile.close();
+    const QString second = VSE_Covers::store(sized(3000, 'b'), "image/png", folder, 5000);
+    QVERIFY(!second.isEmpty());
+    // Ours: the older picture went for the newer; the others' stay, though older and larger.
+    QVERIFY(!QFile::exists(first));
+    QVERIFY(QFile::exists(second));
+    for (const QString& name : foreign)
+        QVERIFY2(QFile::exists(dir.filePath(name)), qPrintable(name));
 }
 
 void TestVseCovers::besideFile_data()
