@@ -344,6 +344,7 @@ bool App::createSoundObject()
     soundOptions.urlTimeout = int(3 * m_settings.netTimeout);
     soundOptions.coverFolder = VSE_Covers::defaultCacheFolder();
     soundOptions.reconnectMinutes = int(m_settings.reconnectMinutes);
+    soundOptions.volumeCurve = m_settings.volumeCurve;
     if (!m_sound->init(&soundOptions))
         return false;
     connect(m_sound, &VSE_Sound::onInfoChange, this, &App::onInfoChange);

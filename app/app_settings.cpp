@@ -246,6 +246,7 @@ const SettingKey kKeys[] = {
     {"use-mono", VP_BOOL(useMono, OnOnlyBy1)},
     {"use-software", VP_BOOL(useSoftware, OnOnlyBy1)},
     {"volume", VP_NUMBER(setInt, qint32, volume)},
+    {"volume-curve", VP_WORD(volumeCurve, &VSE_Sound::volumeCurveFromWord)},
     {"volume-step", setNarrowUInt<quint8, &AppSettings::volumeStep>, showNumber<quint8, &AppSettings::volumeStep>},
 };
 

@@ -69,6 +69,7 @@ struct AppSettings {
     bool useMono = false;          // use-mono
     bool useSoftware = false;      // use-software
     qint32 volume = -1;            // volume, percent; -1 = the saved volume
+    int volumeCurve = 1;           // volume-curve: how the percent is heard, linear 0, cubic 1
     quint8 volumeStep = 5;         // volume-step, percent points
 
     // Derived by derive(), from the values above.
