@@ -94,7 +94,24 @@ class App : public CoreApp
     Q_OBJECT
 
 public:
-    App(int& argc, char** argv);
+    // What a start's attempt to hand its command line to a running player left for the player.
+    struct HandOver {
+        // The channel of a start that found no player: it holds the start-up lock until the player
+        // listens, so that starts at the same moment end with one player. Null: the player makes it.
+        std::unique_ptr<InstanceChannel> channel;
+        bool sendFailed = false; // a player answered but took no message: reported as error 4
+    };
+    // Before any application object but a QCoreApplication (main.cpp): hands `arguments` to a
+    // running player and answers true with its `answer`; false when this start becomes the player,
+    // `handOver` then holding what it needs.
+    static bool handOverToRunningPlayer(const QStringList& arguments, HandOver* handOver,
+                                        QStringList* answer);
+    // The per-user data folder, "~/.velmorplayer/".
+    static QString userDataFolder();
+    // Writes the lines of a command line's answer (app_cli.h) to stderr.
+    static void tellTerminal(const QStringList& answer);
+
+    App(int& argc, char** argv, HandOver handOver);
     ~App() override;
 
     // The one player of this process; null in a process that handed its command line over.
@@ -219,6 +236,10 @@ private:
     // Builds the key lists and, on a Wayland session, binds them through the desktop portal.
     void buildHotKeyLists();
     void startPortalHotKeys();
+    // Whether keys can be taken at all (X11 grabs or the desktop portal); when not, one line says
+    // so at start-up and registering them is passed over quietly.
+    bool hotKeysAvailable() const;
+    void tellHotKeysUnavailable();
     bool registerHotKeys(HotKeyList& list);
     bool unregisterHotKeys(HotKeyList& list);
     void enableHotKeys();
@@ -255,8 +276,11 @@ private:
     // `text` about what plays as shown: marked while a dropped stream is being reconnected.
     QString markReconnecting(const QString& text) const;
     // With the image file `imagePath` where the notification service shows one (empty: none), for
-    // `msecs` milliseconds. Each balloon takes the place of the one shown (SysTrayIcon).
-    void showBalloon(const QString& text, const QString& imagePath = QString(), int msecs = 10000);
+    // `msecs` milliseconds. Each balloon takes the place of the one shown (SysTrayIcon). Its text
+    // goes to the terminal too; when the caption's line has said it already (`echoed`), only as a
+    // debug line.
+    void showBalloon(const QString& text, const QString& imagePath = QString(), int msecs = 10000,
+                     bool echoed = false);
     // The short balloon that answers a typed digit, a slot or an application command.
     void showFeedback(const QString& text);
     // Switches shuffle through the tray menu's entry when there is one, else onActionShuffle.
@@ -273,7 +297,6 @@ private:
     void startMpris();
     void stopMpris();
 
-    bool shiftOntoServer();
     bool createLocalServer();
     void onChannelMessage(const QStringList& arguments);
     void carryOutHeldBackMessages();
@@ -281,8 +304,6 @@ private:
     // With log=1: the library's output devices and the one opened, for choosing with --device=N.
     void listSoundDevices() const;
     void destroySoundObjects();
-    // Writes the lines of a command line's answer (app_cli.h) to stderr.
-    static void tellTerminal(const QStringList& answer);
     // The log line and balloon of a replacement that yielded nothing.
     void tellNothingToPlay(const QStringList& paths);
     // Creates the folder `path` (one level, user-only) when it does not exist; false after reporting 9.
@@ -296,10 +317,10 @@ private:
     AppSettings m_settings;
     CommandRequest m_startRequest; // its entries, when any, replace the saved playlist (or, with
                                    // enqueue, are appended to it)
-    QStringList m_handOverAnswer;  // the running player's answer to this start's command line
     int m_addFlags = 0;            // of entries given from now on; forwarded lines may change them
     QString m_startStamp;          // "yyyy-MM-dd-hh-mm-ss" of the constructor
-    bool m_handedOver = false;
+    bool m_handedOver = false;     // nothing was read or created, so nothing may be saved
+    bool m_headless = false;       // no display: no tray icon from Qt's own tray, no hot keys
     QString m_programFolder;
     QString m_dataFolder;
 

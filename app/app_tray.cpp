@@ -9,7 +9,6 @@
 #include "systrayicon.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -93,7 +92,15 @@ void App::openPlaylistsFolder()
     const QString folder = playlistsFolder();
     if (!makeFolder(folder))
         return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    // Said once the opener has ended: only what happened.
+    Desktop::openFolder(folder, [this](bool opened, const QString& why) {
+        if (opened) {
+            showFeedback(tr("Playlists folder opened"));
+            return;
+        }
+        logLine(QStringLiteral("Could not open the playlists folder: ") + why);
+        showFeedback(tr("Could not open the playlists folder: %1").arg(why));
+    });
 }
 
 QString App::currentLocalFile() const
@@ -112,8 +119,17 @@ QString App::currentLocalFile() const
 void App::showCurrentFile()
 {
     const QString fileName = currentLocalFile();
-    if (!fileName.isEmpty())
-        Desktop::showFileInFileManager(fileName);
+    if (fileName.isEmpty())
+        return;
+    // Said once the file manager or the opener has answered: only what happened.
+    Desktop::showFileInFileManager(fileName, [this](Desktop::FileManagerOutcome outcome, const QString& why) {
+        if (outcome != Desktop::FolderNotOpened) {
+            showFeedback(tr("Current file shown in the file manager"));
+            return;
+        }
+        logLine(QStringLiteral("Could not show the file: ") + why);
+        showFeedback(tr("Could not show the file: %1").arg(why));
+    });
 }
 
 void App::closeFile()
@@ -191,9 +207,11 @@ void App::updateCaptions(bool showBalloonToo)
     if (!m_trayIcon)
         return;
     refreshToolTip();
-    // The track's cover goes with its balloon, as desktop media players show it.
+    // The track's cover goes with its balloon, as desktop media players show it. The balloon says
+    // what the tool tip's line said: a track change is one line in the terminal.
     if (showBalloonToo)
-        showBalloon(balloonText, m_sound && m_sound->channel() != 0 ? m_sound->coverPath() : QString());
+        showBalloon(balloonText, m_sound && m_sound->channel() != 0 ? m_sound->coverPath() : QString(),
+                    10000, true);
 }
 
 void App::refreshToolTip()
@@ -237,14 +255,18 @@ QString App::markReconnecting(const QString& text) const
     return tr("reconnecting") + QStringLiteral(": ") + text;
 }
 
-void App::showBalloon(const QString& text, const QString& imagePath, int msecs)
+void App::showBalloon(const QString& text, const QString& imagePath, int msecs, bool echoed)
 {
     if (!m_trayIcon || !m_settings.balloons)
         return;
     const QString title = QStringLiteral("Velmor Player [") + m_volumeText + QLatin1Char(']');
     // Like the tool tip: what was announced can be read in the terminal.
-    qInfo().noquote() << "balloon:" << title << "|"
-                      << QString(text).replace(QLatin1String("\r\n"), QLatin1String(" | "));
+    const QString line = QStringLiteral("balloon: ") + title + QStringLiteral(" | ")
+                         + QString(text).replace(QLatin1String("\r\n"), QLatin1String(" | "));
+    if (echoed)
+        qDebug().noquote() << line;
+    else
+        qInfo().noquote() << line;
     m_trayIcon->showBalloon(title, text, msecs, imagePath);
 }
 

@@ -124,6 +124,14 @@
         <translation>Aktuelle Datei im Dateimanager gezeigt</translation>
     </message>
     <message>
+        <source>Could not show the file: %1</source>
+        <translation>Die Datei konnte nicht gezeigt werden: %1</translation>
+    </message>
+    <message>
+        <source>Could not open the playlists folder: %1</source>
+        <translation>Der Ordner der Wiedergabelisten konnte nicht geöffnet werden: %1</translation>
+    </message>
+    <message>
         <source>No file to show</source>
         <translation>Keine Datei zum Zeigen</translation>
     </message>
