@@ -66,6 +66,11 @@ App::App(int& argc, char** argv, HandOver handOver)
     m_programFolder = applicationDirPath() + QLatin1Char('/');
 }
 
+App::App(int& argc, char** argv)
+    : App(argc, argv, HandOver())
+{
+}
+
 App::~App()
 {
     // onQuit has released all of it in a normal run; an App that never ran its event loop (an
@@ -406,11 +411,12 @@ void App::tellTerminal(const QStringList& answer)
 void App::listSoundDevices() const
 {
     const QList<VSE_DeviceInfo> devices = m_engine->devices();
-    // What a person would choose: no sound, the default, the sound servers (no PCM name), ALSA's
-    // default and its cards. ALSA also names each plugin (rate converters, upmix, jack, oss, null)
-    // a PCM; those keep their numbers for --device=N but are no device to offer.
+    // What a person would choose: no sound, the default, the sound servers, ALSA's default and its
+    // cards. ALSA also names each plugin (rate converters, upmix, jack, oss, null) a PCM; those keep
+    // their numbers for --device=N but are no device to offer.
     const auto isDevice = [](const QString& driver) {
-        return driver.isEmpty() || driver == QLatin1String("default")
+        return driver.isEmpty() || driver == QLatin1String("pipewire") || driver == QLatin1String("pulse")
+               || driver == QLatin1String("default")
                || driver.startsWith(QLatin1String("sysdefault:")) || driver.startsWith(QLatin1String("hw:"))
                || driver.startsWith(QLatin1String("plughw:"));
     };

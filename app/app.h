@@ -112,6 +112,8 @@ public:
     static void tellTerminal(const QStringList& answer);
 
     App(int& argc, char** argv, HandOver handOver);
+    // A player that makes its own channel when it listens (in-process tests).
+    App(int& argc, char** argv);
     ~App() override;
 
     // The one player of this process; null in a process that handed its command line over.

@@ -318,11 +318,11 @@ spielt weiter, und die Wiedergabe beginnt nur, wenn nichts spielt</translation>
         <translation>die Debug-Protokolle von log=1</translation>
     </message>
     <message>
-        <source>Exit status: 0 done, 2 a command line that is not understood, 255 the player could
-not start.
+        <source>Exit status: 0 done, 1 this page could not be written, 2 a command line that is not
+understood, 255 the player could not start.
 </source>
-        <translation>Rückgabewert: 0 erledigt, 2 eine nicht verstandene Befehlszeile, 255 der Player konnte
-nicht starten.
+        <translation>Rückgabewert: 0 erledigt, 1 diese Seite konnte nicht geschrieben werden, 2 eine nicht
+verstandene Befehlszeile, 255 der Player konnte nicht starten.
 </translation>
     </message>
     <message>
