@@ -15,6 +15,7 @@
 #include "utils.h"
 
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QDir>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -48,21 +49,25 @@ QString quoted(const QString& text)
 
 } // namespace
 
-App::App(int& argc, char** argv)
+App::App(int& argc, char** argv, HandOver handOver)
     : CoreApp(argc, argv)
 {
-    // filePath, not "+ /.": a home of "/" must not give "//.velmorplayer/".
-    m_dataFolder = QDir(QDir::homePath()).filePath(QLatin1Char('.') + applicationName()) + QLatin1Char('/');
+    m_dataFolder = userDataFolder();
     m_startStamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
     makeFolder(m_dataFolder);
     tightenDataFolder();
 
-    m_handedOver = shiftOntoServer();
-    if (m_handedOver)
-        return; // the run ends right after qMain
+    m_channel = handOver.channel.release();
+    if (handOver.sendFailed)
+        REPORT_ERROR(ErrorSendToServer);
     exitAfterMain = false;
     g_app = this;
     m_programFolder = applicationDirPath() + QLatin1Char('/');
+}
+
+App::App(int& argc, char** argv)
+    : App(argc, argv, HandOver())
+{
 }
 
 App::~App()
@@ -147,6 +152,12 @@ App* App::instance()
     return g_app;
 }
 
+QString App::userDataFolder()
+{
+    // filePath, not "+ /.": a home of "/" must not give "//.velmorplayer/".
+    return QDir(QDir::homePath()).filePath(QStringLiteral(".velmorplayer")) + QLatin1Char('/');
+}
+
 QString App::errorText(int code)
 {
     const QString framework = frameworkErrorText(code);
@@ -189,11 +200,6 @@ int App::qMain()
 {
     // First: what a start says on the terminal is in the user's language too.
     loadSystemTranslation();
-    if (m_handedOver) {
-        tellTerminal(m_handOverAnswer);
-        quit();
-        return commandLineAnswerCode(m_handOverAnswer);
-    }
     // No named mutex: Linux has no counterpart, and the single-instance lock already guards the start.
     const bool settingsFit = readSettings(m_programFolder, m_dataFolder, arguments().mid(1));
     // A line that is not understood starts nothing: no socket, no sound, no tray.
@@ -250,7 +256,13 @@ int App::qMain()
         return -1;
     }
 
-    if (m_settings.trayIcon && !createTrayIcon())
+    // One line for all a display would give: the tray icon and the hot keys.
+    const QString platform = QGuiApplication::platformName();
+    m_headless = platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+    if (m_headless)
+        qInfo("No display (neither DISPLAY nor WAYLAND_DISPLAY is set): running without tray icon "
+              "and hot keys; commands, MPRIS, sound and saving work");
+    else if (m_settings.trayIcon && !createTrayIcon())
         return -1;
     loadState();
     applyStartOptions();
@@ -274,6 +286,7 @@ int App::qMain()
         saveStateList();
     // Creates the window-system side too; without an X11 connection every registration fails.
     buildHotKeyLists();
+    tellHotKeysUnavailable();
     if (m_hotKeysEnabled)
         enableHotKeys();
     registerHotKeys(m_alwaysKeys);
@@ -356,6 +369,7 @@ bool App::createSoundObject()
     soundOptions.urlTimeout = int(3 * m_settings.netTimeout);
     soundOptions.coverFolder = VSE_Covers::defaultCacheFolder();
     soundOptions.reconnectMinutes = int(m_settings.reconnectMinutes);
+    soundOptions.volumeCurve = m_settings.volumeCurve;
     if (!m_sound->init(&soundOptions))
         return false;
     connect(m_sound, &VSE_Sound::onOpenFailed, this, &App::onOpenFailed);
@@ -408,9 +422,20 @@ void App::tellTerminal(const QStringList& answer)
 void App::listSoundDevices() const
 {
     const QList<VSE_DeviceInfo> devices = m_engine->devices();
+    // What a person would choose: no sound, the default, the sound servers, ALSA's default and its
+    // cards. ALSA also names each plugin (rate converters, upmix, jack, oss, null) a PCM; those keep
+    // their numbers for --device=N but are no device to offer.
+    const auto isDevice = [](const QString& driver) {
+        return driver.isEmpty() || driver == QLatin1String("pipewire") || driver == QLatin1String("pulse")
+               || driver == QLatin1String("default")
+               || driver.startsWith(QLatin1String("sysdefault:")) || driver.startsWith(QLatin1String("hw:"))
+               || driver.startsWith(QLatin1String("plughw:"));
+    };
     qDebug() << "Sound devices (--device=N):";
-    for (const VSE_DeviceInfo& device : devices)
-        qDebug().noquote() << " " << device.number << quoted(device.name) << quoted(device.driver);
+    for (const VSE_DeviceInfo& device : devices) {
+        if (device.number <= 1 || isDevice(device.driver))
+            qDebug().noquote() << " " << device.number << quoted(device.name) << quoted(device.driver);
+    }
     for (const VSE_DeviceInfo& device : devices) {
         if (device.opened)
             qDebug().noquote() << "Sound device opened:" << device.number << quoted(device.name)

@@ -97,6 +97,25 @@ class App : public CoreApp
     Q_OBJECT
 
 public:
+    // What a start's attempt to hand its command line to a running player left for the player.
+    struct HandOver {
+        // The channel of a start that found no player: it holds the start-up lock until the player
+        // listens, so that starts at the same moment end with one player. Null: the player makes it.
+        std::unique_ptr<InstanceChannel> channel;
+        bool sendFailed = false; // a player answered but took no message: reported as error 4
+    };
+    // Before any application object but a QCoreApplication (main.cpp): hands `arguments` to a
+    // running player and answers true with its `answer`; false when this start becomes the player,
+    // `handOver` then holding what it needs.
+    static bool handOverToRunningPlayer(const QStringList& arguments, HandOver* handOver,
+                                        QStringList* answer);
+    // The per-user data folder, "~/.velmorplayer/".
+    static QString userDataFolder();
+    // Writes the lines of a command line's answer (app_cli.h) to stderr.
+    static void tellTerminal(const QStringList& answer);
+
+    App(int& argc, char** argv, HandOver handOver);
+    // A player that makes its own channel when it listens (in-process tests).
     App(int& argc, char** argv);
     ~App() override;
 
@@ -226,6 +245,10 @@ private:
     // Builds the key lists and, on a Wayland session, binds them through the desktop portal.
     void buildHotKeyLists();
     void startPortalHotKeys();
+    // Whether keys can be taken at all (X11 grabs or the desktop portal); when not, one line says
+    // so at start-up and registering them is passed over quietly.
+    bool hotKeysAvailable() const;
+    void tellHotKeysUnavailable();
     bool registerHotKeys(HotKeyList& list);
     bool unregisterHotKeys(HotKeyList& list);
     void enableHotKeys();
@@ -265,7 +288,6 @@ private:
     void startMpris();
     void stopMpris();
 
-    bool shiftOntoServer();
     bool createLocalServer();
     void onChannelMessage(const QStringList& arguments);
     void carryOutHeldBackMessages();
@@ -273,8 +295,6 @@ private:
     // With log=1: the library's output devices and the one opened, for choosing with --device=N.
     void listSoundDevices() const;
     void destroySoundObjects();
-    // Writes the lines of a command line's answer (app_cli.h) to stderr.
-    static void tellTerminal(const QStringList& answer);
     // The log line and balloon of a replacement that yielded nothing.
     void tellNothingToPlay(const QStringList& paths);
     // Creates the folder `path` (one level, user-only) when it does not exist; false after reporting 9.
@@ -288,10 +308,10 @@ private:
     AppSettings m_settings;
     CommandRequest m_startRequest; // its entries, when any, replace the saved playlist (or, with
                                    // enqueue, are appended to it)
-    QStringList m_handOverAnswer;  // the running player's answer to this start's command line
     int m_addFlags = 0;            // of entries given from now on; forwarded lines may change them
     QString m_startStamp;          // "yyyy-MM-dd-hh-mm-ss" of the constructor
-    bool m_handedOver = false;
+    bool m_handedOver = false;     // nothing was read or created, so nothing may be saved
+    bool m_headless = false;       // no display: no tray icon from Qt's own tray, no hot keys
     QString m_programFolder;
     QString m_dataFolder;
 

@@ -14,20 +14,22 @@ constexpr int kMaxHeldBackMessages = 1000;
 // The socket lives in the user's private runtime folder and the connect-or-listen decision is taken
 // under a lock file in the data folder (InstanceChannel), so another local user cannot take the name
 // and two starts at the same moment end with one player.
-bool App::shiftOntoServer()
+bool App::handOverToRunningPlayer(const QStringList& arguments, HandOver* handOver,
+                                  QStringList* answer)
 {
-    m_channel = new InstanceChannel(applicationName(), m_dataFolder);
-    const PrivateFiles privateFiles; // the lock file, the runtime folder and its record
+    auto channel = std::make_unique<InstanceChannel>(QStringLiteral("velmorplayer"), userDataFolder());
+    const PrivateFiles privateFiles; // the data folder, the lock file, the runtime folder and its record
     // The player's answer says whether it took the line (a newer sender, an older player: none).
-    switch (m_channel->handOver(arguments().mid(1), 30000, &m_handOverAnswer)) {
+    switch (channel->handOver(arguments, 30000, answer)) {
     case InstanceChannel::HandedOver:
         return true;
     case InstanceChannel::SendFailed:
-        REPORT_ERROR(ErrorSendToServer);
-        return false;
+        handOver->sendFailed = true;
+        break;
     case InstanceChannel::NoPlayer:
         break;
     }
+    handOver->channel = std::move(channel);
     return false;
 }
 

@@ -93,8 +93,8 @@ QString usageText()
     page += row(data + QStringLiteral("playlists/"), tr("the numbered playlist slots"));
     page += row(data + QStringLiteral("logs/"), tr("the debug logs of log=1"));
     page += QLatin1Char('\n')
-            + tr("Exit status: 0 done, 2 a command line that is not understood, 255 the player could\n"
-                 "not start.\n");
+            + tr("Exit status: 0 done, 1 this page could not be written, 2 a command line that is not\n"
+                 "understood, 255 the player could not start.\n");
     return page;
 }
 
@@ -166,4 +166,161 @@ int commandLineAnswerCode(const QStringList& answer)
     const int code = answer.first().toInt(&ok);
     // Only the codes a player answers; anything else is no answer to go by.
     return ok && code == kWrongLine ? kWrongLine : 0;
+}
+
+namespace {
+
+// What the completions offer besides the settings, with a word on each for the shells that show one.
+struct CompletionOption {
+    const char* shortName; // without "-"; nullptr: none
+    const char* longName;  // without "--"
+    const char* text;
+};
+const CompletionOption kCompletionOptions[] = {
+    {"e", "enqueue", "append the entries to the playlist instead of replacing it"},
+    {"h", "help", "show the usage and end"},
+    {nullptr, "version", "show the version and end"},
+};
+
+QString settingText(const QString& key)
+{
+    const QString value = AppSettings::defaultSettings().keyValues().value(AppSettings::keys().indexOf(key));
+    const QString defaultValue = value.mid(value.indexOf(QLatin1Char('=')) + 1);
+    return QStringLiteral("setting, default ") + (defaultValue.isEmpty() ? QStringLiteral("empty") : defaultValue);
+}
+
+QString commandText(const QString& word)
+{
+    return QStringLiteral("command for the running player: ")
+           + QString::fromUtf8(actionName(commandWordAction(word))).replace(QLatin1Char('-'), QLatin1Char(' '));
+}
+
+QString bashScript()
+{
+    QStringList options;
+    for (const QString& word : commandWords())
+        options << QStringLiteral("--cmd-") + word;
+    for (const CompletionOption& option : kCompletionOptions) {
+        options << QStringLiteral("--") + QLatin1String(option.longName);
+        if (option.shortName)
+            options << QStringLiteral("-") + QLatin1String(option.shortName);
+    }
+    QString cases;
+    for (const QString& key : AppSettings::keys()) {
+        options << QStringLiteral("--") + key + QLatin1Char('=');
+        const QStringList words = AppSettings::valueWords(key);
+        if (!words.isEmpty())
+            cases += QStringLiteral("        %1) words='%2' ;;\n").arg(key, words.join(QLatin1Char(' ')));
+    }
+    options << QStringLiteral("--");
+    return QStringLiteral(
+               "# bash completion for velmorplayer, made at build time from the program's own tables.\n"
+               "_velmorplayer()\n"
+               "{\n"
+               "    local cur=${COMP_WORDS[COMP_CWORD]} prev= key= value= prefix= words= arg\n"
+               "    (( COMP_CWORD > 0 )) && prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+               "    # After \"--\" every argument is an entry.\n"
+               "    for arg in \"${COMP_WORDS[@]:1:COMP_CWORD-1}\"; do\n"
+               "        [[ $arg == -- ]] && return\n"
+               "    done\n"
+               "    # \"--key=value\": bash splits it at \"=\" unless COMP_WORDBREAKS lacks it.\n"
+               "    if [[ $cur == --*=* ]]; then\n"
+               "        key=${cur%%=*} value=${cur#*=} prefix=${cur%%=*}=\n"
+               "    elif [[ $cur == = && $prev == --* ]]; then\n"
+               "        key=$prev\n"
+               "    elif [[ $prev == = ]] && (( COMP_CWORD > 1 )) && [[ ${COMP_WORDS[COMP_CWORD-2]} == --* ]]; then\n"
+               "        key=${COMP_WORDS[COMP_CWORD-2]} value=$cur\n"
+               "    fi\n"
+               "    if [[ -n $key ]]; then\n"
+               "        case ${key#--} in\n"
+               "%1"
+               "        esac\n"
+               "        COMPREPLY=($(compgen -P \"$prefix\" -W \"$words\" -- \"$value\"))\n"
+               "        return\n"
+               "    fi\n"
+               "    if [[ $cur == -* ]]; then\n"
+               "        COMPREPLY=($(compgen -W '%2' -- \"$cur\"))\n"
+               "        # A setting goes on with its value right after the \"=\".\n"
+               "        [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null\n"
+               "    fi\n"
+               "}\n"
+               "complete -o default -F _velmorplayer velmorplayer\n")
+        .arg(cases, options.join(QLatin1Char(' ')));
+}
+
+// Text inside a zsh option spec's brackets or a single-quoted fish string.
+QString zshText(QString text)
+{
+    return text.replace(QLatin1Char('\''), QStringLiteral("'\\''"))
+        .replace(QLatin1Char('['), QStringLiteral("\\["))
+        .replace(QLatin1Char(']'), QStringLiteral("\\]"));
+}
+
+QString fishText(QString text)
+{
+    return text.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+}
+
+QString zshScript()
+{
+    QString lines;
+    for (const QString& word : commandWords())
+        lines += QStringLiteral("  '(- *)--cmd-%1[%2]'\n").arg(word, zshText(commandText(word)));
+    for (const CompletionOption& option : kCompletionOptions) {
+        const QString text = zshText(QLatin1String(option.text));
+        const QString exclusive = QLatin1String(option.longName) == QLatin1String("enqueue")
+                                      ? QStringLiteral("(-e --enqueue)")
+                                      : QStringLiteral("(- *)");
+        if (option.shortName)
+            lines += QStringLiteral("  '%1'{-%2,--%3}'[%4]'\n")
+                         .arg(exclusive, QLatin1String(option.shortName), QLatin1String(option.longName), text);
+        else
+            lines += QStringLiteral("  '%1--%2[%3]'\n").arg(exclusive, QLatin1String(option.longName), text);
+    }
+    for (const QString& key : AppSettings::keys()) {
+        const QStringList words = AppSettings::valueWords(key);
+        const QString action = words.isEmpty() ? QStringLiteral(" ")
+                                               : QLatin1Char('(') + words.join(QLatin1Char(' ')) + QLatin1Char(')');
+        lines += QStringLiteral("  '--%1=[%2]:%1:%3'\n").arg(key, zshText(settingText(key)), action);
+    }
+    lines += QStringLiteral("  '*:entry:_files'\n");
+    return QStringLiteral("#compdef velmorplayer\n"
+                          "# zsh completion for velmorplayer, made at build time from the program's own tables.\n"
+                          "local -a args\n"
+                          "args=(\n%1)\n"
+                          "_arguments -s -S $args\n")
+        .arg(lines);
+}
+
+QString fishScript()
+{
+    QString lines;
+    const QString complete = QStringLiteral("complete -c velmorplayer");
+    for (const QString& word : commandWords())
+        lines += QStringLiteral("%1 -l cmd-%2 -d '%3'\n").arg(complete, word, fishText(commandText(word)));
+    for (const CompletionOption& option : kCompletionOptions) {
+        const QString shortName = option.shortName ? QStringLiteral(" -s ") + QLatin1String(option.shortName) : QString();
+        lines += QStringLiteral("%1%2 -l %3 -d '%4'\n")
+                     .arg(complete, shortName, QLatin1String(option.longName), fishText(QLatin1String(option.text)));
+    }
+    for (const QString& key : AppSettings::keys()) {
+        const QStringList words = AppSettings::valueWords(key);
+        const QString values = words.isEmpty() ? QString() : QStringLiteral(" -a '") + words.join(QLatin1Char(' ')) + QLatin1Char('\'');
+        lines += QStringLiteral("%1 -l %2 -x%3 -d '%4'\n").arg(complete, key, values, fishText(settingText(key)));
+    }
+    return QStringLiteral("# fish completion for velmorplayer, made at build time from the program's own tables.\n")
+           + lines;
+}
+
+} // namespace
+
+QString completionScript(const QString& shell)
+{
+    if (shell == QLatin1String("bash"))
+        return bashScript();
+    if (shell == QLatin1String("zsh"))
+        return zshScript();
+    if (shell == QLatin1String("fish"))
+        return fishScript();
+    return QString();
 }

@@ -26,3 +26,8 @@ QStringList commandLineAnswer(const CommandRequest& request, bool running);
 QStringList commandLineAnswerLines(const QStringList& answer);
 // The answer's exit code: 0 for an empty one.
 int commandLineAnswerCode(const QStringList& answer);
+
+// The completion script for `shell` ("bash", "zsh" or "fish"), made from the action and settings
+// tables: the options with their values to choose from, the command words and files for entries.
+// Empty for another shell.
+QString completionScript(const QString& shell);

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QTimerEvent>
 #include <QtDebug>
 
@@ -176,6 +177,26 @@ void App::startPortalHotKeys()
     logLine(QStringLiteral("Wayland session: hot keys through the desktop portal's global shortcuts"));
 }
 
+bool App::hotKeysAvailable() const
+{
+    return m_portalKeys || (m_hotKeys && m_hotKeys->isAvailable());
+}
+
+void App::tellHotKeysUnavailable()
+{
+    // Without a display the start's line has said so; a Wayland session without the portal has
+    // its own line (startPortalHotKeys).
+    if (hotKeysAvailable() || m_headless || PortalHotKeys::isWaylandSession())
+        return;
+    int count = 0;
+    for (const HotKeyList* list : {&m_mainKeys, &m_mediaKeys, &m_alwaysKeys, &m_loadKeys})
+        count += list->size();
+    qInfo().noquote() << QStringLiteral("%1 hot keys are off: the window system (%2) offers no global "
+                                        "key grabs (X11 only); commands and MPRIS work")
+                             .arg(count)
+                             .arg(QGuiApplication::platformName());
+}
+
 bool App::registerHotKeys(HotKeyList& list)
 {
     return setRegistered(list, true);
@@ -197,6 +218,9 @@ bool App::setRegistered(HotKeyList& list, bool registered)
             record.registered = registered;
             continue;
         }
+        // Said once at start-up (tellHotKeysUnavailable), not once per key.
+        if (!hotKeysAvailable())
+            continue;
         const bool done = m_hotKeys
                           && (registered
                                   ? m_hotKeys->registerHotKey(record.id, record.key, record.modifiers)
@@ -337,13 +361,13 @@ void App::runAppCommand(const QString& code)
         showFeedback(tr("File closed"));
         return;
     case Action::ShowCurrentFile:
-        showFeedback(currentLocalFile().isEmpty() ? tr("No file to show")
-                                                  : tr("Current file shown in the file manager"));
+        // Whether it was shown, showCurrentFile says once the file manager has answered.
+        if (currentLocalFile().isEmpty())
+            showFeedback(tr("No file to show"));
         return;
     case Action::OpenPlaylists:
-        // A folder that could not be made has its error line; the balloon does not pretend.
-        if (QFileInfo(playlistsFolder()).isDir())
-            showFeedback(tr("Playlists folder opened"));
+        // Said by openPlaylistsFolder once the opener has ended; a folder that could not be made
+        // has its error line.
         return;
     default:
         // Stop and quit: the player is gone before a balloon could be read.

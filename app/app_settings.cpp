@@ -192,16 +192,50 @@ QString showWord(const AppSettings& s)
     return VSE_Sound::settingWordOf(fromWord, s.*field);
 }
 
+// The values a key offers to choose from, for the shells' completions; numbers and addresses offer
+// none.
+QStringList noWords()
+{
+    return {};
+}
+
+QStringList boolWords()
+{
+    return {QStringLiteral("0"), QStringLiteral("1")};
+}
+
+QStringList modifierWords()
+{
+    return {QStringLiteral("CTRL"), QStringLiteral("ALT"), QStringLiteral("CTRL+ALT")};
+}
+
+QStringList playlistsTypeWords()
+{
+    // The formats a slot can be saved in.
+    QStringList words;
+    for (int format = FormatASX; format <= FormatWPL; ++format)
+        words << VSE_Playlist::formatName(PlaylistFormat(format));
+    return words;
+}
+
+template <int (*fromWord)(const QString&, bool*)>
+QStringList engineWords()
+{
+    return VSE_Sound::settingWordsOf(fromWord);
+}
+
 struct SettingKey {
     const char* name;
     bool (*apply)(AppSettings&, const QString& text, Source source);
     QString (*show)(const AppSettings&); // the value as the key takes it
+    QStringList (*words)();              // the values to choose from; none for a free value
 };
 
-#define VP_BOOL(field, rule) setBool<&AppSettings::field, rule>, showBool<&AppSettings::field>
-#define VP_NUMBER(setter, type, field) setter<&AppSettings::field>, showNumber<type, &AppSettings::field>
-#define VP_MODS(field) setModifiers<&AppSettings::field>, showModifiers<&AppSettings::field>
-#define VP_WORD(field, fromWord) setWord<&AppSettings::field, fromWord>, showWord<&AppSettings::field, fromWord>
+#define VP_BOOL(field, rule) setBool<&AppSettings::field, rule>, showBool<&AppSettings::field>, boolWords
+#define VP_NUMBER(setter, type, field) setter<&AppSettings::field>, showNumber<type, &AppSettings::field>, noWords
+#define VP_MODS(field) setModifiers<&AppSettings::field>, showModifiers<&AppSettings::field>, modifierWords
+#define VP_WORD(field, fromWord) \
+    setWord<&AppSettings::field, fromWord>, showWord<&AppSettings::field, fromWord>, engineWords<fromWord>
 
 // In the order the settings file is read.
 const SettingKey kKeys[] = {
@@ -222,32 +256,33 @@ const SettingKey kKeys[] = {
     {"mods-mm2", VP_MODS(modsMm2)},
     {"mods-load", VP_MODS(modsLoad)},
     {"mods-save", VP_MODS(modsSave)},
-    {"mvol-step", setMvolStep, showNumber<float, &AppSettings::mvolStep>},
-    {"net-timeout", setNetTimeout, showNumber<quint32, &AppSettings::netTimeout>},
+    {"mvol-step", setMvolStep, showNumber<float, &AppSettings::mvolStep>, noWords},
+    {"net-timeout", setNetTimeout, showNumber<quint32, &AppSettings::netTimeout>, noWords},
     {"autoload-playlists", VP_BOOL(autoloadPlaylists, OnOnlyBy1)},
-    {"playlists-type", setPlaylistsType, showPlaylistsType},
-    {"reconnect-minutes", setReconnectMinutes, showNumber<quint32, &AppSettings::reconnectMinutes>},
+    {"playlists-type", setPlaylistsType, showPlaylistsType, playlistsTypeWords},
+    {"reconnect-minutes", setReconnectMinutes, showNumber<quint32, &AppSettings::reconnectMinutes>, noWords},
     {"replaygain", VP_WORD(replayGain, &VSE_Sound::replayGainFromWord)},
-    {"replaygain-preamp", setReplayGainPreamp, showNumber<float, &AppSettings::replayGainPreamp>},
+    {"replaygain-preamp", setReplayGainPreamp, showNumber<float, &AppSettings::replayGainPreamp>, noWords},
     {"sample-interpolation", VP_WORD(sampleInterpolation, &VSE_Sound::interpolationFromWord)},
     {"sample-ramping", VP_WORD(sampleRamping, &VSE_Sound::rampingFromWord)},
     {"sample-type", VP_WORD(sampleType, &VSE_Sound::sampleTypeFromWord)},
     {"short-captions", VP_BOOL(shortCaptions, OnOnlyBy1)},
     {"shoutcast-playlists", VP_BOOL(shoutcastPlaylists, OffOnlyBy0)},
-    {"shuffle", setShuffle, showNumber<qint32, &AppSettings::shuffle>},
-    {"station-directory", setStationDirectory, showStationDirectory},
+    {"shuffle", setShuffle, showNumber<qint32, &AppSettings::shuffle>, [] { return QStringList{QStringLiteral("-1"), QStringLiteral("0"), QStringLiteral("1")}; }},
+    {"station-directory", setStationDirectory, showStationDirectory, noWords},
     {"subdirs", VP_BOOL(subdirs, OffOnlyBy0)},
     {"surround-mode", VP_WORD(surroundMode, &VSE_Sound::surroundFromWord)},
     {"tracker-emulation", VP_WORD(trackerEmulation, &VSE_Sound::trackerEmulationFromWord)},
     {"tray-icon", VP_BOOL(trayIcon, OffOnlyBy0)},
-    {"type-timeout", setNarrowUInt<quint16, &AppSettings::typeTimeout>, showNumber<quint16, &AppSettings::typeTimeout>},
+    {"type-timeout", setNarrowUInt<quint16, &AppSettings::typeTimeout>, showNumber<quint16, &AppSettings::typeTimeout>, noWords},
     {"unlimited-playlists", VP_BOOL(unlimitedPlaylists, OnOnlyBy1)},
     {"use-8bits", VP_BOOL(use8Bits, OnOnlyBy1)},
     {"use-default-device", VP_BOOL(useDefaultDevice, OffOnlyBy0)},
     {"use-mono", VP_BOOL(useMono, OnOnlyBy1)},
     {"use-software", VP_BOOL(useSoftware, OnOnlyBy1)},
     {"volume", VP_NUMBER(setInt, qint32, volume)},
-    {"volume-step", setNarrowUInt<quint8, &AppSettings::volumeStep>, showNumber<quint8, &AppSettings::volumeStep>},
+    {"volume-curve", VP_WORD(volumeCurve, &VSE_Sound::volumeCurveFromWord)},
+    {"volume-step", setNarrowUInt<quint8, &AppSettings::volumeStep>, showNumber<quint8, &AppSettings::volumeStep>, noWords},
 };
 
 #undef VP_BOOL
@@ -354,6 +389,20 @@ bool AppSettings::fitsKey(const QString& name, const QString& value)
     const SettingKey* key = keyNamed(name);
     AppSettings scratch;
     return key && key->apply(scratch, value, Source::CommandLine);
+}
+
+QStringList AppSettings::keys()
+{
+    QStringList names;
+    for (const SettingKey& key : kKeys)
+        names << QLatin1String(key.name);
+    return names;
+}
+
+QStringList AppSettings::valueWords(const QString& name)
+{
+    const SettingKey* key = keyNamed(name);
+    return key ? key->words() : QStringList();
 }
 
 QStringList AppSettings::keyValues() const

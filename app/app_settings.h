@@ -69,6 +69,7 @@ struct AppSettings {
     bool useMono = false;          // use-mono
     bool useSoftware = false;      // use-software
     qint32 volume = -1;            // volume, percent; -1 = the saved volume
+    int volumeCurve = 1;           // volume-curve: how the percent is heard, linear 0, cubic 1
     quint8 volumeStep = 5;         // volume-step, percent points
 
     // Derived by derive(), from the values above.
@@ -97,6 +98,11 @@ struct AppSettings {
     // command line (a settings file's value that is none falls back to the default instead).
     static bool isKey(const QString& name);
     static bool fitsKey(const QString& name, const QString& value);
+    // Every key, in the file's order.
+    static QStringList keys();
+    // The values `name` offers to choose from ("off", "track", "album"; "0", "1" for a switch);
+    // empty for a number, an address or an unknown key.
+    static QStringList valueWords(const QString& name);
     // Every key with its value as the settings take it ("replaygain=track"), in the file's order.
     QStringList keyValues() const;
     // The built-in defaults: the member initialisers above.

@@ -8,7 +8,6 @@
 #include "soundengine/vse_playlist.h"
 #include "soundengine/vse_sound.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
 #include <QSystemTrayIcon>
@@ -42,7 +41,15 @@ void App::openPlaylistsFolder()
     const QString folder = playlistsFolder();
     if (!makeFolder(folder))
         return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    // Said once the opener has ended: only what happened.
+    Desktop::openFolder(folder, [this](bool opened, const QString& why) {
+        if (opened) {
+            showFeedback(tr("Playlists folder opened"));
+            return;
+        }
+        logLine(QStringLiteral("Could not open the playlists folder: ") + why);
+        showFeedback(tr("Could not open the playlists folder: %1").arg(why));
+    });
 }
 
 QString App::currentLocalFile() const
@@ -61,8 +68,17 @@ QString App::currentLocalFile() const
 void App::showCurrentFile()
 {
     const QString fileName = currentLocalFile();
-    if (!fileName.isEmpty())
-        Desktop::showFileInFileManager(fileName);
+    if (fileName.isEmpty())
+        return;
+    // Said once the file manager or the opener has answered: only what happened.
+    Desktop::showFileInFileManager(fileName, [this](Desktop::FileManagerOutcome outcome, const QString& why) {
+        if (outcome != Desktop::FolderNotOpened) {
+            showFeedback(tr("Current file shown in the file manager"));
+            return;
+        }
+        logLine(QStringLiteral("Could not show the file: ") + why);
+        showFeedback(tr("Could not show the file: %1").arg(why));
+    });
 }
 
 void App::closeFile()

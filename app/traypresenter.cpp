@@ -125,10 +125,10 @@ void TrayPresenter::onStateChanged(PlayerState::Changes what)
     if (what & Change::HotKeysChange)
         m_actionHotkeys->setChecked(m_state.hotKeysEnabled());
     refreshToolTip();
-    // The track's cover goes with its balloon, as desktop media players show it. After a failed
-    // open the captions carry the failure, and its balloon comes when announced.
+    // The track's cover goes with its balloon, as desktop media players show it. The balloon says
+    // what the caption's line said: a track change is one line in the terminal.
     if (what & Change::Announced || (what & Change::TrackChange && now.loaded))
-        showBalloon(m_balloon, now.loaded ? now.coverPath : QString());
+        showBalloon(m_balloon, now.loaded ? now.coverPath : QString(), 10000, true);
 }
 
 void TrayPresenter::refreshToolTip()
@@ -153,14 +153,19 @@ void TrayPresenter::refreshToolTip()
     m_icon->setToolTipText(toolTipCaption(m_caption, mark, position, length));
 }
 
-void TrayPresenter::showBalloon(const QString& text, const QString& imagePath, int msecs)
+void TrayPresenter::showBalloon(const QString& text, const QString& imagePath, int msecs, bool echoed)
 {
     if (!m_icon || !m_settings.balloons)
         return;
     const QString title =
         QStringLiteral("Velmor Player [") + QString::number(m_state.volumePercent()) + QStringLiteral("%]");
     // Like the tool tip: what was announced can be read in the terminal.
-    qInfo().noquote() << "balloon:" << title << "|" << QString(text).replace(kLineBreak, QLatin1String(" | "));
+    const QString line = QStringLiteral("balloon: ") + title + QStringLiteral(" | ")
+                         + QString(text).replace(kLineBreak, QLatin1String(" | "));
+    if (echoed)
+        qDebug().noquote() << line;
+    else
+        qInfo().noquote() << line;
     m_icon->showBalloon(title, text, msecs, imagePath);
 }
 

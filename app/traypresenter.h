@@ -37,7 +37,10 @@ public:
 
     // With the image file `imagePath` where the notification service shows one (empty: none), for
     // `msecs` milliseconds. Each balloon takes the place of the one shown.
-    void showBalloon(const QString& text, const QString& imagePath = QString(), int msecs = 10000);
+    // Its text goes to the terminal too; when the caption's line has said it already (`echoed`), only
+    // as a debug line.
+    void showBalloon(const QString& text, const QString& imagePath = QString(), int msecs = 10000,
+                     bool echoed = false);
     // The short balloon that answers a typed digit, a slot or an application command.
     void showFeedback(const QString& text);
     // The balloon of an entry that did not open, told at once, whatever opens after it: `failure`

@@ -26,6 +26,8 @@ packages=(
   sox libsox-fmt-mp3 lame vorbis-tools flac ffmpeg python3
   # desktop integration checks: the desktop entry validator and the MIME database it is checked against
   desktop-file-utils shared-mime-info
+  # the shells whose generated completions are loaded by the tests
+  zsh fish
   # the Debian package (scripts/package.sh), its checks, and the clean Debian 12 root its test installs
   # it into
   dpkg-dev lintian appstream mmdebstrap

@@ -29,8 +29,5 @@ if [[ ! -f $built || ! -x build/bin/velmorplayer || -n "$(find CMakeLists.txt ap
   fi
   mv build/run-build.stamp.new "$built"
 fi
-if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-  echo "run: no display found; starting without one (no tray icon, no hot keys)" >&2
-  export QT_QPA_PLATFORM=offscreen
-fi
+# Without a display the program itself runs without tray icon and hot keys, and says so.
 exec build/bin/velmorplayer "$@"

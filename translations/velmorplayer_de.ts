@@ -127,6 +127,14 @@
         <translation>Aktuelle Datei im Dateimanager gezeigt</translation>
     </message>
     <message>
+        <source>Could not show the file: %1</source>
+        <translation>Die Datei konnte nicht gezeigt werden: %1</translation>
+    </message>
+    <message>
+        <source>Could not open the playlists folder: %1</source>
+        <translation>Der Ordner der Wiedergabelisten konnte nicht geöffnet werden: %1</translation>
+    </message>
+    <message>
         <source>No file to show</source>
         <translation>Keine Datei zum Zeigen</translation>
     </message>
@@ -329,11 +337,11 @@ spielt weiter, und die Wiedergabe beginnt nur, wenn nichts spielt</translation>
         <translation>die Debug-Protokolle von log=1</translation>
     </message>
     <message>
-        <source>Exit status: 0 done, 2 a command line that is not understood, 255 the player could
-not start.
+        <source>Exit status: 0 done, 1 this page could not be written, 2 a command line that is not
+understood, 255 the player could not start.
 </source>
-        <translation>Rückgabewert: 0 erledigt, 2 eine nicht verstandene Befehlszeile, 255 der Player konnte
-nicht starten.
+        <translation>Rückgabewert: 0 erledigt, 1 diese Seite konnte nicht geschrieben werden, 2 eine nicht
+verstandene Befehlszeile, 255 der Player konnte nicht starten.
 </translation>
     </message>
     <message>

@@ -58,17 +58,23 @@ enum FileManagerOutcome {
     FolderNotOpened     // neither worked
 };
 
+// Opens `folder` in the user's file manager with xdg-open, in the background. The opener's output
+// is kept out of the player's terminal; `done`, when given, is called on the GUI thread once it has
+// ended: true when it opened the folder, else false with why in a line (its last line of error
+// output, or its exit status).
+void openFolder(const QString& folder, const std::function<void(bool opened, const QString& why)>& done = {});
+
 // Shows the file `filePath` (an existing local file, "/" separators) in the user's file manager with
 // the file selected, through org.freedesktop.FileManager1.ShowItems on `bus`, and when that call
-// fails (no bus, no such service, an error reply) opens the file's folder with QDesktopServices.
+// fails (no bus, no such service, an error reply) opens the file's folder (openFolder).
 // Returns at once; the call to the file manager runs asynchronously, and `done`, when given, is
-// called on the GUI thread with the outcome once it is known.
+// called on the GUI thread with the outcome once it is known, and for FolderNotOpened why.
+using FileManagerDone = std::function<void(FileManagerOutcome outcome, const QString& why)>;
 void showFileInFileManager(const QString& filePath, const QDBusConnection& bus,
-                           const std::function<void(FileManagerOutcome)>& done = {});
+                           const FileManagerDone& done = {});
 
 // The same on the user's session bus.
-void showFileInFileManager(const QString& filePath,
-                           const std::function<void(FileManagerOutcome)>& done = {});
+void showFileInFileManager(const QString& filePath, const FileManagerDone& done = {});
 
 // Shows a desktop notification through org.freedesktop.Notifications.Notify on `bus`: `title` as
 // its summary, `text` (lines separated by CR LF or LF) as its body, shown as plain text whatever the

@@ -19,9 +19,10 @@ using namespace VSE_BassApi;
 namespace {
 
 // The index of `word` in `words`, else `fallback` with `matched` cleared.
-int settingWord(const QString& word, const char* const (&words)[3], int fallback, bool* matched)
+template <int N>
+int settingWord(const QString& word, const char* const (&words)[N], int fallback, bool* matched)
 {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < N; ++i) {
         if (word == QLatin1String(words[i])) {
             if (matched)
                 *matched = true;
@@ -40,6 +41,19 @@ const char* const kRampingWords[3] = {"none", "normal", "sensitive"};
 const char* const kSurroundWords[3] = {"none", "mode1", "mode2"};
 const char* const kTrackerEmulationWords[3] = {"none", "fastTracker2", "proTracker1"};
 const char* const kReplayGainWords[3] = {"off", "track", "album"};
+const char* const kVolumeCurveWords[2] = {"linear", "cubic"};
+
+// The words of each setting, by its reader.
+struct SettingWords {
+    int (*fromWord)(const QString&, bool*);
+    const char* const* words;
+    int count;
+};
+template <int N>
+constexpr SettingWords settingWords(int (*fromWord)(const QString&, bool*), const char* const (&words)[N])
+{
+    return {fromWord, words, N};
+}
 
 } // namespace
 
@@ -153,21 +167,42 @@ int VSE_Sound::replayGainFromWord(const QString& word, bool* matched)
     return settingWord(word, kReplayGainWords, 1, matched);
 }
 
+int VSE_Sound::volumeCurveFromWord(const QString& word, bool* matched)
+{
+    return settingWord(word, kVolumeCurveWords, VolumeCurveLinear, matched);
+}
+
+QStringList VSE_Sound::settingWordsOf(int (*fromWord)(const QString&, bool*))
+{
+    static const SettingWords kSettings[] = {
+        settingWords(sampleTypeFromWord, kSampleTypeWords),
+        settingWords(interpolationFromWord, kInterpolationWords),
+        settingWords(rampingFromWord, kRampingWords),
+        settingWords(surroundFromWord, kSurroundWords),
+        settingWords(trackerEmulationFromWord, kTrackerEmulationWords),
+        settingWords(replayGainFromWord, kReplayGainWords),
+        settingWords(volumeCurveFromWord, kVolumeCurveWords),
+    };
+    QStringList words;
+    for (const SettingWords& setting : kSettings) {
+        if (setting.fromWord != fromWord)
+            continue;
+        for (int i = 0; i < setting.count; ++i)
+            words << QLatin1String(setting.words[i]);
+    }
+    return words;
+}
+
 QString VSE_Sound::settingWordOf(int (*fromWord)(const QString&, bool*), int value)
 {
-    static const struct {
-        int (*fromWord)(const QString&, bool*);
-        const char* const* words;
-    } kSettings[] = {
-        {sampleTypeFromWord, kSampleTypeWords},   {interpolationFromWord, kInterpolationWords},
-        {rampingFromWord, kRampingWords},         {surroundFromWord, kSurroundWords},
-        {trackerEmulationFromWord, kTrackerEmulationWords}, {replayGainFromWord, kReplayGainWords},
-    };
-    for (const auto& setting : kSettings) {
-        if (setting.fromWord == fromWord && value >= 0 && value < 3)
-            return QLatin1String(setting.words[value]);
-    }
-    return QString();
+    return settingWordsOf(fromWord).value(value);
+}
+
+float VSE_Sound::amplitude() const
+{
+    // Sliders of the desktop's mixers (PulseAudio, PipeWire) use the cube: each step sounds alike,
+    // where a linear scale changes little near the top and much near the bottom.
+    return m_options.volumeCurve == VolumeCurveCubic ? m_volume * m_volume * m_volume : m_volume;
 }
 
 bool VSE_Sound::openItem(VSE_PlaylistItem* item)
@@ -284,7 +319,7 @@ quint32 VSE_Sound::setUpChannel(quint32 channel, const VSE_PlaylistItem* item)
     if (!endSync)
         return 0;
     bass.BASS_ChannelSetSync(channel, SYNC_DEV_FAIL, 0, &VSE_Sound::deviceFailSyncCallback, this);
-    bass.BASS_ChannelSetAttribute(channel, ATTRIB_VOL, m_volume);
+    bass.BASS_ChannelSetAttribute(channel, ATTRIB_VOL, amplitude());
     bass.BASS_ChannelSetAttribute(channel, ATTRIB_SRC, float(m_interpolationLevel));
     // Beside the volume rather than in it, so the volume shown stays the user's. A library without
     // the attribute refuses it and plays uncorrected.
@@ -556,18 +591,13 @@ bool VSE_Sound::setVolume(float volume)
         return true;
     const VSE_Bass& bass = m_engine->bass();
     if (m_next.channel)
-        bass.BASS_ChannelSetAttribute(m_next.channel, ATTRIB_VOL, m_volume);
-    return bass.BASS_ChannelSetAttribute(m_channel, ATTRIB_VOL, m_volume) != 0;
+        bass.BASS_ChannelSetAttribute(m_next.channel, ATTRIB_VOL, amplitude());
+    return bass.BASS_ChannelSetAttribute(m_channel, ATTRIB_VOL, amplitude()) != 0;
 }
 
 bool VSE_Sound::changeVolume(float delta)
 {
-    if (m_channel) {
-        float current = 0.0f;
-        if (!m_engine->bass().BASS_ChannelGetAttribute(m_channel, ATTRIB_VOL, &current))
-            current = 0.0f;
-        m_volume = current;
-    }
+    // The volume as the user set it; the channel holds its amplitude on the curve.
     return setVolume(m_volume + delta);
 }
 

@@ -44,6 +44,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 
@@ -70,6 +71,7 @@ struct VSE_SoundOptions {
     int replayGain = 1;          // loudness correction from the tags: 0 off, 1 track, 2 album
     double replayGainPreamp = 0; // dB added to a gain the tags give
     int reconnectMinutes = 0;    // how long a live stream that dropped is tried again; 0 = never
+    int volumeCurve = 0;         // the volume's amplitude: 0 linear (as set), 1 cubic (its cube)
 };
 
 // An internet address's answer already in hand, from a look-up made just before it is played:
@@ -116,8 +118,12 @@ public:
     static int surroundFromWord(const QString& word, bool* matched = nullptr);
     static int trackerEmulationFromWord(const QString& word, bool* matched = nullptr);
     static int replayGainFromWord(const QString& word, bool* matched = nullptr);
+    enum VolumeCurve { VolumeCurveLinear = 0, VolumeCurveCubic = 1 };
+    static int volumeCurveFromWord(const QString& word, bool* matched = nullptr);
     // The word that `fromWord` (one of the above) reads as `value`; empty for another value.
     static QString settingWordOf(int (*fromWord)(const QString&, bool*), int value);
+    // Every word `fromWord` (one of the above) reads, in the order of their values.
+    static QStringList settingWordsOf(int (*fromWord)(const QString&, bool*));
 
     // Opens an entry of the playlist; the new channel is stopped until playFromStart. Another track
     // of the CUE sheet already open keeps the channel and plays at once (no onOpen then). A failure
@@ -149,10 +155,12 @@ public:
     // after its start) plays it from its start. `paused`: stands paused at that place instead.
     bool playAt(double seconds, bool paused);
 
-    // volumeChanged follows every change of the volume.
+    // The volume as the user sets and sees it, 0..1; the channel plays at its amplitude on the
+    // options' curve. volumeChanged follows every change of it.
     bool setVolume(float volume);
     bool changeVolume(float delta);
     float volume() const { return m_volume; }
+    float amplitude() const;
 
     // Where the current entry is heard, from its start and within its length; -1 with nothing open.
     double position() const;

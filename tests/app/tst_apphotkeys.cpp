@@ -211,6 +211,7 @@ private slots:
     void stationLookup();
     void disabledHotKeysLeaveCommandKey();
     void appCommands();
+    void failedOpenerIsTold();
     void saveKeyEndsCommandMode();
     void keyHeldByAnotherClient_data();
     void keyHeldByAnotherClient();
@@ -590,6 +591,41 @@ void TestAppHotKeys::appCommands()
     QVERIFY(press(QStringLiteral("ctrl+KP_0 ctrl+KP_0 ctrl+KP_1 ctrl+KP_1")));
     QCOMPARE(player.waitForExit(), 0);
     QDBusConnection::disconnectFromBus(QStringLiteral("filemanager"));
+}
+
+// Without a file manager on the bus the file's folder goes to xdg-open; when that fails the
+// balloon says so (not that the file was shown), and the opener's chatter stays out of the player's
+// output.
+void TestAppHotKeys::failedOpenerIsTold()
+{
+    DBusDaemon bus;
+    QVERIFY2(bus.isRunning(), qPrintable(bus.errorString()));
+    QTemporaryDir bin;
+    const QString opener = bin.filePath(QStringLiteral("xdg-open"));
+    QVERIFY(writeFile(opener, "#!/bin/sh\necho 'opener chatter on stdout'\n"
+                              "echo 'opener chatter on stderr' >&2\n"
+                              "echo 'xdg-open: no method available for opening it' >&2\nexit 3\n"));
+    QVERIFY(QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    TrayHost tray;
+    QVERIFY2(tray.start(), qPrintable(tray.errorString()));
+
+    PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    player.setEnvironment(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    player.setEnvironment(QStringLiteral("PATH"), bin.path() + QLatin1Char(':') + QString::fromLocal8Bit(qgetenv("PATH")));
+    QVERIFY2(startPlaying(player), qPrintable(outputTail(player)));
+    for (const QString& keys : {QStringLiteral("ctrl+KP_0 ctrl+KP_0 ctrl+KP_7"),
+                                QStringLiteral("ctrl+KP_0 ctrl+KP_0 ctrl+KP_7 ctrl+KP_7")}) {
+        const int from = player.lineCount();
+        QVERIFY(press(keys));
+        const QString told = keys.count(QLatin1String("KP_7")) == 1
+                                 ? QStringLiteral("| Could not show the file: xdg-open: no method available for opening it")
+                                 : QStringLiteral("| Could not open the playlists folder: xdg-open: no method available for opening it");
+        QVERIFY2(player.waitForLine(told, from) >= 0, qPrintable(outputTail(player)));
+    }
+    QCOMPARE(player.findLine(QStringLiteral("Current file shown in the file manager")), -1);
+    QCOMPARE(player.findLine(QStringLiteral("Playlists folder opened")), -1);
+    QCOMPARE(player.findLine(QStringLiteral("opener chatter")), -1);
+    QCOMPARE(player.quit(), 0);
 }
 
 // A save key typed after "00" saves that slot and leaves command mode: the next number typed with

@@ -90,6 +90,7 @@ private slots:
     void startPlaysTheRightEntry_data();
     void startPlaysTheRightEntry();
     void secondStartHandsOver();
+    void runsWithoutDisplay();
     void forwardedCommandLine_data();
     void forwardedCommandLine();
     void quitPathsSave_data();
@@ -248,15 +249,18 @@ void TestPlayer::startsAndQuits()
     QCOMPARE(player.state("hotkeys").toBool(), true);
     QVERIFY(QFile::exists(player.dataFolder() + "playlist"));
     QCOMPARE(player.savedPlaylist(), QStringList());
-    // Nothing hosts a tray off screen: one line says so, and the player runs without the icon.
-    const QString noHost = QStringLiteral("[App:13] No tray host");
+    // Off screen there is no tray and no key to grab: one line says so for both, and the player runs
+    // without them.
+    const QString noDisplay = QStringLiteral("No display");
     const QStringList lines = player.lines();
-    QCOMPARE(std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(noHost); }), 1);
+    QCOMPARE(std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(noDisplay); }), 1);
+    QCOMPARE(player.findLine(QStringLiteral("[App:13]")), -1);
+    QCOMPARE(player.findLine(QStringLiteral("[App:6]")), -1);
     // Nor when the icon was not wanted.
     PlayerProcess trayless;
     startPlaying(trayless, {QStringLiteral("--tray-icon=0")}, QStringLiteral("initialization done"));
     QCOMPARE(trayless.quit(), 0);
-    QCOMPARE(trayless.findLine(noHost), -1);
+    QCOMPARE(trayless.findLine(QStringLiteral("[App:13]")), -1);
 }
 
 void TestPlayer::quitAtOnce()
@@ -368,6 +372,41 @@ void TestPlayer::secondStartHandsOver()
     // The forwarded list is saved at once, before any quit.
     QCOMPARE(player.savedPlaylist(), fixtures({"@beta", "@gamma"}));
     QCOMPARE(player.quit(), 0);
+}
+
+void TestPlayer::runsWithoutDisplay()
+{
+    // As from ssh, a tty or cron: no display, and no platform chosen for the player.
+    PlayerProcess player;
+    player.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QString());
+    player.setEnvironment(QStringLiteral("WAYLAND_DISPLAY"), QString());
+    QStringList output;
+    // A line that is not understood is refused as such, player or not.
+    QCOMPARE(player.secondStart({QStringLiteral("--bogus")}, &output), 2);
+    QVERIFY2(output.join('\n').contains(QStringLiteral("unknown option \"--bogus\"")), qPrintable(output.join('\n')));
+
+    startPlaying(player, fixtures({"@alpha", "@beta"}), QStringLiteral("1. alpha"));
+    QVERIFY2(player.waitForLine(QStringLiteral("initialization done")) >= 0, qPrintable(player.transcript()));
+    // One line says what is missing; not a line per hot key or for the tray.
+    const QStringList lines = player.lines();
+    QCOMPARE(std::count_if(lines.begin(), lines.end(),
+                           [](const QString& line) { return line.contains(QStringLiteral("No display")); }),
+             1);
+    QCOMPARE(player.findLine(QStringLiteral("[App:6]")), -1);
+    QCOMPARE(player.findLine(QStringLiteral("[App:13]")), -1);
+
+    // A start that only forwards makes no GUI object: even a window-system platform that cannot
+    // work here does not stop it.
+    for (const QString& platform : {QString(), QStringLiteral("xcb")}) {
+        player.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        const int from = player.lineCount();
+        QCOMPARE(player.secondStart({QStringLiteral("--cmd-next")}, &output), 0);
+        const QString playing = platform.isEmpty() ? QStringLiteral("2. beta") : QStringLiteral("1. alpha");
+        QVERIFY2(player.waitForLine(playing, from) >= 0, qPrintable(player.transcript()));
+        QCOMPARE(player.secondStart({QStringLiteral("--bogus")}, &output), 2);
+    }
+    QCOMPARE(player.quit(), 0);
+    QCOMPARE(player.state("last").toString(), fixture("@alpha"));
 }
 
 void TestPlayer::forwardedCommandLine_data()
@@ -668,6 +707,19 @@ void TestPlayer::debugLog()
     PlayerProcess player;
     startPlaying(player, fixtures(arguments), QStringLiteral("initialization done"));
     QCOMPARE(player.quit(), 0);
+    // The devices to choose from: no sound, the default, sound servers, ALSA's default and its
+    // cards; not the plugins ALSA names as PCMs (alsa-lib always has "null").
+    const int devices = player.findLine(QStringLiteral("Sound devices (--device=N):"));
+    QCOMPARE(devices >= 0, expectFile);
+    if (devices >= 0) {
+        const QRegularExpression device(QStringLiteral(
+            "^  \\d+ \"[^\"]+\" \"(|default|(sysdefault|hw|plughw):[^\"]*|pipewire|pulse)\"$"));
+        int listed = 0;
+        for (int i = devices + 1; i < player.lineCount() && player.lines().at(i).startsWith(QLatin1String("  ")); ++i, ++listed)
+            QVERIFY2(device.match(player.lines().at(i)).hasMatch(), qPrintable(player.lines().at(i)));
+        QVERIFY2(listed >= 3, qPrintable(player.transcript()));
+        QVERIFY2(player.findLine(QStringLiteral("\"default\""), devices) > devices, qPrintable(player.transcript()));
+    }
     const QDir logs(player.dataFolder() + "logs");
     if (!expectFile) {
         QVERIFY(!logs.exists());

@@ -64,7 +64,7 @@ void TestPlayerX11::terminalOutput_data()
 }
 
 // An ordinary start that plays two files, as on a desktop with a tray and a session bus that has
-// no notification service: the terminal gets each caption once and each balloon, nothing else.
+// no notification service: the terminal gets each caption once, nothing else.
 // With log=1 the debug lines come too (the plugin list among them), the missing notification
 // service once.
 void TestPlayerX11::terminalOutput()
@@ -94,12 +94,12 @@ void TestPlayerX11::terminalOutput()
     player.setEnvironment("QT_LOGGING_RULES", QString());
     player.setEnvironment("DBUS_SESSION_BUS_ADDRESS", bus.address());
     QVERIFY(player.start(options + QStringList{folder + "/alpha.wav", folder + "/beta.wav"}));
-    QVERIFY2(player.waitForLine("balloon: Velmor Player [100%] | [Music] | 2. beta") >= 0,
+    QVERIFY2(player.waitForLine("[Music] - 100% | 2. beta") >= 0,
              qPrintable(player.lines().join('\n')));
     QCOMPARE(player.quit(), 0);
 
-    const QStringList shown{"[Music] - 100% | 1. alpha", "balloon: Velmor Player [100%] | [Music] | 1. alpha",
-                            "[Music] - 100% | 2. beta", "balloon: Velmor Player [100%] | [Music] | 2. beta"};
+    // A track is one line; its balloon, saying the same, is a debug line.
+    const QStringList shown{"[Music] - 100% | 1. alpha", "[Music] - 100% | 2. beta"};
     if (!log) {
         QCOMPARE(player.lines(), shown);
         return;

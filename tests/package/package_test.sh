@@ -43,6 +43,8 @@ expected=(
   /usr/lib/velmorplayer/icon.ico /usr/share/applications/$app_id.desktop
   /usr/share/icons/hicolor/scalable/apps/$app_id.svg /usr/share/metainfo/$app_id.metainfo.xml /usr/share/man/man1/velmorplayer.1.gz
   /usr/share/doc/velmorplayer/copyright /usr/share/doc/velmorplayer/changelog.gz
+  /usr/share/bash-completion/completions/velmorplayer /usr/share/zsh/vendor-completions/_velmorplayer
+  /usr/share/fish/vendor_completions.d/velmorplayer.fish
 )
 for size in $sizes; do
   expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")

@@ -5,13 +5,17 @@
 set -eu
 capture=$1 caption=$2
 shift 2
-export HOME=/tmp/player-home XDG_RUNTIME_DIR=/tmp/player-runtime QT_QPA_PLATFORM=offscreen
+# No display and no platform chosen, as from ssh or cron: the installed command finds its own way.
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+export HOME=/tmp/player-home XDG_RUNTIME_DIR=/tmp/player-runtime
 export VP_NOSOUND_CAPTURE="$capture" VP_NOSOUND_SPEED=0 QT_LOGGING_RULES=default.debug=true
 mkdir -p "$HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 log=/tmp/player.log
 
 command -v velmorplayer
+# The installed completions load into bash.
+bash -c '. /usr/share/bash-completion/completions/velmorplayer && complete -p velmorplayer'
 velmorplayer --device=0 "$@" >"$log" 2>&1 &
 player=$!
 # Bounds a hang only: the files last a second each and play as fast as the machine goes.

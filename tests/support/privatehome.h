@@ -30,7 +30,8 @@ private:
 };
 
 // main() for an in-process test of the application class `AppClass`, whose constructor makes its data
-// folder and looks for a running player: it does so in a private HOME and runtime folder. The test
+// folder and whose start listens on the player's socket: it does so in a private HOME and runtime
+// folder. The test
 // object is constructed with the application.
 #define VP_PRIVATE_HOME_APP_TEST_MAIN(AppClass, TestObject)                                            \
     int main(int argc, char** argv)                                                                    \

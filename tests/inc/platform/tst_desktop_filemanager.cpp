@@ -1,6 +1,6 @@
 // "Show this file in the file manager" against a private D-Bus daemon started by the test, with a
-// small FileManager1 service of the test's own on it, and the folder fallback caught by a URL handler
-// so that no real file manager opens.
+// small FileManager1 service of the test's own on it, and the folder fallback caught by an xdg-open
+// of the test's own (first on PATH) so that no real file manager opens.
 #include "dbusdaemon.h"
 #include "platform/desktop.h"
 
@@ -9,7 +9,6 @@
 #include <QDBusContext>
 #include <QDBusError>
 #include <QDBusMessage>
-#include <QDesktopServices>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -38,18 +37,6 @@ public slots:
     }
 };
 
-// Stands in for the desktop's URL opener.
-class OpenedUrls : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
-
 } // namespace
 
 class TestDesktopFileManager : public QObject
@@ -66,8 +53,20 @@ private:
     QTemporaryDir dir;
     DBusDaemon bus;
     QString busAddress;
-    OpenedUrls opened;
+    QString openedLog; // what the xdg-open of the test was asked to open, a line each
 };
+
+namespace {
+
+QStringList readLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
 
 void TestDesktopFileManager::initTestCase()
 {
@@ -77,12 +76,27 @@ void TestDesktopFileManager::initTestCase()
     QVERIFY2(bus.isRunning(), qPrintable(bus.errorString()));
     busAddress = bus.address();
 
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    // The desktop's opener: writes down what it was asked, and with VP_TEST_OPENER_FAILS set fails
+    // as xdg-open does where it finds no method, with output of its own on both channels.
+    openedLog = dir.filePath(QStringLiteral("opened"));
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(bin));
+    QFile opener(bin + QStringLiteral("/xdg-open"));
+    QVERIFY(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\necho \"$1\" >> '" + openedLog.toUtf8() + "'\n"
+                 "if [ -n \"$VP_TEST_OPENER_FAILS\" ]; then\n"
+                 "  echo 'gio: some chatter'\n"
+                 "  echo 'gio: file:///x: no handler' >&2\n"
+                 "  echo 'xdg-open: no method available for opening it' >&2\n"
+                 "  exit 3\n"
+                 "fi\n");
+    opener.close();
+    QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH"));
 }
 
 void TestDesktopFileManager::cleanupTestCase()
 {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QDBusConnection::disconnectFromBus(QStringLiteral("player"));
     QDBusConnection::disconnectFromBus(QStringLiteral("filemanager"));
     QDBusConnection::disconnectFromBus(QStringLiteral("nobus"));
@@ -91,17 +105,25 @@ void TestDesktopFileManager::cleanupTestCase()
 void TestDesktopFileManager::showFile_data()
 {
     QTest::addColumn<QString>("fileManager"); // none, answers, refuses; or nobus for no bus at all
+    QTest::addColumn<bool>("openerFails");
     QTest::addColumn<int>("outcome");
-    QTest::newRow("no session bus") << "nobus" << int(Desktop::FolderOpened);
-    QTest::newRow("bus without a file manager") << "none" << int(Desktop::FolderOpened);
-    QTest::newRow("file manager shows the file") << "answers" << int(Desktop::FileShownSelected);
-    QTest::newRow("file manager refuses") << "refuses" << int(Desktop::FolderOpened);
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no session bus") << "nobus" << false << int(Desktop::FolderOpened) << QString();
+    QTest::newRow("bus without a file manager") << "none" << false << int(Desktop::FolderOpened) << QString();
+    QTest::newRow("file manager shows the file") << "answers" << false << int(Desktop::FileShownSelected) << QString();
+    QTest::newRow("file manager refuses") << "refuses" << false << int(Desktop::FolderOpened) << QString();
+    // The opener's last error line says why; its exit status is what tells the failure.
+    QTest::newRow("no file manager, and the opener fails")
+        << "none" << true << int(Desktop::FolderNotOpened)
+        << "xdg-open: no method available for opening it";
 }
 
 void TestDesktopFileManager::showFile()
 {
     QFETCH(QString, fileManager);
+    QFETCH(bool, openerFails);
     QFETCH(int, outcome);
+    QFETCH(QString, why);
 
     // Characters a naive "file://" + path would get wrong: a space, '#', a non-ASCII letter.
     const QString folder = dir.filePath(QStringLiteral("Música/Live #2"));
@@ -127,11 +149,20 @@ void TestDesktopFileManager::showFile()
         : QDBusConnection::connectToBus(busAddress, QStringLiteral("player"));
     QCOMPARE(playerBus.isConnected(), fileManager != QLatin1String("nobus"));
 
-    opened.urls.clear();
+    QFile::remove(openedLog);
+    if (openerFails)
+        qputenv("VP_TEST_OPENER_FAILS", "1");
+    else
+        qunsetenv("VP_TEST_OPENER_FAILS");
     int result = -1;
-    Desktop::showFileInFileManager(path, playerBus, [&result](Desktop::FileManagerOutcome o) { result = o; });
+    QString reason;
+    Desktop::showFileInFileManager(path, playerBus, [&](Desktop::FileManagerOutcome o, const QString& w) {
+        result = o;
+        reason = w;
+    });
     QTRY_VERIFY_WITH_TIMEOUT(result != -1, 10000);
     QCOMPARE(result, outcome);
+    QCOMPARE(reason, why);
 
     if (fileManager == QLatin1String("answers") || fileManager == QLatin1String("refuses")) {
         QCOMPARE(service.shownItems.size(), 1);
@@ -143,10 +174,10 @@ void TestDesktopFileManager::showFile()
         QCOMPARE(QUrl(uri).toLocalFile(), path);
         QCOMPARE(service.startupIds, QStringList{QString()});
     }
-    if (outcome == Desktop::FolderOpened)
-        QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(folder)});
+    if (outcome == Desktop::FileShownSelected)
+        QVERIFY(readLines(openedLog).isEmpty());
     else
-        QVERIFY(opened.urls.isEmpty());
+        QCOMPARE(readLines(openedLog), QStringList{QUrl::fromLocalFile(folder).toString()});
 
     serviceBus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
     serviceBus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
