@@ -50,7 +50,8 @@ public:
         track.url = item->kind == SourceUrl ? item->path()
                                             : QUrl::fromLocalFile(item->path()).toString(QUrl::FullyEncoded);
         track.length = sound->length();
-        track.album = sound->album();
+        // A stream's station stands in its album's place, as desktop players show it.
+        track.album = sound->album().isEmpty() ? sound->station() : sound->album();
         track.albumArtist = sound->albumArtist();
         track.trackNumber = sound->trackNumber();
         if (!sound->coverPath().isEmpty())
