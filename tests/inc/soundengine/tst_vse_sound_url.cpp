@@ -68,6 +68,7 @@ private slots:
     void stalledConnectionGivesWay();
     void streamsNameStationAndSong_data();
     void streamsNameStationAndSong();
+    void chainedOggNamesEachSong_data();
     void chainedOggNamesEachSong();
 
 private:
@@ -305,16 +306,30 @@ void TestVseSoundUrl::streamsNameStationAndSong()
 
 // An Icecast Ogg mount: one HTTP answer in which each song is a new link of the Ogg chain with
 // comments of its own. Each link's title reaches the player when it begins.
+void TestVseSoundUrl::chainedOggNamesEachSong_data()
+{
+    QTest::addColumn<bool>("opus"); // else Vorbis
+    QTest::newRow("vorbis, built-in decoder") << false;
+    QTest::newRow("opus, FFmpeg plugin") << true;
+}
+
 void TestVseSoundUrl::chainedOggNamesEachSong()
 {
-    const auto link = [&](const QString& name, const QString& serial, const QStringList& tags) {
-        return SoundTest::makeTone(m_dir.filePath(name + ".wav"), 2.0, 330)
-               && SoundTest::run("oggenc", QStringList{"-Q", "-q", "0", "-s", serial} + tags
-                                               + QStringList{"-o", name + ".ogg", name + ".wav"},
-                                 m_dir.path());
+    QFETCH(bool, opus);
+    const auto link = [&](const QString& name, const QString& serial, const QString& title, const QString& artist) {
+        if (!SoundTest::makeTone(m_dir.filePath(name + ".wav"), 2.0, 330))
+            return false;
+        if (opus)
+            return SoundTest::run("ffmpeg", {"-v", "error", "-y", "-i", name + ".wav", "-c:a", "libopus", "-metadata",
+                                             "title=" + title, "-metadata", "artist=" + artist, "-serial_offset",
+                                             serial, name + ".ogg"},
+                                  m_dir.path());
+        return SoundTest::run("oggenc", {"-Q", "-q", "0", "-s", serial, "-t", title, "-a", artist, "-o",
+                                         name + ".ogg", name + ".wav"},
+                              m_dir.path());
     };
-    QVERIFY(link("first", "1", {"-t", "First", "-a", "Artist One"}));
-    QVERIFY(link("second", "2", {"-t", "Second", "-a", "Artist Two"}));
+    QVERIFY(link("first", "1", "First", "Artist One"));
+    QVERIFY(link("second", "2", "Second", "Artist Two"));
     QFile first(m_dir.filePath("first.ogg")), second(m_dir.filePath("second.ogg"));
     QVERIFY(first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly));
     HttpTestServer server;
