@@ -125,14 +125,16 @@ QString firstEntryTitle(const QByteArray& content, PlaylistFormat format)
     QString plsNumber;
     QHash<QString, QString> plsTitles;  // by entry number
     for (const QByteArray& bytes : content.split('\n')) {
-        const QString line = VSE_Tags::decodeText(bytes.constData(), bytes.size()).trimmed();
+        const QString raw = VSE_Tags::decodeText(bytes.constData(), bytes.size());
+        const QString line = raw.trimmed();
         if (line.isEmpty())
             continue;
         if (format == FormatPLS) {
-            const QRegularExpressionMatch file = plsFile.match(line);
+            // As readPLS takes them: keys at the start of the line.
+            const QRegularExpressionMatch file = plsFile.match(raw);
             if (file.hasMatch() && plsNumber.isEmpty())
                 plsNumber = file.captured(1);
-            const QRegularExpressionMatch title = plsTitleLine.match(line);
+            const QRegularExpressionMatch title = plsTitleLine.match(raw);
             if (title.hasMatch() && !plsTitles.contains(title.captured(1)))
                 plsTitles.insert(title.captured(1), title.captured(2).trimmed());
             continue;
