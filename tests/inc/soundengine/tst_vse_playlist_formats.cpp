@@ -270,7 +270,7 @@ void TestPlaylistFormats::stationNames_data()
         << QByteArray("[playlist]\r\nTitle2=Other\r\nTitle1= Radio One \r\nFile1=http://a/\r\nFile2=http://b/\r\n")
         << FormatPLS << "Radio One";
     QTest::newRow("PLS: the first File's number, not 1")
-        << QByteArray("[playlist]\nFile3=http://a/\nTitle1=Wrong\ntitle3=Right\n") << FormatPLS << "Right";
+        << QByteArray("[playlist]\nFile3=http://a/\nTitle1=Wrong\nTitle3=Right\n") << FormatPLS << "Right";
     QTest::newRow("PLS: no Title") << QByteArray("[playlist]\nFile1=http://a/\n") << FormatPLS << "";
     QTest::newRow("M3U: the first entry's EXTINF over the list's name")
         << QByteArray("#EXTM3U\n#PLAYLIST:List\n#EXTINF:-1,Radio Two\nhttp://a/\n#EXTINF:-1,Not\nhttp://b/\n")
