@@ -78,7 +78,7 @@ bool parse(QIODevice& device, VSE_CueSheet& sheet, QString* problem)
     const int size = text.size();
     int lineNumber = 0;
     for (int from = 0; from < size;) {
-        // Lines end at LF, CR, CR LF or LF CR; the empty lines between such pairs match nothing.
+        // Lines end at LF, CR, CR LF or LF CR (counted as one line end, for the line numbers).
         int end = from;
         while (end < size && text.at(end) != QLatin1Char('\n') && text.at(end) != QLatin1Char('\r'))
             ++end;

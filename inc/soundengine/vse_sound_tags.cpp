@@ -132,10 +132,11 @@ void VSE_Sound::updateInfo()
     m_albumArtist = cleaned(details.albumArtist);
     m_trackNumber = details.trackNumber;
 
-    // A station that has not named its song yet is known by its own name.
+    // Without an icy-name: what the remote playlist that led to the stream called it.
     if (m_station.isEmpty() && m_kind == SourceUrl && isStreamItem(item) && m_channel)
         m_station = m_streamStations[item == m_streamItems[1].get() ? 1 : 0];
     m_station = cleaned(m_station);
+    // A station that has not named its song yet is known by its own name.
     if (m_title.isEmpty())
         m_title = m_kind != SourceUrl        ? QFileInfo(m_fileName).completeBaseName()
                   : !m_station.isEmpty() ? m_station
