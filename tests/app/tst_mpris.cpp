@@ -601,12 +601,13 @@ void TestMpris::streamsNameStationArtistAndTitle()
 
     const QString format = "{{artist}}|{{title}}|{{album}}";
     startPlayer({server.url("/ogg")});
-    QTRY_COMPARE_WITH_TIMEOUT(playerctl({"metadata", "--format", format}).out, QString("Artist One|First|Ogg Radio"),
-                              PlayerProcess::kTimeoutMs);
+    // The tool tip's lines, as the player prints them each time they change: the song, then the
+    // station. The first song is short, so it is read there rather than polled.
+    const int firstSong = m_player->waitForLine("1. Artist One - First | Ogg Radio");
+    QVERIFY2(firstSong >= 0, qPrintable(dump()));
+    QVERIFY2(m_player->waitForLine("1. Artist Two - Second | Ogg Radio", firstSong) >= 0, qPrintable(dump()));
     QTRY_COMPARE_WITH_TIMEOUT(playerctl({"metadata", "--format", format}).out, QString("Artist Two|Second|Ogg Radio"),
                               PlayerProcess::kTimeoutMs);
-    // The tool tip's lines, as the player prints them: the song, then the station.
-    QVERIFY2(m_player->waitForLine("1. Artist Two - Second | Ogg Radio") >= 0, qPrintable(dump()));
 
     QCOMPARE(playerctl({"open", server.url("/icy")}).exitCode, 0);
     QTRY_COMPARE_WITH_TIMEOUT(playerctl({"metadata", "--format", format}).out, QString("Band|Song|Icy Radio"),
