@@ -567,7 +567,7 @@ void Channel::fireSyncs(DWORD type, bool inCaller) {
         if (inCaller && (sync.mixtime || decodeOnly())) {
             runSync(sync);
         } else {
-            std::weak_ptr<Channel> weak = shared_from_this();
+            std::weak_ptr<Channel> weak = weak_from_this();
             device_->syncs().post(0, handle_, [weak, sync] {
                 if (auto c = weak.lock())
                     c->runSync(sync);
