@@ -54,7 +54,8 @@ public:
         track.url = now.kind == SourceUrl ? now.path
                                           : QUrl::fromLocalFile(now.path).toString(QUrl::FullyEncoded);
         track.length = now.length;
-        track.album = now.album;
+        // A stream's station stands in its album's place, as desktop players show it.
+        track.album = now.album.isEmpty() ? now.station : now.album;
         track.albumArtist = now.albumArtist;
         track.trackNumber = now.trackNumber;
         if (!now.coverPath.isEmpty())

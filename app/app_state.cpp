@@ -96,10 +96,12 @@ void App::onStateChanged(PlayerState::Changes what)
 {
     using Change = PlayerState::Change;
     const PlayerState::NowPlaying& now = m_state->nowPlaying();
-    // Desktop mixers show what plays by the stream's media name.
-    if (what & Change::TrackChange && m_engine && now.caption != m_mediaName) {
-        m_mediaName = now.caption;
-        m_engine->setOutputProperty("media.name", now.caption);
+    // Desktop mixers show what plays by the stream's media name: the caption's first line, the
+    // song without the station.
+    const QString mediaName = now.caption.section(QStringLiteral("\r\n"), 0, 0);
+    if (what & Change::TrackChange && m_engine && mediaName != m_mediaName) {
+        m_mediaName = mediaName;
+        m_engine->setOutputProperty("media.name", mediaName);
     }
     if (what & Change::StatusChange) {
         // Runs only while something seekable plays: a stopped or paused player is not woken.

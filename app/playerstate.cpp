@@ -37,7 +37,7 @@ bool PlayerState::NowPlaying::operator==(const NowPlaying& other) const
            && path == other.path
            && kind == other.kind && fileName == other.fileName && artist == other.artist
            && title == other.title && caption == other.caption && album == other.album
-           && albumArtist == other.albumArtist && trackNumber == other.trackNumber
+           && albumArtist == other.albumArtist && station == other.station && trackNumber == other.trackNumber
            && coverPath == other.coverPath && folderLabel == other.folderLabel
            && length == other.length && reconnecting == other.reconnecting && failure == other.failure;
 }
@@ -129,6 +129,7 @@ void PlayerState::publish()
         now.caption = sound.caption();
         now.album = sound.album();
         now.albumArtist = sound.albumArtist();
+        now.station = sound.station();
         now.trackNumber = sound.trackNumber();
         now.coverPath = sound.coverPath();
         now.folderLabel = folderLabelOf(now.fileName, sound.sourceKind(), m_minFolderLength);

@@ -55,6 +55,7 @@ public:
         QString caption;             // "artist - title", or the title
         QString album;
         QString albumArtist;
+        QString station;             // the internet station's name; empty: none known
         int trackNumber = 0;         // 0: not known
         QString coverPath;           // an image file; empty: none
         QString folderLabel;         // the folder (with its parent when short) or the stream's address

@@ -896,6 +896,15 @@ VP_BASS_API BOOL BASS_FXReset(HFX handle);
  *   for BASS_CONFIG_NET_TIMEOUT. With FALSE, calls made from then on work as before. Streams
  *   already created are not affected: they keep playing and downloading. Always answers TRUE.
  *
+ * Titles of chained Ogg streams (what behaves beyond the published meaning, not a new call):
+ *   An Ogg stream of several links (as Icecast serves an Ogg mount: a new link per song) changes
+ *   its BASS_TAG_OGG comments to the new link's when decoding passes into it, and then fires the
+ *   channel's BASS_SYNC_OGG_CHANGE and BASS_SYNC_META syncs once each, as a network stream fires
+ *   BASS_SYNC_META for new ICY metadata; so a player that follows ICY titles by its META sync
+ *   follows these too. They fire when the link is decoded, which for a playing network stream is
+ *   up to BASS_CONFIG_BUFFER ahead of what is heard. A seek into another link of a file fires
+ *   them as well. The BASS_TAG_OGG blocks of the first 255 links stay valid while the channel lives.
+ *
  * Embedded pictures (cover art):
  *   BASS_ChannelGetTags(handle, BASS_TAG_VP_PICTURE) answers a TAG_VP_PICTURE (cast to const char*)
  *   for the picture the content carries: an ID3v2 APIC/PIC frame, a FLAC PICTURE block, a Vorbis

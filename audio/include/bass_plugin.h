@@ -15,6 +15,11 @@
  * made by `open` and ended by `close`, exactly once. Tag blocks answered by `tags` belong to the
  * decoder and stay valid until `close`. Neither side frees memory the other allocated.
  *
+ * Changing tags. Content whose comments change while it plays (a new link of a chained Ogg stream,
+ * as internet radio starts one per song) answers its BASS_TAG_OGG block at a new address once a
+ * `read` has passed into the new part; the host then fires the channel's BASS_SYNC_OGG_CHANGE and
+ * BASS_SYNC_META syncs. The earlier blocks stay valid as well.
+ *
  * Input. A decoder reads its bytes only through the vbass_plugin_io callbacks, so local files, the
  * caller's memory and internet streams take one path. `size` answers -1 for a source that cannot
  * seek (a live stream); `read` may then block until data arrives or the host's time-out passes. The

@@ -104,6 +104,7 @@ constexpr DWORD TAG_ID3V2 = 1;
 constexpr DWORD TAG_OGG = 2;
 constexpr DWORD TAG_META = 5;
 constexpr DWORD TAG_HTTP = 3;
+constexpr DWORD TAG_ICY = 4;
 constexpr DWORD TAG_APE = 6;
 constexpr DWORD TAG_MP4 = 7;
 constexpr DWORD TAG_WMA = 8;

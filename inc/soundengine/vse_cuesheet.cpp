@@ -34,18 +34,29 @@ bool isDecimal(const QStringRef& text)
 
 } // namespace
 
-bool parse(QIODevice& device, VSE_CueSheet& sheet)
+bool parse(QIODevice& device, VSE_CueSheet& sheet, QString* problem)
 {
-    // Keywords are matched case-sensitively, as the sheets are written; lines matching none of
-    // these (REM, PREGAP, FLAGS, INDEX 00 ...) carry nothing the player uses.
-    static const QRegularExpression performerLine(QStringLiteral("^\\s*PERFORMER\\s*\"([^\"]*)\"\\s*$"));
-    static const QRegularExpression titleLine(QStringLiteral("^\\s*TITLE\\s*\"([^\"]*)\"\\s*$"));
-    static const QRegularExpression trackLine(QStringLiteral("^\\s*TRACK\\s*(\\d+)\\s*AUDIO\\s*$"));
+    // Sheets are written by hand as often as by rippers: keywords in any case, values quoted or
+    // not, any blanks between the words. Lines matching none of these (REM, PREGAP, FLAGS, CATALOG
+    // ...) carry nothing the player uses.
+    constexpr auto anyCase = QRegularExpression::CaseInsensitiveOption;
+    static const QRegularExpression remLine(QStringLiteral("^\\s*REM(\\s|$)"), anyCase);
+    // A value in quotes, else the rest of the line.
+    static const QRegularExpression textLine(
+        QStringLiteral("^\\s*(PERFORMER|TITLE)(?:\\s*\"([^\"]*)\"|\\s+([^\"]*\\S))\\s*$"), anyCase);
+    static const QRegularExpression trackLine(QStringLiteral("^\\s*TRACK\\s*(\\d+)\\s*(\\S+)\\s*$"), anyCase);
     static const QRegularExpression indexLine(
-        QStringLiteral("^\\s*INDEX\\s*0?([01])\\s*(\\d+)\\:(\\d+)\\:(\\d+)\\s*$"));
-    // FILE "name" TYPE, the name also unquoted when it has no blanks; the type is not needed.
+        QStringLiteral("^\\s*INDEX\\s*0?([01])\\s*(\\d+)\\:(\\d+)\\:(\\d+)\\s*$"), anyCase);
+    // FILE "name" TYPE; unquoted, the name runs up to the type word, so it may hold blanks. A
+    // name with no type word after it is the whole rest of the line.
     static const QRegularExpression fileLine(
-        QStringLiteral("^\\s*FILE\\s+(?:\"([^\"]+)\"|([^\"\\s]+))(?:\\s+\\S+)?\\s*$"));
+        QStringLiteral("^\\s*FILE\\s+(?:\"([^\"]+)\"(?:\\s+\\S+)?|(.+?)(?:\\s+(?:WAVE|MP3|AIFF|BINARY|MOTOROLA|FLAC))?)\\s*$"),
+        anyCase);
+    const auto refuse = [problem](int lineNumber, const QString& why) {
+        if (problem)
+            *problem = QStringLiteral("line %1: %2").arg(lineNumber).arg(why);
+        return false;
+    };
 
     QByteArray bytes = device.readAll();
     if (bytes.startsWith("\xEF\xBB\xBF"))
@@ -65,8 +76,9 @@ bool parse(QIODevice& device, VSE_CueSheet& sheet)
     double pregap = -1.0;
     int pregapFile = -1;
     const int size = text.size();
+    int lineNumber = 0;
     for (int from = 0; from < size;) {
-        // Lines end at LF, CR, CR LF or LF CR; the empty lines between such pairs match nothing.
+        // Lines end at LF, CR, CR LF or LF CR (counted as one line end, for the line numbers).
         int end = from;
         while (end < size && text.at(end) != QLatin1Char('\n') && text.at(end) != QLatin1Char('\r'))
             ++end;
@@ -75,16 +87,26 @@ bool parse(QIODevice& device, VSE_CueSheet& sheet)
         while (cut < end && !text.at(cut).isNull())
             ++cut;
         const QStringRef line = text.midRef(from, cut - from);
+        ++lineNumber;
         from = end + 1;
+        // A CR LF or LF CR pair ends one line.
+        if (from < size && (text.at(from) == QLatin1Char('\n') || text.at(from) == QLatin1Char('\r'))
+            && text.at(from) != text.at(end))
+            ++from;
 
-        QRegularExpressionMatch match = performerLine.match(line);
-        if (match.hasMatch()) {
-            (current ? current->performer : sheetPerformer) = match.captured(1).trimmed();
+        if (remLine.match(line).hasMatch())
             continue;
-        }
-        match = titleLine.match(line);
+        QRegularExpressionMatch match = textLine.match(line);
         if (match.hasMatch()) {
-            (current ? current->title : sheetTitle) = match.captured(1).trimmed();
+            const QString value = (match.capturedLength(2) > 0 || match.capturedStart(3) < 0
+                                       ? match.captured(2)
+                                       : match.captured(3))
+                                      .trimmed();
+            const bool performer = match.capturedRef(1).compare(QLatin1String("PERFORMER"), Qt::CaseInsensitive) == 0;
+            if (performer)
+                (current ? current->performer : sheetPerformer) = value;
+            else
+                (current ? current->title : sheetTitle) = value;
             continue;
         }
         match = fileLine.match(line);
@@ -94,12 +116,18 @@ bool parse(QIODevice& device, VSE_CueSheet& sheet)
         }
         const int file = std::max(0, int(sheet.files.size()) - 1);
         match = trackLine.match(line);
-        if (match.hasMatch()) {
+        // Data tracks are not counted: an audio track after one has the wrong number.
+        if (match.hasMatch() && match.capturedRef(2).compare(QLatin1String("AUDIO"), Qt::CaseInsensitive) == 0) {
             completeTrack(current, sheetPerformer, sheetTitle);
             bool ok = false;
             const int number = match.captured(1).toInt(&ok);
-            if (!ok || number - 1 != sheet.tracks.size() || number > kMaxTracks)
-                return false;
+            if (!ok || number > kMaxTracks)
+                return refuse(lineNumber, QStringLiteral("TRACK %1: at most %2 tracks")
+                                              .arg(match.captured(1)).arg(kMaxTracks));
+            if (number - 1 != sheet.tracks.size())
+                return refuse(lineNumber, QStringLiteral("TRACK %1 where TRACK %2 was expected")
+                                              .arg(match.captured(1))
+                                              .arg(sheet.tracks.size() + 1, 2, 10, QLatin1Char('0')));
             current = new VSE_CueTrack;
             current->index = sheet.tracks.size();
             current->sheet = &sheet;

@@ -54,10 +54,13 @@ constexpr int kMaxTracks = 999;
 
 // Reads the sheet from `device` into `sheet`'s files and tracks, and its own title and performer:
 // UTF-8 (a leading byte-order mark is skipped), or the tag readers' 8-bit code page when the text is
-// not valid UTF-8. A track ends at the next INDEX 01 of the same file, else at its file's end. False
-// when a TRACK number is out of sequence (or past kMaxTracks); the tracks read so far stay in the
-// sheet. Neither `path`, the source paths nor `valid` is touched.
-bool parse(QIODevice& device, VSE_CueSheet& sheet);
+// not valid UTF-8. Keywords in any case; TITLE, PERFORMER and FILE values quoted or not (an unquoted
+// FILE name runs up to its type word); REM lines are passed over wherever they stand. A track ends
+// at the next INDEX 01 of the same file, else at its file's end. False when a TRACK number is out of
+// sequence (or past kMaxTracks), with `problem` (when given) saying where and why ("line 4: TRACK 03
+// where TRACK 02 was expected"); the tracks read so far stay in the sheet. Neither `path`, the
+// source paths nor `valid` is touched.
+bool parse(QIODevice& device, VSE_CueSheet& sheet, QString* problem = nullptr);
 
 // Whether two tracks play from one channel: tracks of one sheet in one audio file.
 bool sameFile(const VSE_CueTrack* a, const VSE_CueTrack* b);

@@ -569,10 +569,16 @@ VSE_CueSheet* VSE_Playlist::loadCueSheet(const QString& path)
         REPORT_ERROR(ErrorInvalidFormat, path);
         return nullptr;
     }
-    const bool parsed = CueSheet::parse(file, *sheet);
+    QString problem;
+    const bool parsed = CueSheet::parse(file, *sheet, &problem);
     file.close();
     if (!parsed) {
-        REPORT_ERROR(ErrorCueIndex, path);
+        REPORT_ERROR(ErrorCueIndex, path + QStringLiteral(": ") + problem);
+        return nullptr;
+    }
+    // Say why rather than leave the caller with nothing to play.
+    if (sheet->tracks.isEmpty()) {
+        REPORT_ERROR(ErrorInvalidFormat, path + QStringLiteral(": no TRACK nn AUDIO line"));
         return nullptr;
     }
     sheet->valid = findCueSource(sheet);

@@ -86,6 +86,11 @@ bool readPlaylistFile(const QString& path, QStringList& entries);
 // Whether M3U content is an HLS playlist (it has an "#EXT-X-" tag line): the segments of one
 // stream, not a list of entries.
 bool isHlsPlaylist(const QByteArray& content);
+// The name a remote playlist gives the station it leads to: for PLS the Title of its first File
+// entry; for M3U the #EXTINF title of its first entry, else its #PLAYLIST name; for an HLS playlist
+// (whose #EXTINF titles name segments) its #PLAYLIST name or its session data
+// "com.apple.hls.title". Empty when it gives none, and for other formats.
+QString firstEntryTitle(const QByteArray& content, PlaylistFormat format);
 bool writePlaylist(QIODevice& device, const EntrySource& entries, PlaylistFormat format);
 // Writes a temporary file beside `path` and renames it over `path`, so an interrupted save leaves
 // the old playlist whole. False, with `path` untouched, for a format without a writer.

@@ -4,6 +4,7 @@
 #include "iodevices.h"
 #include "soundengine/vse_tags.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <cstring>
@@ -109,6 +110,55 @@ bool writePLS(QIODevice& device, const EntrySource& entries)
     }
     return LineIO::writeLineUtf8(device, QLatin1String("NumberOfEntries=") + QString::number(entries.count()))
         && LineIO::writeLineUtf8(device, QStringLiteral("Version=2"));
+}
+
+QString firstEntryTitle(const QByteArray& content, PlaylistFormat format)
+{
+    static const QRegularExpression plsFile(QStringLiteral("^File(\\d+)\\s*\\=\\s*\\S"));
+    static const QRegularExpression plsTitleLine(QStringLiteral("^Title(\\d+)\\s*\\=(.*)$"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression sessionTitle(
+        QStringLiteral("^#EXT-X-SESSION-DATA:.*DATA-ID=\"com\\.apple\\.hls\\.title\".*VALUE=\"([^\"]*)\""));
+    const bool hls = format == FormatM3U && isHlsPlaylist(content);
+    QString entryTitle;   // of the next entry (M3U), or of the entry named (PLS)
+    QString playlistName;
+    QString plsNumber;
+    QHash<QString, QString> plsTitles;  // by entry number
+    for (const QByteArray& bytes : content.split('\n')) {
+        const QString raw = VSE_Tags::decodeText(bytes.constData(), bytes.size());
+        const QString line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (format == FormatPLS) {
+            // As readPLS takes them: keys at the start of the line.
+            const QRegularExpressionMatch file = plsFile.match(raw);
+            if (file.hasMatch() && plsNumber.isEmpty())
+                plsNumber = file.captured(1);
+            const QRegularExpressionMatch title = plsTitleLine.match(raw);
+            if (title.hasMatch() && !plsTitles.contains(title.captured(1)))
+                plsTitles.insert(title.captured(1), title.captured(2).trimmed());
+            continue;
+        }
+        if (format != FormatM3U)
+            return QString();
+        if (line.startsWith(QLatin1String("#PLAYLIST:"))) {
+            playlistName = line.mid(10).trimmed();
+        } else if (hls) {
+            const QRegularExpressionMatch match = sessionTitle.match(line);
+            if (match.hasMatch() && playlistName.isEmpty())
+                playlistName = match.captured(1).trimmed();
+        } else if (line.startsWith(QLatin1String("#EXTINF:"))) {
+            const int comma = line.indexOf(QLatin1Char(','));
+            entryTitle = comma < 0 ? QString() : line.mid(comma + 1).trimmed();
+        } else if (!line.startsWith(QLatin1Char('#'))) {
+            // The first entry: its own title, else the playlist's name.
+            return entryTitle.isEmpty() ? playlistName : entryTitle;
+        }
+    }
+    // A Title of another number than the first File's is not the station's.
+    if (format == FormatPLS)
+        return plsTitles.value(plsNumber);
+    return playlistName;
 }
 
 } // namespace playlistformat

@@ -198,7 +198,12 @@ public:
     QString fileName() const { return m_fileName; }
     QString artist() const { return m_artist; }
     QString title() const { return m_title; }
+    // What plays as one line ("Artist - Title", or the title), then for an internet stream whose
+    // station has a name (other than the title) a second line, after CR LF, with that name.
     QString caption() const { return m_caption; }
+    // An internet stream's station: its icy-name, else the title its remote playlist gave the
+    // entry that led to it (PLS, M3U) or the HLS playlist's name; empty for anything else.
+    QString station() const { return m_station; }
     // The record it belongs to (a CUE track: the sheet's title and performer, its number).
     QString album() const { return m_album; }
     QString albumArtist() const { return m_albumArtist; }
@@ -387,6 +392,7 @@ private:
     QString m_artist;
     QString m_title;
     QString m_caption;
+    QString m_station;
     QString m_album;
     QString m_albumArtist;
     int m_trackNumber = 0;
@@ -399,6 +405,7 @@ private:
     // The entries internet streams play from, their path the address finally opened. Two, so that
     // a new stream is made from one while the other still stands for what plays.
     std::unique_ptr<VSE_PlaylistItem> m_streamItems[2];
+    QString m_streamStations[2];  // the station name the way to each stream item gave, if any
     quint64 m_openTicket = 0;                   // the newest open request
     bool m_openSuperseded = false;              // the last open gave way to a newer one
     QHash<QNetworkReply*, ReplyWait*> m_waits;  // pre-fetch waits running, by their reply

@@ -40,6 +40,7 @@ void VSE_Sound::updateInfo()
     m_fileName = item ? item->path() : QString();
     m_artist.clear();
     m_title.clear();
+    m_station.clear();
     VSE_Tags::Details details;
 
     const auto tags = [&](DWORD type) {
@@ -73,7 +74,13 @@ void VSE_Sound::updateInfo()
 
         switch (m_kind) {
         case SourceUrl:
+            // ICY and HLS titles come as the META text "Artist - Title"; an Ogg stream (Icecast's
+            // Ogg mounts: a new link per song) names its song in each link's comments instead.
             VSE_Tags::readStreamTitle(tags(TAG_META), &m_title);
+            if (!m_title.trimmed().isEmpty())
+                VSE_Tags::splitStreamTitle(&m_title, &m_artist);
+            else
+                comments(TAG_OGG, "ARTIST");
             break;
         case SourceModule:
             moduleName();
@@ -88,9 +95,16 @@ void VSE_Sound::updateInfo()
         }
         m_title = cleaned(m_title);
         m_artist = cleaned(m_artist);
-        if (m_kind != SourceUrl && m_kind != SourceModule) {
+        if (m_kind == SourceUrl) {
+            m_station = VSE_Tags::stationName(tags(TAG_ICY));
+            if (m_station.isEmpty())
+                m_station = VSE_Tags::stationName(tags(TAG_HTTP));
+        } else if (m_kind != SourceModule) {
             const char* id3v2 = tags(TAG_ID3V2);
             VSE_Tags::readId3v2Details(id3v2, VSE_Tags::id3v2BlockSize(id3v2, id3v2 ? 10 : 0), &details);
+            VSE_Tags::Details id3v1;
+            VSE_Tags::readId3v1Details(tags(TAG_ID3), 128, &id3v1);
+            complete(&details, id3v1);
             for (DWORD type : {TAG_OGG, TAG_MP4, TAG_APE, TAG_WMA}) {
                 VSE_Tags::Details more;
                 VSE_Tags::readCommentDetails(tags(type), -1, &more);
@@ -118,9 +132,17 @@ void VSE_Sound::updateInfo()
     m_albumArtist = cleaned(details.albumArtist);
     m_trackNumber = details.trackNumber;
 
+    // Without an icy-name: what the remote playlist that led to the stream called it.
+    if (m_station.isEmpty() && m_kind == SourceUrl && isStreamItem(item) && m_channel)
+        m_station = m_streamStations[item == m_streamItems[1].get() ? 1 : 0];
+    m_station = cleaned(m_station);
+    // A station that has not named its song yet is known by its own name.
     if (m_title.isEmpty())
-        m_title = m_kind == SourceUrl ? m_fileName : QFileInfo(m_fileName).completeBaseName();
-    m_caption = m_artist.isEmpty() ? m_title : m_artist + QStringLiteral(" - ") + m_title;
+        m_title = m_kind != SourceUrl        ? QFileInfo(m_fileName).completeBaseName()
+                  : !m_station.isEmpty() ? m_station
+                                         : m_fileName;
+    const QString line = m_artist.isEmpty() ? m_title : m_artist + QStringLiteral(" - ") + m_title;
+    m_caption = m_station.isEmpty() || m_station == m_title ? line : line + QStringLiteral("\r\n") + m_station;
     emit onInfoChange();
 }
 

@@ -44,6 +44,7 @@ struct VSE_Sound::UrlFetch {
     QNetworkAccessManager manager;
     quint64 ticket = 0;
     QDeadlineTimer deadline;
+    QString stationName;  // what the last remote playlist on the way called its entry
 };
 
 // One wait for a reply, found by onSockReadyRead through the reply.
@@ -197,6 +198,9 @@ bool VSE_Sound::followPlaylist(const QUrl& url, PlaylistFormat format, PlaylistF
     // An HLS playlist lists the segments of one stream, not stations: the library gets the address.
     if (format == FormatM3U && playlistformat::isHlsPlaylist(content)) {
         qDebug().noquote() << address << "is an HLS playlist; opening it as a stream";
+        const QString name = playlistformat::firstEntryTitle(content, format);
+        if (!name.isEmpty())
+            fetch.stationName = name;
         return openStreamAddress(address, fetch);
     }
     QBufferEx buffer;
@@ -210,9 +214,17 @@ bool VSE_Sound::followPlaylist(const QUrl& url, PlaylistFormat format, PlaylistF
     }
     if (entries.isEmpty())
         return REPORT_ERROR(ErrorPlaylistEmpty, address);
+    const QString name = playlistformat::firstEntryTitle(content, format);
+    if (!name.isEmpty())
+        fetch.stationName = name;
 
+    // The M3U reader hands on other "#" lines (#PLAYLIST, #EXTGRP ...) as entries; none is a station.
+    const auto entry = std::find_if(entries.cbegin(), entries.cend(),
+                                    [](const QString& e) { return !e.startsWith(QLatin1Char('#')); });
+    if (entry == entries.cend())
+        return REPORT_ERROR(ErrorPlaylistEmpty, address);
     // A relative entry is relative to the playlist, not to our working folder.
-    QString first = entries.first();
+    QString first = *entry;
     const QUrl firstUrl(first, QUrl::TolerantMode);
     if (firstUrl.isRelative() && !first.startsWith(QLatin1Char('/')))
         first = url.resolved(firstUrl).toString();
@@ -271,6 +283,7 @@ bool VSE_Sound::openStreamAddress(const QString& address, UrlFetch& fetch)
     VSE_PlaylistItem* spare =
         m_currentItem == m_streamItems[0].get() ? m_streamItems[1].get() : m_streamItems[0].get();
     spare->setPath(VSE_Engine::normalizePath(address));
+    m_streamStations[spare == m_streamItems[1].get() ? 1 : 0] = fetch.stationName;
     // An open started during the connection wait sets its own and puts this one back after.
     UrlFetch* const outer = std::exchange(m_activeFetch, &fetch);
     const bool opened = openItem(spare);

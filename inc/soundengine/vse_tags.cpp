@@ -220,6 +220,18 @@ bool readId3v1(const char* data, qint64 size, QString* title, QString* artist)
     return true;
 }
 
+void readId3v1Details(const char* data, qint64 size, Details* details)
+{
+    if (!data || size < 128)
+        return;
+    details->album = QString::fromUtf8(data + 63, 30);
+    const int nul = details->album.indexOf(QChar(0));
+    if (nul >= 0)
+        details->album.truncate(nul);
+    if (data[125] == 0 && data[126] != 0)
+        details->trackNumber = static_cast<unsigned char>(data[126]);
+}
+
 bool readCommentList(const char* data, qint64 size, const QString& artistKey, QString* title,
                      QString* artist)
 {
@@ -269,6 +281,35 @@ bool readStreamTitle(const char* data, QString* title)
     if (match.hasMatch())
         *title = match.captured(1);
     return true;
+}
+
+void splitStreamTitle(QString* title, QString* artist)
+{
+    const QLatin1String separator(" - ");
+    const int at = title->indexOf(separator);
+    if (at < 0)
+        return;
+    const QString before = title->left(at).trimmed();
+    const QString after = title->mid(at + separator.size()).trimmed();
+    if (before.isEmpty() || after.isEmpty())
+        return;
+    *artist = before;
+    *title = after;
+}
+
+QString stationName(const char* headers)
+{
+    for (const char* line = headers; line && *line; line += qstrlen(line) + 1) {
+        if (qstrnicmp(line, "icy-name:", 9) != 0)
+            continue;
+        const QString name = decodeText(line + 9, qstrlen(line + 9)).trimmed(); // often Latin-1
+        // What Icecast and SHOUTcast send for a mount nobody named.
+        if (name.compare(QLatin1String("no name"), Qt::CaseInsensitive) == 0
+            || name.compare(QLatin1String("Unspecified name"), Qt::CaseInsensitive) == 0)
+            return QString();
+        return name;
+    }
+    return QString();
 }
 
 } // namespace VSE_Tags

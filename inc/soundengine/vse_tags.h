@@ -52,6 +52,10 @@ struct Details {
 // ID3v2: TALB, TRCK and TPE2 (TAL, TRK and TP2 in version 2), walked like readId3v2 walks.
 void readId3v2Details(const char* data, qint64 size, Details* details);
 
+// ID3v1: the album (30 bytes from byte 63) and, in ID3v1.1 (byte 125 zero, byte 126 not), the
+// track number in byte 126.
+void readId3v1Details(const char* data, qint64 size, Details* details);
+
 // A comment list: ALBUM, TRACKNUMBER (or TRACK) and ALBUMARTIST (or ALBUM_ARTIST, ALBUM ARTIST),
 // and the WM/ names of WMA. `size` as for readCommentList.
 void readCommentDetails(const char* data, qint64 size, Details* details);
@@ -61,6 +65,15 @@ int trackNumber(const QString& text);
 
 // An ICY metadata text "StreamTitle='...';": the title. Found whenever the text exists.
 bool readStreamTitle(const char* data, QString* title);
+
+// A stream title "Artist - Title" (ICY, or an HLS timed ID3 tag, which come as one text): split at
+// its first " - " into `artist` and `title`. A text without the separator, or with nothing on one
+// side of it, stays whole in `title`.
+void splitStreamTitle(QString* title, QString* artist);
+
+// The station's name from a block of "Name: value" header lines (BASS_TAG_ICY, BASS_TAG_HTTP): the
+// value of icy-name, trimmed; empty when there is none or it is a server's placeholder for none.
+QString stationName(const char* headers);
 
 // Decodes frame text: UTF-16 with a byte-order mark, else UTF-8 when valid, else the system's
 // 8-bit code page.

@@ -180,6 +180,7 @@ private slots:
     void openUri();
     void openUriOfNothingKeepsPlaylist();
     void streamIsAnEntryOfThePlaylist();
+    void streamsNameStationArtistAndTitle();
     void droppedStreamSaysReconnecting();
     void runsWithoutASessionBus();
     void restartResumesInsideTheEntry_data();
@@ -381,7 +382,7 @@ void TestMpris::recordAndCoverOfEachEntry()
                               "-frames:v", "1", fixture(name)});
     };
     QVERIFY(image("red.jpg", "red") && image("green.png", "green") && image("blue.jpg", "blue"));
-    for (const char* folder : {"flac", "plain", "bare", "live"})
+    for (const char* folder : {"flac", "plain", "bare", "v1", "live"})
         QVERIFY(QDir(fixture(folder)).mkpath("."));
     QVERIFY(run("lame", {"--quiet", "--tt", "Tagged", "--tl", "Record", "--tn", "2/9", "--tv", "TPE2=Band", "--ti",
                          fixture("red.jpg"), fixture("beta.wav"), fixture("record.mp3")}));
@@ -391,6 +392,8 @@ void TestMpris::recordAndCoverOfEachEntry()
     QVERIFY(run("lame", {"--quiet", fixture("beta.wav"), fixture("plain/tone.mp3")}));
     QVERIFY(QFile::copy(fixture("blue.jpg"), fixture("plain/cover.jpg")));
     QVERIFY(run("lame", {"--quiet", fixture("beta.wav"), fixture("bare/bare.mp3")}));
+    QVERIFY(run("lame", {"--quiet", "--id3v1-only", "--tt", "Old", "--tl", "Old Record", "--tn", "7",
+                         fixture("beta.wav"), fixture("v1/old.mp3")}));
     // A sheet plays the audio file of its own base name.
     QVERIFY(QFile::copy(fixture("rest.wav"), fixture("live/live.wav")));
     QFile cue(fixture("live/live.cue"));
@@ -400,7 +403,7 @@ void TestMpris::recordAndCoverOfEachEntry()
               "  TRACK 02 AUDIO\n    TITLE \"Main\"\n    INDEX 01 00:20:00\n");
     cue.close();
     startPlayer({fixture("record.mp3"), fixture("flac/record.flac"), fixture("plain/tone.mp3"),
-                 fixture("bare/bare.mp3"), fixture("live/live.cue:1")});
+                 fixture("bare/bare.mp3"), fixture("v1/old.mp3"), fixture("live/live.cue:1")});
 
     const QString covers = m_player->homeFolder() + ".cache/velmorplayer/covers";
     struct Step {
@@ -416,6 +419,8 @@ void TestMpris::recordAndCoverOfEachEntry()
         {"", "", "", "blue.jpg", false},
         // The track before had art; this one has none, and nothing of the last one stays.
         {"", "", "", "", false},
+        // ID3v1.1 holds an album and a track number too.
+        {"Old Record", "", "7", "", false},
         {"Live Record", "Band", "2", "", false},
     };
     for (const Step& step : steps) {
@@ -711,6 +716,52 @@ void TestMpris::streamIsAnEntryOfThePlaylist()
     const QDBusMessage reply = bus.call(call, QDBus::Block, PlayerProcess::kTimeoutMs);
     QCOMPARE(reply.arguments().value(0).value<QDBusVariant>().variant(), QVariant(false));
     QDBusConnection::disconnectFromBus("stream-reader");
+}
+
+// The desktop and the tool tip see a station's name and its songs: an Icecast Ogg mount whose songs
+// are links of one Ogg chain, and a SHOUTcast MP3 station sending "Artist - Title".
+void TestMpris::streamsNameStationArtistAndTitle()
+{
+    using SoundTest::run;
+    const auto link = [&](const QString& name, const QString& serial, const QString& seconds,
+                          const QStringList& tags) {
+        return run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", fixture(name + ".wav"), "synth", seconds,
+                           "sine", "500"})
+               && run("oggenc", QStringList{"-Q", "-q", "0", "-s", serial} + tags
+                                    + QStringList{"-o", fixture(name + ".ogg"), fixture(name + ".wav")});
+    };
+    // The second song outlasts the test, so its title stays.
+    QVERIFY(link("first", "1", "3", {"-t", "First", "-a", "Artist One"}));
+    QVERIFY(link("second", "2", "60", {"-t", "Second", "-a", "Artist Two"}));
+    QFile first(fixture("first.ogg")), second(fixture("second.ogg")), mp3(fixture("gamma track.mp3"));
+    QVERIFY(first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly) && mp3.open(QIODevice::ReadOnly));
+    HttpTestServer server;
+    QVERIFY(server.start());
+    server.setResponse("/ogg", "HTTP/1.0 200 OK\r\nContent-Type: application/ogg\r\nicy-name: Ogg Radio\r\n\r\n"
+                                   + first.readAll() + second.readAll());
+    const QByteArray meta = "StreamTitle='Band - Song';";
+    const QByteArray block = meta + QByteArray((16 - meta.size() % 16) % 16, '\0');
+    const QByteArray audio = mp3.readAll();
+    QByteArray body;
+    for (int pos = 0; pos < audio.size(); pos += 8192)
+        body += audio.mid(pos, 8192) + char(block.size() / 16) + block;
+    server.setResponse("/icy", "ICY 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: Icy Radio\r\n"
+                               "icy-metaint: 8192\r\n\r\n" + body);
+
+    const QString format = "{{artist}}|{{title}}|{{album}}";
+    startPlayer({server.url("/ogg")});
+    // The tool tip's lines, as the player prints them each time they change: the song, then the
+    // station. The first song is short, so it is read there rather than polled.
+    const int firstSong = m_player->waitForLine("1. Artist One - First | Ogg Radio");
+    QVERIFY2(firstSong >= 0, qPrintable(dump()));
+    QVERIFY2(m_player->waitForLine("1. Artist Two - Second | Ogg Radio", firstSong) >= 0, qPrintable(dump()));
+    QTRY_COMPARE_WITH_TIMEOUT(playerctl({"metadata", "--format", format}).out, QString("Artist Two|Second|Ogg Radio"),
+                              PlayerProcess::kTimeoutMs);
+
+    QCOMPARE(playerctl({"open", server.url("/icy")}).exitCode, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(playerctl({"metadata", "--format", format}).out, QString("Band|Song|Icy Radio"),
+                              PlayerProcess::kTimeoutMs);
+    QVERIFY2(m_player->waitForLine("1. Band - Song | Icy Radio") >= 0, qPrintable(dump()));
 }
 
 void TestMpris::restartResumesInsideTheEntry_data()

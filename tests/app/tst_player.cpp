@@ -130,6 +130,7 @@ private slots:
     void bytesWithoutHeaderChangeNothing();
     void namedPipesAreSkipped_data();
     void namedPipesAreSkipped();
+    void refusedCueSheetSaysWhere();
     void cueRipsPlay_data();
     void cueRipsPlay();
     void emptyReplacementKeepsPlaylist_data();
@@ -218,6 +219,10 @@ void TestPlayer::initTestCase()
                                        "  TRACK 01 AUDIO\n    TITLE \"First\"\n    INDEX 01 00:00:00\n"
                                        "  TRACK 02 AUDIO\n    TITLE \"Second\"\n    INDEX 01 00:20:00\n"
                                        "  TRACK 03 AUDIO\n    TITLE \"Third\"\n    INDEX 01 00:40:00\n"));
+    // A sheet numbered wrong, beside its audio file: refused, saying where.
+    QVERIFY(makeTone(m_fixtures.filePath("misnumbered/misnumbered.wav"), 1, 330));
+    QVERIFY(writeFile(m_fixtures.filePath("misnumbered/misnumbered.cue"),
+                      "FILE \"misnumbered.wav\" WAVE\n  TRACK 01 AUDIO\n  TRACK 03 AUDIO\n"));
     // Not audio at all, though its name says so.
     QVERIFY(writeFile(fixture("@bad"), QByteArray(4096, 'x')));
     // An M3U list as other programs write it: no header, comments, blank lines, CR LF, a relative
@@ -1528,9 +1533,25 @@ void TestPlayer::cueRipsPlay_data()
         << QStringList{"@rip"} << QStringList{"1. First"} << rip;
     QTest::newRow("sheet in Latin-1") << QStringList{"@latin/Disc.cue"} << QStringList{QString::fromUtf8("1. Première")}
                                       << QStringList{"@latin/Disc.cue:0"};
+    QTest::newRow("sheet written by hand: lower case, unquoted names, tabs, REM")
+        << QStringList{"@hand/hand.cue"} << QStringList{"1. One", "2. Two"}
+        << QStringList{"@hand/hand.cue:0", "@hand/hand.cue:1"};
     QTest::newRow("sheet of three files plays them in turn")
         << QStringList{"@three"} << QStringList{"1. One", "2. Two", "3. Three"}
         << QStringList{"@three/Album.cue:0", "@three/Album.cue:1", "@three/Album.cue:2"};
+}
+
+// A sheet the player refuses says in the error log where and why, and the rest plays.
+void TestPlayer::refusedCueSheetSaysWhere()
+{
+    PlayerProcess player;
+    startPlaying(player, {"--log=1", m_fixtures.filePath("misnumbered/misnumbered.cue"), fixture("@alpha")},
+                 QStringLiteral("1. alpha"));
+    QVERIFY2(player.waitForLine("CUE index error: " + m_fixtures.filePath("misnumbered/misnumbered.cue")
+                                + ": line 3: TRACK 03 where TRACK 02 was expected")
+                 >= 0,
+             qPrintable(player.transcript()));
+    QCOMPARE(player.quit(), 0);
 }
 
 void TestPlayer::cueRipsPlay()
@@ -1564,6 +1585,12 @@ void TestPlayer::cueRipsPlay()
                           "FILE \"01.wav\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
                           "FILE \"02.wav\" WAVE\n  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 01 00:00:00\n"
                           "FILE \"03.wav\" WAVE\n  TRACK 03 AUDIO\n    TITLE \"Three\"\n    INDEX 01 00:00:00\n"));
+        // Found only through its FILE line, whose name has blanks and no quotes.
+        QVERIFY(makeTone(fixture("@hand/My Disc.wav"), 60, 330));
+        QVERIFY(writeFile(fixture("@hand/hand.cue"),
+                          "rem written by hand\r\nfile My Disc.wav wave\r\n\ttrack 01 audio\r\n\t\ttitle One\r\n"
+                          "\t\tindex 01 00:00:00\r\n\tREM two\r\n\tTrack 02 Audio\r\n\t\tTitle \"Two\"\r\n"
+                          "\t\tIndex 01 00:00:30\r\n"));
     }
 
     PlayerProcess player;

@@ -19,11 +19,9 @@ std::unique_ptr<FfDecoder> FfDecoder::open(const vbass_plugin_io& io, vbass_plug
     if (!decoder->stream_) return nullptr;
     const FfStream& stream = *decoder->stream_;
     decoder->length_ = stream.declaredLength(&decoder->lengthExact_);
-    uint32_t tagType = stream.format().tagType;
-    if (tagType) {
-        std::string list = commentList(tagType, stream.container(), stream.audioStream());
-        if (!list.empty()) decoder->tagLists_[tagType] = std::move(list);
-    }
+    decoder->tagType_ = stream.format().tagType;
+    decoder->stream_->takeTagsUpdate();  // the tags read by the open are the first ones
+    decoder->updateTags();
     FfDecoder& self = *decoder;
     self.hasPicture_ = attachedPicture(stream.container(), &self.pictureMime_, &self.picture_.type, &self.pictureData_);
     self.picture_.mime = self.pictureMime_.c_str();
@@ -35,12 +33,26 @@ std::unique_ptr<FfDecoder> FfDecoder::open(const vbass_plugin_io& io, vbass_plug
     return decoder;
 }
 
+void FfDecoder::updateTags() {
+    if (!tagType_ || tagHistory_.size() >= kMaxTagLists) return;
+    std::string list = commentList(tagType_, stream_->container(), stream_->audioStream());
+    // Only Ogg chains bring new comments in midstream, and only their stream tags change.
+    if (tagType_ == BASS_TAG_OGG) stream_->clearStreamTags();
+    if (list.empty() || (!tagHistory_.empty() && list == tagHistory_.back())) return;
+    // Deque elements stay where they are as it grows, so blocks handed out stay valid.
+    tagHistory_.push_back(std::move(list));
+    tagLists_[tagType_] = &tagHistory_.back();
+}
+
 bool FfDecoder::restart() {
     if (!io_.seek(io_.user, origin_)) return false;
     std::unique_ptr<FfStream> fresh = FfStream::open(io_);
     // The same bytes must give the same shape; anything else means the source changed under us.
     if (!fresh || fresh->rate() != stream_->rate() || fresh->channels() != stream_->channels()) return false;
     stream_ = std::move(fresh);
+    // Back at the first link of a chain: its tags again.
+    stream_->takeTagsUpdate();
+    updateTags();
     consumed_ = 0;
     ended_ = false;
     return true;
@@ -56,6 +68,7 @@ size_t FfDecoder::read(float* out, size_t frames) {
                 ended_ = true;
                 break;
             }
+            if (stream_->takeTagsUpdate()) updateTags();
             consumed_ = 0;
             continue;
         }
@@ -113,7 +126,7 @@ bool FfDecoder::seek(int64_t target) {
 const char* FfDecoder::tags(uint32_t type) const {
     if (type == BASS_TAG_VP_PICTURE) return hasPicture_ ? reinterpret_cast<const char*>(&picture_) : nullptr;
     auto found = tagLists_.find(type);
-    return found == tagLists_.end() ? nullptr : found->second.data();
+    return found == tagLists_.end() ? nullptr : found->second->data();
 }
 
 } // namespace vbassff

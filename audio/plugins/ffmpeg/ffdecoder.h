@@ -8,6 +8,7 @@
 #include "ffstream.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,7 +42,13 @@ private:
     bool ended_ = false;
     int64_t length_ = -1;
     bool lengthExact_ = false;
-    std::map<uint32_t, std::string> tagLists_;
+    // Follows the stream's tags: a new list for each change, kept with the earlier ones (the host
+    // may hold those); past kMaxTagLists changes the tags stay as they were.
+    void updateTags();
+    static constexpr size_t kMaxTagLists = 1024;
+    uint32_t tagType_ = 0;
+    std::deque<std::string> tagHistory_;
+    std::map<uint32_t, const std::string*> tagLists_;
     std::string pictureMime_, pictureData_;
     TAG_VP_PICTURE picture_{};
     bool hasPicture_ = false;

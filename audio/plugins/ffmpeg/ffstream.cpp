@@ -184,6 +184,16 @@ bool FfStream::framePosition(const AVFrame& frame, int64_t* position) const {
     return true;
 }
 
+bool FfStream::takeTagsUpdate() {
+    const bool updated = (stream_->event_flags & AVSTREAM_EVENT_FLAG_METADATA_UPDATED) != 0;
+    stream_->event_flags &= ~AVSTREAM_EVENT_FLAG_METADATA_UPDATED;
+    return updated;
+}
+
+void FfStream::clearStreamTags() {
+    av_dict_free(&stream_->metadata);
+}
+
 bool FfStream::decodeFrame() {
     pendingFrames_ = 0;
     int bad = 0;

@@ -35,6 +35,12 @@ public:
 
     // Decodes the next frame into frame(); false at the end of the content or when it breaks off.
     bool decodeFrame();
+    // Whether the demuxer has read new tags for the stream since the last call (a new link of a
+    // chained Ogg stream carries its own comments).
+    bool takeTagsUpdate();
+    // Empties the stream's tags once they have been read: FFmpeg adds a later link's comments to the
+    // values it holds (joined by ";"), so the next link would otherwise read "Old;New".
+    void clearStreamTags();
     // Moves the demuxer to a point at or before `frame` (not exact: decode onwards from there).
     // false when it cannot; the caller then starts over with a fresh stream.
     bool seekBefore(int64_t frame);

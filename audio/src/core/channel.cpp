@@ -137,6 +137,7 @@ void Channel::feederLoop() {
             got = decodeDirect(buf.data(), kInputChunk);
             epoch = feederEpoch_;  // changed only under decoderMutex_ (a seek)
         }
+        announceTagChange(true);
         std::lock_guard<std::mutex> lock(fifoMutex_);
         if (epoch != feederEpoch_)
             continue;  // decoded at the place a seek left
@@ -180,6 +181,8 @@ size_t Channel::decodeDirect(float* out, size_t frames) {
         }
     }
     quantize(out, got * chans_, type_);
+    if (decoder_->takeTagsChanged())
+        tagsChanged_ = true;
     return got;
 }
 
@@ -208,8 +211,14 @@ void Channel::decodeAhead(size_t frames) {
 
 size_t Channel::readInput(float* out, size_t frames, bool* ended, bool* starved) {
     if (!feederMode_ && !readAhead_) {
-        std::lock_guard<std::mutex> lock(decoderMutex_);
-        size_t got = decodeDirect(out, frames);
+        size_t got;
+        {
+            std::lock_guard<std::mutex> lock(decoderMutex_);
+            got = decodeDirect(out, frames);
+        }
+        // Under mutex_ here: a decoding channel's caller fires them once the pull is done.
+        if (!decodeOnly())
+            announceTagChange(false);
         *ended = got < frames;
         return got;
     }
@@ -574,6 +583,27 @@ std::vector<SyncDef> Channel::takeSyncs(DWORD type) {
     return out;
 }
 
+void Channel::fireSyncs(DWORD type, bool inCaller) {
+    for (const SyncDef& sync : takeSyncs(type)) {
+        if (inCaller && (sync.mixtime || decodeOnly())) {
+            runSync(sync);
+        } else {
+            std::weak_ptr<Channel> weak = weak_from_this();
+            device_->syncs().post(0, handle_, [weak, sync] {
+                if (auto c = weak.lock())
+                    c->runSync(sync);
+            });
+        }
+    }
+}
+
+void Channel::announceTagChange(bool inCaller) {
+    if (!tagsChanged_.exchange(false))
+        return;
+    fireSyncs(BASS_SYNC_OGG_CHANGE, inCaller);
+    fireSyncs(BASS_SYNC_META, inCaller);
+}
+
 BOOL Channel::play(bool restart) {
     if (decodeOnly())
         return fail(BASS_ERROR_DECODE, FALSE);
@@ -881,6 +911,7 @@ DWORD Channel::getData(void* buffer, DWORD length) {
             }
         }
         done += r.frames;
+        announceTagChange(true);
         // A decoding channel's syncs all run here, in the caller's thread, at their point.
         for (const auto& f : r.fired)
             runSync(f.sync);
@@ -914,6 +945,7 @@ HSYNC Channel::setSync(DWORD type, QWORD param, SYNCPROC* proc, void* user) {
         break;
     case BASS_SYNC_END:
     case BASS_SYNC_META:
+    case BASS_SYNC_OGG_CHANGE:
     case BASS_SYNC_DEV_FAIL:
         break;
     default:

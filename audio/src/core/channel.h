@@ -119,6 +119,9 @@ public:
     void runSync(const SyncDef& sync);
     // The syncs of one type (BASS_SYNC_META, BASS_SYNC_DEV_FAIL) that fire now; one-time ones go.
     std::vector<SyncDef> takeSyncs(DWORD type);
+    // Fires the syncs of `type` now: on the device's sync thread, or in the calling thread for a
+    // MIXTIME sync or a decoding channel when `inCaller` (no lock of this channel held).
+    void fireSyncs(DWORD type, bool inCaller);
 
 private:
     size_t pull(float* out, size_t frames, RenderResult& result);  // under mutex_
@@ -193,6 +196,10 @@ private:
     bool startedByLink_ = false;
 
     std::mutex decoderMutex_;
+    // The decoder passed into other tags (decodeDirect); the META and OGG_CHANGE syncs are owed.
+    std::atomic<bool> tagsChanged_{false};
+    // Fires them when owed; `inCaller` as for fireSyncs.
+    void announceTagChange(bool inCaller);
     // The picture found in the decoder's tag blocks, looked for once (under decoderMutex_).
     std::unique_ptr<Picture> picture_;
     bool pictureSought_ = false;

@@ -77,6 +77,7 @@ public:
     bool open(uint32_t flags) {
         handle_ = plugin_->api->open(&io_, flags, &stream_);
         if (!handle_) return false;
+        comments_ = plugin_->api->tags(handle_, BASS_TAG_OGG);
         return stream_.rate > 0 && stream_.rate <= kMaxRate && stream_.channels > 0 && stream_.channels <= kMaxChannels;
     }
 
@@ -85,6 +86,12 @@ public:
     uint32_t ctype() const override { return stream_.ctype; }
     size_t read(float* out, size_t frames) override {
         size_t got = plugin_->api->read(handle_, out, frames);
+        // A new block means new comments (see "Changing tags" in bass_plugin.h).
+        const char* comments = plugin_->api->tags(handle_, BASS_TAG_OGG);
+        if (comments != comments_) {
+            tagsChanged_ = true;
+            comments_ = comments;
+        }
         return got > frames ? frames : got;  // a plugin answering more than asked is not believed
     }
     int64_t length() const override { return plugin_->api->length(handle_); }
@@ -97,6 +104,7 @@ private:
     vbass_plugin_io io_{};
     vbass_plugin_stream stream_{};
     vbass_plugin_decoder* handle_ = nullptr;
+    const char* comments_ = nullptr;  // the BASS_TAG_OGG block last seen
 };
 
 std::unique_ptr<Decoder> openThroughPlugins(ByteSource& source, const DecoderParams& params) {

@@ -95,20 +95,8 @@ DWORD createStream(StreamSpec request) {
 }
 
 void fireMetaSyncs(DWORD handle) {
-    std::shared_ptr<Channel> channel = findChannel(handle);
-    if (!channel)
-        return;
-    for (const SyncDef& sync : channel->takeSyncs(BASS_SYNC_META)) {
-        if (sync.mixtime || channel->decodeOnly()) {
-            channel->runSync(sync);
-        } else {
-            std::weak_ptr<Channel> weak = channel;
-            channel->device()->syncs().post(0, handle, [weak, sync] {
-                if (auto c = weak.lock())
-                    c->runSync(sync);
-            });
-        }
-    }
+    if (std::shared_ptr<Channel> channel = findChannel(handle))
+        channel->fireSyncs(BASS_SYNC_META, true);
 }
 
 } // namespace vbass

@@ -48,6 +48,18 @@ public:
 
     // The HPLUGIN whose code decodes the content, for BASS_CHANNELINFO.plugin; 0 for a built-in row.
     virtual uint32_t plugin() const { return 0; }
+
+    // Whether `read` has passed into content with other tags (a new link of a chained Ogg stream,
+    // as internet radio starts one per song) since the last call; the channel then fires its
+    // BASS_SYNC_META and BASS_SYNC_OGG_CHANGE syncs.
+    bool takeTagsChanged() {
+        const bool changed = tagsChanged_;
+        tagsChanged_ = false;
+        return changed;
+    }
+
+protected:
+    bool tagsChanged_ = false;
 };
 
 // One row of the decoder table (decoders/decoders.cpp).

@@ -167,8 +167,11 @@ void VorbisDecoder::readComments(int link) {
 void VorbisDecoder::enterLink(int link) {
     // A live stream knows only its current link (-1); its link numbers still tell changes apart.
     const int infoLink = ov_seekable(&file_) ? link : -1;
-    if (link != link_ || comments_.empty())
+    if (link != link_ || comments_.empty()) {
+        // The first link's tags are the stream's own, read at the open: no change to announce.
+        tagsChanged_ = !comments_.empty();
         readComments(infoLink);
+    }
     link_ = link;
     const vorbis_info* info = ov_info(&file_, infoLink);
     linkChannels_ = info ? info->channels : channels_;

@@ -106,6 +106,39 @@ TEST_F(DecoderApi, TagsComeBackRawOrNull) {
     BASS_StreamFree(stream);
 }
 
+// A chained OGG (tagged.ogg, then the untagged mono22.ogg): the comments follow the link being
+// decoded, and its start fires the OGG_CHANGE and META syncs once each, in the reader's thread.
+TEST_F(DecoderApi, NewOggLinkChangesTagsAndFiresSyncs) {
+    HSTREAM stream = BASS_StreamCreateFile(FALSE, fixture("chained.ogg").c_str(), 0, 0, kDecodeFloat);
+    ASSERT_NE(stream, 0u) << BASS_ErrorGetCode();
+    struct Seen {
+        int changes = 0, metas = 0;
+        bool firstLinkWhenChanged = true;  // the comments a sync proc reads are the new link's
+    } seen;
+    const auto count = [](HSYNC, DWORD channel, DWORD, void* user) {
+        auto* s = static_cast<Seen*>(user);
+        ++s->changes;
+        const char* tags = BASS_ChannelGetTags(channel, BASS_TAG_OGG);
+        s->firstLinkWhenChanged = tags && std::string(tags).find("Song") != std::string::npos;
+    };
+    ASSERT_NE(BASS_ChannelSetSync(stream, BASS_SYNC_OGG_CHANGE, 0, count, &seen), 0u);
+    ASSERT_NE(BASS_ChannelSetSync(stream, BASS_SYNC_META, 0,
+                                  [](HSYNC, DWORD, DWORD, void* user) { ++static_cast<Seen*>(user)->metas; },
+                                  &seen),
+              0u);
+    EXPECT_STREQ(BASS_ChannelGetTags(stream, BASS_TAG_OGG), "COMMENT=hello=world");
+    std::vector<float> buffer(4096 * 2);
+    while (BASS_ChannelGetData(stream, buffer.data(), DWORD(buffer.size() * sizeof(float))) != DWORD(-1)) {
+    }
+    EXPECT_EQ(seen.changes, 1);
+    EXPECT_EQ(seen.metas, 1);
+    EXPECT_FALSE(seen.firstLinkWhenChanged);
+    const char* tags = BASS_ChannelGetTags(stream, BASS_TAG_OGG);
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(std::string(tags).find("Song"), std::string::npos);
+    BASS_StreamFree(stream);
+}
+
 TEST_F(DecoderApi, ModuleFromFileAndMemory) {
     const std::string path = copyAs("tune.mod", "tune.bin");
     const Bytes bytes = vptest::readFile(path);

@@ -151,6 +151,34 @@ TEST_F(FfmpegPlugin, LiveInputDecodesAllButCannotSeek) {
     }
 }
 
+// Each link of a chained Ogg Opus stream brings its comments: read past the first link, the list is
+// a new block (which tells the host), and the first one stays readable.
+TEST_F(FfmpegPlugin, ChainedOpusLinksBringTheirOwnTags) {
+    const auto entries = [](const char* list) {
+        std::string joined;
+        for (const char* entry = list; *entry; entry += std::strlen(entry) + 1) joined += std::string(entry) + "\n";
+        return joined;
+    };
+    for (bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live" : "file");
+        Decoding d(fileBytes("chained.opus"), live);
+        ASSERT_NE(d.decoder, nullptr);
+        const char* first = ffmpegPlugin()->tags(d.decoder, BASS_TAG_OGG);
+        ASSERT_NE(first, nullptr);
+        const std::string firstList = entries(first);
+        EXPECT_NE(firstList.find("artist=Band\n"), std::string::npos) << firstList;
+        d.readAll();
+        const char* last = ffmpegPlugin()->tags(d.decoder, BASS_TAG_OGG);
+        ASSERT_NE(last, nullptr);
+        EXPECT_NE(last, first);
+        // The new link's values alone, not joined to the old ones.
+        const std::string lastList = entries(last);
+        EXPECT_NE(lastList.find("title=Second\n"), std::string::npos) << lastList;
+        EXPECT_NE(lastList.find("artist=Other\n"), std::string::npos) << lastList;
+        EXPECT_EQ(entries(first), firstList);
+    }
+}
+
 TEST_F(FfmpegPlugin, LeavesTheBuiltInFormatsAlone) {
     for (const char* file : {"sine.mp3", "sine.ogg", "sine.wav"}) {
         Decoding d(fileBytes(file));

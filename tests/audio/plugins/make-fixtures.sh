@@ -21,6 +21,9 @@ tags=(-metadata "title=Sång ♪" -metadata artist=Band)
 
 sine 44100 -c:a flac "${tags[@]}" sine.flac
 sine 48000 -c:a libopus -b:a 96k "${tags[@]}" sine.opus
+# A chained Ogg Opus stream, as a radio sends one: a second link with its own serial and comments.
+sine 48000 -c:a libopus -b:a 96k -metadata title=Second -metadata artist=Other -serial_offset 7 second.opus
+cat sine.opus second.opus > chained.opus
 sine 44100 -c:a aac -b:a 128k "${tags[@]}" sine.m4a
 sine 44100 -c:a alac "${tags[@]}" alac.m4a
 sine 44100 -c:a wmav2 -b:a 128k "${tags[@]}" sine.wma

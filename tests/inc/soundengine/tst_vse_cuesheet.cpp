@@ -80,10 +80,21 @@ void TestCueSheet::parse_data()
     QTest::newRow("BOM, LF CR line ends, INDEX 1")
         << QByteArray("\xEF\xBB\xBFTITLE \"T\"\n\rTRACK 01 AUDIO\n\rINDEX 1 01:02:03\n\r") << true
         << QList<TrackFields>{{"T", "", 62.0 + 3.0 / 75.0, 0.0}};
-    QTest::newRow("title without quotes ignored")
-        << QByteArray("TITLE Album\nTRACK 01 AUDIO\nTITLE One\n") << true << QList<TrackFields>{{"", "", 0, 0}};
-    QTest::newRow("keywords are case-sensitive")
-        << QByteArray("title \"x\"\nTRACK 01 AUDIO\nindex 01 00:01:00\n") << true << QList<TrackFields>{{"", "", 0, 0}};
+    // Sheets written by hand or by lax tools.
+    QTest::newRow("lower-case keywords")
+        << QByteArray("file \"a.wav\" wave\ntitle \"x\"\ntrack 01 audio\nperformer \"p\"\nindex 01 00:01:00\n"
+                      "Track 02 Audio\nIndex 1 00:02:00\n")
+        << true << QList<TrackFields>{{"x", "p", 1.0, 2.0}, {"x", "", 2.0, 0.0}};
+    QTest::newRow("values without quotes")
+        << QByteArray("PERFORMER The Band\nTITLE Album\nTRACK 01 AUDIO\nTITLE  One Two \n") << true
+        << QList<TrackFields>{{"One Two", "The Band", 0, 0}};
+    QTest::newRow("tabs, REM anywhere")
+        << QByteArray("REM GENRE Rock\r\n\tTRACK\t01\tAUDIO\r\n\t\tREM COMMENT \"x\"\r\n\t\tTITLE\t\"T\"\r\n"
+                      "rem TITLE \"not this\"\r\n\t\tINDEX\t01\t00:02:00\r\n")
+        << true << QList<TrackFields>{{"T", "", 2.0, 0.0}};
+    QTest::newRow("empty quoted title stays empty, text after the quotes spoils the line")
+        << QByteArray("TITLE \"Album\"\nTRACK 01 AUDIO\nTITLE \"\"\nPERFORMER \"A\" x\n") << true
+        << QList<TrackFields>{{"Album", "", 0, 0}};
     QTest::newRow("INDEX before any track ignored, second INDEX 01 wins")
         << QByteArray("INDEX 01 00:09:00\nTRACK 01 AUDIO\nINDEX 01 00:01:00\nTRACK 02 AUDIO\nINDEX 01 00:02:00\n"
                       "INDEX 01 00:03:00\n")
@@ -217,13 +228,19 @@ void TestCueSheet::loadErrorsAndCache_data()
     QTest::addColumn<QByteArray>("sheet");
     QTest::addColumn<QStringList>("audio");
     QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("detail");
 
-    QTest::newRow("valid") << kExample << QStringList{"Disc.flac", "Disc.mp3"} << -1;
-    QTest::newRow("out of sequence") << QByteArray("TRACK 02 AUDIO\n") << QStringList{"Disc.mp3"} << 33;
-    QTest::newRow("TRACK 00") << QByteArray("TRACK 00 AUDIO\n") << QStringList{"Disc.mp3"} << 33;
-    QTest::newRow("only an unplayable audio file") << kExample << QStringList{"Disc.flac", "Disc.log"} << 35;
-    QTest::newRow("no audio file at all") << kExample << QStringList{} << 35;
-    QTest::newRow("missing sheet") << QByteArray() << QStringList{"Disc.mp3"} << 15;
+    QTest::newRow("valid") << kExample << QStringList{"Disc.flac", "Disc.mp3"} << -1 << "";
+    QTest::newRow("out of sequence")
+        << QByteArray("REM x\r\nTRACK 01 AUDIO\r\n\r\nTRACK 03 AUDIO\r\n") << QStringList{"Disc.mp3"} << 33
+        << ": line 4: TRACK 03 where TRACK 02 was expected";
+    QTest::newRow("TRACK 00") << QByteArray("TRACK 00 AUDIO\n") << QStringList{"Disc.mp3"} << 33
+                              << ": line 1: TRACK 00 where TRACK 01 was expected";
+    QTest::newRow("no audio track") << QByteArray("FILE \"Disc.mp3\" MP3\nTRACK 01 MODE1/2352\n")
+                                    << QStringList{"Disc.mp3"} << 19 << ": no TRACK nn AUDIO line";
+    QTest::newRow("only an unplayable audio file") << kExample << QStringList{"Disc.flac", "Disc.log"} << 35 << "";
+    QTest::newRow("no audio file at all") << kExample << QStringList{} << 35 << "";
+    QTest::newRow("missing sheet") << QByteArray() << QStringList{"Disc.mp3"} << 15 << "";
 }
 
 void TestCueSheet::loadErrorsAndCache()
@@ -231,6 +248,7 @@ void TestCueSheet::loadErrorsAndCache()
     QFETCH(QByteArray, sheet);
     QFETCH(QStringList, audio);
     QFETCH(int, error);
+    QFETCH(QString, detail); // after the path: where and why the sheet was refused
 
     QTemporaryDir dir;
     const QString path = dir.filePath("Disc.cue");
@@ -245,7 +263,7 @@ void TestCueSheet::loadErrorsAndCache()
     QCOMPARE(loaded == nullptr, error != -1);
     QCOMPARE(errors.codes(), error == -1 ? QList<int>{} : QList<int>{error});
     if (error != -1) {
-        QCOMPARE(errors.reports.at(0).data, path);
+        QCOMPARE(errors.reports.at(0).data, path + detail);
     } else {
         QCOMPARE(loaded->sourcePath, dir.filePath("Disc.mp3"));
         QCOMPARE(loaded->sourceKind, SourceFile);
@@ -346,6 +364,12 @@ void TestCueSheet::findsTheAudioByFileLines_data()
         << QStringList{"Disc.mp3", "Disc.mp3"};
     QTest::newRow("neither found") << "Disc.cue" << "FILE \"gone.wav\" WAVE\n" + two << QStringList{"Other.mp3"}
                                    << QStringList{};
+    QTest::newRow("lower-case, unquoted FILE name with blanks up to its type word")
+        << "Disc.cue" << "file My Disc (2001).flac wave\n" + two << QStringList{"My Disc (2001).flac", "Disc.mp3"}
+        << QStringList{"My Disc (2001).flac", "My Disc (2001).flac"};
+    QTest::newRow("unquoted FILE name without a type word")
+        << "Disc.cue" << "FILE\tside a.ogg\n" + two << QStringList{"side a.ogg", "Disc.mp3"}
+        << QStringList{"side a.ogg", "side a.ogg"};
     QTest::newRow("FILE in a subfolder, and an absolute one")
         << "Disc.cue"
         << QByteArray("FILE \"cd1/a.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"

@@ -66,6 +66,8 @@ private slots:
     void hlsPlaylists();
     void readers_data();
     void readers();
+    void stationNames_data();
+    void stationNames();
     void writersWriteExactly_data();
     void writersWriteExactly();
     void everyWriterReadsBack_data();
@@ -256,6 +258,42 @@ void TestPlaylistFormats::hlsPlaylists()
     QFETCH(QByteArray, content);
     QFETCH(bool, hls);
     QCOMPARE(playlistformat::isHlsPlaylist(content), hls);
+}
+
+void TestPlaylistFormats::stationNames_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<PlaylistFormat>("format");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("PLS: the first File's Title, wherever it stands")
+        << QByteArray("[playlist]\r\nTitle2=Other\r\nTitle1= Radio One \r\nFile1=http://a/\r\nFile2=http://b/\r\n")
+        << FormatPLS << "Radio One";
+    QTest::newRow("PLS: the first File's number, not 1")
+        << QByteArray("[playlist]\nFile3=http://a/\nTitle1=Wrong\nTitle3=Right\n") << FormatPLS << "Right";
+    QTest::newRow("PLS: no Title") << QByteArray("[playlist]\nFile1=http://a/\n") << FormatPLS << "";
+    QTest::newRow("M3U: the first entry's EXTINF over the list's name")
+        << QByteArray("#EXTM3U\n#PLAYLIST:List\n#EXTINF:-1,Radio Two\nhttp://a/\n#EXTINF:-1,Not\nhttp://b/\n")
+        << FormatM3U << "Radio Two";
+    QTest::newRow("M3U: EXTINF without a title, then the list's name")
+        << QByteArray("#EXTM3U\n#PLAYLIST:List\n#EXTINF:-1\nhttp://a/\n") << FormatM3U << "List";
+    QTest::newRow("M3U: another tag between EXTINF and entry")
+        << QByteArray("#EXTM3U\n#EXTINF:-1,Three\n#EXTGRP:News\nhttp://a/\n") << FormatM3U << "Three";
+    QTest::newRow("HLS: segment titles are songs, not the station")
+        << QByteArray("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,Song\ns0.ts\n") << FormatM3U << "";
+    QTest::newRow("HLS: session data title")
+        << QByteArray("#EXTM3U\n#EXT-X-SESSION-DATA:DATA-ID=\"com.apple.hls.title\",VALUE=\"Four FM\"\n"
+                      "#EXT-X-TARGETDURATION:2\n#EXTINF:2,Song\ns0.ts\n")
+        << FormatM3U << "Four FM";
+    QTest::newRow("XSPF: none") << QByteArray("<playlist><title>x</title></playlist>") << FormatXSPF << "";
+}
+
+void TestPlaylistFormats::stationNames()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(PlaylistFormat, format);
+    QFETCH(QString, name);
+    QCOMPARE(playlistformat::firstEntryTitle(content, format), name);
 }
 
 void TestPlaylistFormats::readers_data()

@@ -346,8 +346,9 @@ void TestVseSound::internetStreamShowsItsTitle_data()
 {
     QTest::addColumn<QByteArray>("meta");
     QTest::addColumn<QString>("caption"); // empty: the address
-    QTest::newRow("title") << QByteArray("StreamTitle='Artist - Song';") << "Artist - Song";
-    QTest::newRow("empty title") << QByteArray("StreamTitle='';") << "";
+    // The station (icy-name: Test) is the caption's second line, or its title while it names no song.
+    QTest::newRow("title") << QByteArray("StreamTitle='Artist - Song';") << "Artist - Song\r\nTest";
+    QTest::newRow("empty title") << QByteArray("StreamTitle='';") << "Test";
 }
 
 void TestVseSound::internetStreamShowsItsTitle()

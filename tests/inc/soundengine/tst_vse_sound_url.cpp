@@ -27,6 +27,23 @@ const QByteArray kTitle = "StreamTitle='Artist - Song';";
 constexpr int kHangGuardMs = 60000;
 constexpr int kTimeOutMs = 5000;
 
+// A radio station's answer: `audio` with the ICY metadata text `meta` every 4096 bytes, and the
+// header lines `headers` ("Name: value\r\n" each).
+QByteArray icyAnswer(const QByteArray& audio, const QByteArray& meta, const QByteArray& headers)
+{
+    const int interval = 4096;
+    QByteArray block = meta;
+    block.append(QByteArray((16 - block.size() % 16) % 16, '\0'));
+    QByteArray body;
+    for (int pos = 0; pos < audio.size(); pos += interval) {
+        body += audio.mid(pos, interval);
+        if (pos + interval <= audio.size())
+            body += char(block.size() / 16) + block;
+    }
+    return "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n" + headers + "icy-metaint: " + QByteArray::number(interval)
+           + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
 } // namespace
 
 class TestVseSoundUrl : public QObject
@@ -49,6 +66,10 @@ private slots:
     void endOfTrackLeftToWaitingOpen();
     void stalledConnectionGivesWay_data();
     void stalledConnectionGivesWay();
+    void streamsNameStationAndSong_data();
+    void streamsNameStationAndSong();
+    void chainedOggNamesEachSong_data();
+    void chainedOggNamesEachSong();
 
 private:
     // A server answering `routes`, with the station at /live.
@@ -59,6 +80,7 @@ private:
     static QList<HttpTestServer::Request> prefetches(const QList<HttpTestServer::Request>& requests);
 
     QTemporaryDir m_dir;
+    QByteArray m_audio;   // an MP3 of a two-second tone
     QByteArray m_station; // the answer of a radio station: ICY metadata every 4096 bytes
 };
 
@@ -72,19 +94,8 @@ void TestVseSoundUrl::initTestCase()
     QVERIFY(SoundTest::makeTone(m_dir.filePath("short.wav"), 0.3));
     QFile file(mp3);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray audio = file.readAll();
-
-    const int interval = 4096;
-    QByteArray block = kTitle;
-    block.append(QByteArray((16 - block.size() % 16) % 16, '\0'));
-    QByteArray body;
-    for (int pos = 0; pos < audio.size(); pos += interval) {
-        body += audio.mid(pos, interval);
-        if (pos + interval <= audio.size())
-            body += char(block.size() / 16) + block;
-    }
-    m_station = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: Test\r\nicy-metaint: "
-                + QByteArray::number(interval) + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    m_audio = file.readAll();
+    m_station = icyAnswer(m_audio, kTitle, "icy-name: Test\r\n");
     QVERIFY(SoundTest::startEngine("0"));
 }
 
@@ -218,11 +229,129 @@ void TestVseSoundUrl::opensWhatTheAddressLeadsTo()
     QCOMPARE(requests.size(), early.size() + 1);
     QCOMPARE(requests.last().path, fetched.last());
 
-    // The station's title reaches the caption while it plays.
+    // The station's title reaches the caption while it plays, under the station's name.
     QVERIFY(sound.playFromStart());
     QTRY_VERIFY_WITH_TIMEOUT(ended > 0, 20000);
-    QCOMPARE(sound.caption(), QStringLiteral("Artist - Song"));
-    QVERIFY(captions.contains(QStringLiteral("Artist - Song")));
+    QCOMPARE(sound.caption(), QStringLiteral("Artist - Song\r\nTest"));
+    QVERIFY(captions.contains(QStringLiteral("Artist - Song\r\nTest")));
+}
+
+void TestVseSoundUrl::streamsNameStationAndSong_data()
+{
+    QTest::addColumn<Routes>("routes");
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QString>("artist");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("station");
+
+    const QByteArray named = icyAnswer(m_audio, "StreamTitle='Band - Song - Live';", "icy-name: Radio Eins\r\n");
+    const QByteArray unnamed = icyAnswer(m_audio, "StreamTitle='Ann - Alpha';", "");
+    QTest::newRow("icy-name, split at the first separator")
+        << Routes{{"/named", named}} << QByteArray("/named") << "Band" << "Song - Live" << "Radio Eins";
+    QTest::newRow("no separator: the whole text is the title")
+        << Routes{{"/news", icyAnswer(m_audio, "StreamTitle='News - ';", "icy-name: Info\r\n")}}
+        << QByteArray("/news") << "" << "News -" << "Info";
+    QTest::newRow("server's placeholder is no name")
+        << Routes{{"/anon", icyAnswer(m_audio, "StreamTitle='Just Talk';", "icy-name: Unspecified name\r\n")}}
+        << QByteArray("/anon") << "" << "Just Talk" << "";
+    QTest::newRow("PLS title of the entry")
+        << Routes{{"/r.pls", HttpTestServer::response(200, "[playlist]\nTitle2=Other\nFile1={url:/unnamed}\n"
+                                                           "Title1=Listed Radio\nNumberOfEntries=1\n")},
+                  {"/unnamed", unnamed}}
+        << QByteArray("/r.pls") << "Ann" << "Alpha" << "Listed Radio";
+    QTest::newRow("icy-name over the playlist's title")
+        << Routes{{"/r.pls", HttpTestServer::response(200, "[playlist]\nFile1={url:/named}\nTitle1=Listed\n")},
+                  {"/named", named}}
+        << QByteArray("/r.pls") << "Band" << "Song - Live" << "Radio Eins";
+    QTest::newRow("M3U #EXTINF title")
+        << Routes{{"/r.m3u", HttpTestServer::response(200, "#EXTM3U\n#PLAYLIST:List\n#EXTINF:-1,M3U Radio\n{url:/unnamed}\n")},
+                  {"/unnamed", unnamed}}
+        << QByteArray("/r.m3u") << "Ann" << "Alpha" << "M3U Radio";
+    // The segment titles of HLS name songs, as timed ID3 does; the playlist's own name is the station.
+    QTest::newRow("HLS playlist name, segment title split")
+        << Routes{{"/hls/index", HttpTestServer::response(200, "#EXTM3U\n#PLAYLIST:HLS Radio\n#EXT-X-TARGETDURATION:2\n"
+                                                               "#EXTINF:2,Seg Band - Seg Song\nseg0.mp3\n#EXT-X-ENDLIST\n",
+                                                          {{"Content-Type", "audio/x-mpegurl"}})},
+                  {"/hls/seg0.mp3", HttpTestServer::response(200, m_audio, {{"Content-Type", "audio/mpeg"}})}}
+        << QByteArray("/hls/index") << "Seg Band" << "Seg Song" << "HLS Radio";
+}
+
+// Whatever way a stream came, its station and song reach the player's fields as one model.
+void TestVseSoundUrl::streamsNameStationAndSong()
+{
+    QFETCH(Routes, routes);
+    QFETCH(QByteArray, start);
+    QFETCH(QString, artist);
+    QFETCH(QString, title);
+    QFETCH(QString, station);
+    HttpTestServer server;
+    QVERIFY(serve(&server, routes));
+    VSE_Sound sound;
+    QVERIFY(initSound(&sound, kHangGuardMs));
+    SoundTest::Errors errors(&sound);
+    int ended = 0;
+    connect(&sound, &VSE_Sound::onPlayEnd, this, [&ended] { ++ended; }, Qt::QueuedConnection);
+
+    QVERIFY(sound.openUrl(QUrl(server.url(start))));
+    QCOMPARE(errors.codes, QList<int>());
+    QCOMPARE(sound.station(), station);
+    QVERIFY(sound.playFromStart());
+    QTRY_VERIFY_WITH_TIMEOUT(ended > 0, 20000);
+    QCOMPARE(sound.artist(), artist);
+    QCOMPARE(sound.title(), title);
+    QCOMPARE(sound.station(), station);
+    const QString line = artist.isEmpty() ? title : artist + " - " + title;
+    QCOMPARE(sound.caption(), station.isEmpty() ? line : line + "\r\n" + station);
+}
+
+// An Icecast Ogg mount: one HTTP answer in which each song is a new link of the Ogg chain with
+// comments of its own. Each link's title reaches the player when it begins.
+void TestVseSoundUrl::chainedOggNamesEachSong_data()
+{
+    QTest::addColumn<bool>("opus"); // else Vorbis
+    QTest::newRow("vorbis, built-in decoder") << false;
+    QTest::newRow("opus, FFmpeg plugin") << true;
+}
+
+void TestVseSoundUrl::chainedOggNamesEachSong()
+{
+    QFETCH(bool, opus);
+    const auto link = [&](const QString& name, const QString& serial, const QString& title, const QString& artist) {
+        if (!SoundTest::makeTone(m_dir.filePath(name + ".wav"), 2.0, 330))
+            return false;
+        if (opus)
+            return SoundTest::run("ffmpeg", {"-v", "error", "-y", "-i", name + ".wav", "-c:a", "libopus", "-metadata",
+                                             "title=" + title, "-metadata", "artist=" + artist, "-serial_offset",
+                                             serial, name + ".ogg"},
+                                  m_dir.path());
+        return SoundTest::run("oggenc", {"-Q", "-q", "0", "-s", serial, "-t", title, "-a", artist, "-o",
+                                         name + ".ogg", name + ".wav"},
+                              m_dir.path());
+    };
+    QVERIFY(link("first", "1", "First", "Artist One"));
+    QVERIFY(link("second", "2", "Second", "Artist Two"));
+    QFile first(m_dir.filePath("first.ogg")), second(m_dir.filePath("second.ogg"));
+    QVERIFY(first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly));
+    HttpTestServer server;
+    QVERIFY(server.start());
+    // No length: a live stream, as Icecast sends it.
+    server.setResponse("/ogg", "HTTP/1.0 200 OK\r\nContent-Type: application/ogg\r\nicy-name: Ogg Radio\r\n"
+                               "icy-pub: 1\r\n\r\n" + first.readAll() + second.readAll());
+    VSE_Sound sound;
+    QVERIFY(initSound(&sound, kHangGuardMs));
+    SoundTest::Errors errors(&sound);
+    QStringList captions;
+    connect(&sound, &VSE_Sound::onInfoChange, this, [&] { captions << sound.caption(); });
+
+    QVERIFY(sound.openUrl(QUrl(server.url("/ogg"))));
+    QCOMPARE(errors.codes, QList<int>());
+    QCOMPARE(sound.caption(), QStringLiteral("Artist One - First\r\nOgg Radio"));
+    QVERIFY(sound.playFromStart());
+    QTRY_COMPARE_WITH_TIMEOUT(sound.caption(), QStringLiteral("Artist Two - Second\r\nOgg Radio"), 20000);
+    QCOMPARE(sound.artist(), QStringLiteral("Artist Two"));
+    QCOMPARE(sound.title(), QStringLiteral("Second"));
+    QCOMPARE(captions.first(), QStringLiteral("Artist One - First\r\nOgg Radio"));
+    sound.close();
 }
 
 void TestVseSoundUrl::audioEndsTheWaitAfterItsFirstBytes_data()

@@ -23,6 +23,10 @@ private slots:
     void commentLists();
     void streamTitle_data();
     void streamTitle();
+    void splitStreamTitle_data();
+    void splitStreamTitle();
+    void stationName_data();
+    void stationName();
     void recordDetails_data();
     void recordDetails();
 
@@ -232,6 +236,50 @@ void TestVseTags::streamTitle()
     QCOMPARE(got, title);
 }
 
+void TestVseTags::splitStreamTitle_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("artist");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("artist and title") << "Band - Song" << "Band" << "Song";
+    QTest::newRow("first separator splits") << "Band - Song - Live Mix" << "Band" << "Song - Live Mix";
+    QTest::newRow("no separator") << "Station Jingle" << "" << "Station Jingle";
+    QTest::newRow("hyphen without blanks") << "Jay-Z" << "" << "Jay-Z";
+    QTest::newRow("nothing before") << " - Song" << "" << " - Song";
+    QTest::newRow("nothing after") << "Band - " << "" << "Band - ";
+}
+
+void TestVseTags::splitStreamTitle()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, artist);
+    QFETCH(QString, title);
+    QString gotTitle = text;
+    QString gotArtist;
+    VSE_Tags::splitStreamTitle(&gotTitle, &gotArtist);
+    QCOMPARE(gotArtist, artist);
+    QCOMPARE(gotTitle, title);
+}
+
+void TestVseTags::stationName_data()
+{
+    QTest::addColumn<QByteArray>("headers");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("among others, any case")
+        << QByteArray("icy-br:128\0ICY-Name:  Radio Eins \0icy-genre:Pop\0\0", 50) << "Radio Eins";
+    QTest::newRow("latin-1") << QByteArray("icy-name:Caf\xE9 FM\0\0", 19) << QString::fromUtf8("Café FM");
+    QTest::newRow("icecast placeholder") << QByteArray("icy-name:no name\0\0", 18) << "";
+    QTest::newRow("none") << QByteArray("icy-br:128\0\0", 12) << "";
+}
+
+void TestVseTags::stationName()
+{
+    QFETCH(QByteArray, headers);
+    QFETCH(QString, name);
+    QCOMPARE(VSE_Tags::stationName(headers.constData()), name);
+    QCOMPARE(VSE_Tags::stationName(nullptr), QString());
+}
+
 void TestVseTags::recordDetails_data()
 {
     QTest::addColumn<QByteArray>("block");
@@ -410,6 +458,17 @@ void TestVseTags::recordOfRealFiles_data()
                          << "Band" << 3;
     QTest::newRow("wavpack (ape)") << "record.wv" << "ffmpeg" << ffmpeg + QStringList{"-c:a", "wavpack", "record.wv"}
                                    << "Record" << "Band" << 3;
+    QTest::newRow("mp3 with ID3v1.1 only")
+        << "v11.mp3" << "lame"
+        << QStringList{"--quiet", "--id3v1-only", "--tt", "Song", "--tl", "Old Record", "--tn", "7", "tone.wav",
+                       "v11.mp3"}
+        << "Old Record" << "" << 7;
+    // A comment of the full 30 bytes leaves no room for a track number (ID3v1.0).
+    QTest::newRow("mp3 with ID3v1.0 only")
+        << "v10.mp3" << "lame"
+        << QStringList{"--quiet", "--id3v1-only", "--tl", "Thirty Characters Long Album!!", "--tc",
+                       "a comment of thirty characters", "tone.wav", "v10.mp3"}
+        << "Thirty Characters Long Album!!" << "" << 0;
     QTest::newRow("none") << "plain.mp3" << "lame" << QStringList{"--quiet", "tone.wav", "plain.mp3"} << "" << ""
                           << 0;
 }
