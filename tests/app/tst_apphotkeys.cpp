@@ -23,6 +23,10 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -205,6 +209,8 @@ private slots:
     void commandKeys();
     void typedSlots_data();
     void typedSlots();
+    void slotsThatAreNotFiles_data();
+    void slotsThatAreNotFiles();
     void feedbackBalloons_data();
     void feedbackBalloons();
     void stationLookup_data();
@@ -347,6 +353,55 @@ void TestAppHotKeys::typedSlots()
         QTRY_VERIFY_WITH_TIMEOUT(!directory.requestLines.isEmpty(), PlayerProcess::kTimeoutMs);
         QCOMPARE(directory.requestLines.first(), QStringLiteral("GET /sbin/tunein-station.pls?id=123 HTTP/1.1"));
     }
+}
+
+void TestAppHotKeys::slotsThatAreNotFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("named pipe") << "fifo" << "is a named pipe, not a regular file";
+    QTest::newRow("link to /dev/zero") << "zero" << "is a device, not a regular file";
+    QTest::newRow("folder") << "folder" << "";  // not a file at all: no slot of that name
+}
+
+// A slot whose file is no regular file is an empty slot: nothing waits on it, the player says so,
+// plays on, and leaves it as it was.
+void TestAppHotKeys::slotsThatAreNotFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, warning);
+
+    PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    QVERIFY(player.isValid());
+    const QString folder = player.dataFolder() + QStringLiteral("playlists");
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/3.m3u");
+    const QByteArray native = QFile::encodeName(path);
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    else if (kind == QLatin1String("zero"))
+        QCOMPARE(::symlink("/dev/zero", native.constData()), 0);
+    else // private already: the player closes what stands in its own folders
+        QVERIFY(QDir().mkpath(path) && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    struct stat before {};
+    QCOMPARE(::lstat(native.constData(), &before), 0);
+
+    QVERIFY2(startPlaying(player), qPrintable(outputTail(player)));
+    const int from = player.lineCount();
+    QVERIFY(press(QStringLiteral("ctrl+KP_3")));
+    QVERIFY2(player.waitForLine(QStringLiteral("playlist slot \"3\" is empty"), from) >= 0, qPrintable(outputTail(player)));
+    if (!warning.isEmpty()) {
+        const QStringList lines = player.lines();
+        QCOMPARE(std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(warning); }), 1);
+    }
+    // What played goes on, and the next key is heard at once.
+    QVERIFY(press(QStringLiteral("KP_6")));
+    QVERIFY2(player.waitForLine(QStringLiteral("| 2. Bravo"), from) >= 0, qPrintable(outputTail(player)));
+    QCOMPARE(player.quit(), 0);
+    struct stat after {};
+    QCOMPARE(::lstat(native.constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
 }
 
 void TestAppHotKeys::feedbackBalloons_data()

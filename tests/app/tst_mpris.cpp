@@ -5,7 +5,6 @@
 #include "httptestserver.h"
 #include "playerprocess.h"
 #include "soundtestsupport.h"
-#include "testfiles.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -237,7 +236,9 @@ void TestMpris::initTestCase()
     // Short tracks that end by themselves, joined without a gap.
     QVERIFY(tone("one.wav", 1.5, 440) && tone("two.wav", 1.5, 880));
     QVERIFY(mp3("one.wav", "one.mp3", "One") && mp3("two.wav", "two.mp3", "Two"));
-    QVERIFY(writeFile(fixture("damaged.mp3"), QByteArray(4096, '\x5a')));
+    QFile damaged(fixture("damaged.mp3"));
+    QVERIFY(damaged.open(QIODevice::WriteOnly) && damaged.write(QByteArray(4096, '\x5a')) == 4096);
+    damaged.close();
     QVERIFY(QDir(fixture("")).mkpath("folders/a") && QDir(fixture("")).mkpath("folders/b"));
     QVERIFY(QFile::copy(fixture("alpha.mp3"), fixture("folders/a/alpha.mp3"))
             && QFile::copy(fixture("beta.mp3"), fixture("folders/b/beta.mp3")));

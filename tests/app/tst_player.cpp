@@ -144,6 +144,8 @@ private slots:
     void droppedStreamComesBack();
     void hlsRadioPlays_data();
     void hlsRadioPlays();
+    void hostileHlsGivesWay_data();
+    void hostileHlsGivesWay();
 
 private:
     // "@name" is the fixture of that name; other text stays as it is.
@@ -1925,6 +1927,30 @@ QByteArray hlsWindow(int first, const QByteArray& extension)
         text += "#EXTINF:1.0,Song " + QByteArray::number(i / 10) + "\nseg" + QByteArray::number(i)
                 + "." + extension + "\n";
     return HttpTestServer::response(200, text, {{"Content-Type", "application/vnd.apple.mpegurl"}});
+}
+
+void TestPlayer::hostileHlsGivesWay_data()
+{
+    QTest::addColumn<QByteArray>("playlist"); // served as /hls/self.m3u8; %self: its own address
+    QTest::newRow("names itself, relative") << QByteArray("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nself.m3u8\n");
+    QTest::newRow("names itself, absolute") << QByteArray("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n%self\n");
+}
+
+// A playlist that leads back to itself fails after a handful of requests, and the player goes on to
+// the next entry as after any entry that does not open.
+void TestPlayer::hostileHlsGivesWay()
+{
+    QFETCH(QByteArray, playlist);
+    HttpTestServer station;
+    QVERIFY(station.start());
+    const QString self = station.url("/hls/self.m3u8");
+    station.setResponse("/hls/self.m3u8",
+                        HttpTestServer::response(200, playlist.replace("%self", self.toUtf8()),
+                                                 {{"Content-Type", "application/vnd.apple.mpegurl"}}));
+    PlayerProcess player;
+    startPlaying(player, {self, fixture("@alpha")}, QStringLiteral("2. alpha"));
+    QVERIFY2(station.requests().size() <= 8, qPrintable(QString::number(station.requests().size())));
+    QCOMPARE(player.quit(), 0);
 }
 
 void TestPlayer::hlsRadioPlays_data()

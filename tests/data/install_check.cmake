@@ -22,6 +22,7 @@ file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFI
 foreach(f IN LISTS installed)
   if(NOT f MATCHES "^lib/velmorplayer/(velmorplayer|libbass\\.so|icon\\.ico|plugins/libbassffmpeg\\.so|translations/[a-z_A-Z]+\\.qm)$"
      AND NOT f MATCHES "^(bin/velmorplayer|share/applications/${APP_ID}\\.desktop|share/icons/hicolor/[0-9]+x[0-9]+/apps/${APP_ID}\\.png)$"
+     AND NOT f MATCHES "^share/(bash-completion/completions/velmorplayer|fish/vendor_completions\\.d/velmorplayer\\.fish|zsh/vendor-completions/_velmorplayer)$"
      AND NOT f MATCHES "^share/(icons/hicolor/scalable/apps/${APP_ID}\\.svg|metainfo/${APP_ID}\\.metainfo\\.xml|man/man1/velmorplayer\\.1\\.gz|doc/velmorplayer/(copyright|changelog\\.gz)|lintian/overrides/velmorplayer)$")
     list(APPEND failures "not for users: ${f}")
   endif()
