@@ -156,6 +156,11 @@ bool CommandRequest::isWrong() const
     return (commandForm && action == Action::None) || !unknownOptions.isEmpty() || !badValues.isEmpty();
 }
 
+bool CommandRequest::needsRunningPlayer() const
+{
+    return !isWrong() && ((commandForm && action != Action::Quit) || status || list);
+}
+
 CommandRequest CommandRequest::read(const QStringList& arguments, int addFlags)
 {
     CommandRequest request;
@@ -198,6 +203,15 @@ CommandRequest CommandRequest::read(const QStringList& arguments, int addFlags)
         }
         if (argument == QLatin1String("--version")) {
             request.version = true;
+            continue;
+        }
+        if (argument == QLatin1String("--status") || argument.startsWith(QLatin1String("--status="))) {
+            request.status = true;
+            request.statusFormat = argument.mid(9);
+            continue;
+        }
+        if (argument == QLatin1String("--list")) {
+            request.list = true;
             continue;
         }
         QString name, value;
