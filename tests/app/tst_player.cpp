@@ -477,7 +477,9 @@ void TestPlayer::forwardedCommandLine()
     PlayerProcess player;
     startPlaying(player, fixtures({"@alpha", "@beta", "@gamma"}), QStringLiteral("1. alpha"));
     int from = player.lineCount();
-    QCOMPARE(player.secondStart(fixtures(forwarded)), 0);
+    // A line none of whose entries plays is refused: exit code 1.
+    const bool refused = !expectedLines.filter(QStringLiteral("Nothing to play")).isEmpty();
+    QCOMPARE(player.secondStart(fixtures(forwarded)), refused ? 1 : 0);
     for (const QString& line : expectedLines) {
         from = player.waitForLine(line, from);
         QVERIFY2(from >= 0, qPrintable(line + " not in:\n" + player.transcript()));
@@ -746,8 +748,8 @@ void TestPlayer::debugLog()
              qPrintable(lines.at(0)));
     // Then error lines: class and code, the text, the report site. The bad file's is among them
     // (a machine without a sound card adds the mixer's, a player without an X server the refused
-    // hot keys').
-    const QRegularExpression errorLine(time + "\\[(VSE_\\w+|App):\\d+\\] .+ \\[\\S+:\\d+\\]$");
+    // hot keys'); a start whose only entry fails says it keeps the saved playlist.
+    const QRegularExpression errorLine(time + "(\\[(VSE_\\w+|App):\\d+\\] .+ \\[\\S+:\\d+\\]|Nothing to play in .+)$");
     for (int i = 1; i < lines.size(); ++i)
         QVERIFY2(errorLine.match(lines.at(i)).hasMatch(), qPrintable(lines.at(i)));
     QVERIFY2(lines.filter(fixture("@bad")).size() >= 1, qPrintable(lines.join('\n')));
@@ -907,7 +909,7 @@ void TestPlayer::commandLineAnswers_data()
 
     const QString tryHelp = QStringLiteral("Try \"velmorplayer --help\" for the usage.");
     const QString commands = QStringLiteral("the commands are --cmd-play, --cmd-stop, --cmd-toggle-play, "
-                                            "--cmd-next, --cmd-prev, --cmd-folder-forward, --cmd-folder-back, "
+                                            "--cmd-pause, --cmd-play-pause, --cmd-next, --cmd-prev, --cmd-folder-forward, --cmd-folder-back, "
                                             "--cmd-volume-up, --cmd-volume-down, --cmd-quit");
     const QString deviceNote = QStringLiteral(
         "velmorplayer: \"--device=0\" is read at start-up only; the running player passes it over");
