@@ -18,18 +18,30 @@ constexpr size_t kInputChunk = 4096;  // frames decoded per decoder call
 
 constexpr DWORD kSyncFlags = BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME | 0x20000000 /* BASS_SYNC_THREAD */;
 
-// Adds `frames` frames of `chans` channels to `mix` of `devChans` channels.
-void mixInto(float* mix, const float* in, size_t frames, int chans, int devChans, float volume, float pan) {
-    const float left = volume * std::min(1.0f, 1.0f - pan);
-    const float right = volume * std::min(1.0f, 1.0f + pan);
+// How long a change of level takes: a step that long is not heard as a click, and it is short enough
+// to pass for immediate.
+constexpr double kRampSeconds = 0.005;
+
+// Adds `frames` frames of `chans` channels to `mix` of `devChans` channels. The gains (left, right
+// and, for a mono device, the pan-less one) start at `gain` and move by `step` per frame for the
+// first `ramp` frames; `gain` is left where the last frame had it.
+void mixInto(float* mix, const float* in, size_t frames, int chans, int devChans, float* gain, const float* step,
+             size_t ramp) {
+    float left = gain[0], right = gain[1], mono = gain[2];
+    const float scale = 2.0f / static_cast<float>(chans + chans % 2);
     for (size_t f = 0; f < frames; ++f) {
+        if (f < ramp) {
+            left += step[0];
+            right += step[1];
+            mono += step[2];
+        }
         const float* s = in + f * chans;
         float* o = mix + f * devChans;
         if (devChans == 1) {
             float sum = 0;
             for (int c = 0; c < chans; ++c)
                 sum += s[c];
-            o[0] += sum / chans * volume;
+            o[0] += sum / chans * mono;
         } else if (chans == 1) {
             o[0] += s[0] * left;
             o[1] += s[0] * right;
@@ -41,11 +53,13 @@ void mixInto(float* mix, const float* in, size_t frames, int chans, int devChans
             float l = 0, r = 0;
             for (int c = 0; c < chans; ++c)
                 (c % 2 ? r : l) += s[c];
-            const float scale = 2.0f / static_cast<float>(chans + chans % 2);
             o[0] += l * scale * left;
             o[1] += r * scale * right;
         }
     }
+    gain[0] = left;
+    gain[1] = right;
+    gain[2] = mono;
 }
 
 } // namespace
@@ -109,6 +123,7 @@ void Channel::shutdown() {
         wasPlaying = state_ == State::Playing;
         freed_ = true;
         state_ = State::Stopped;
+        fadeOut_ = false;
         next_.reset();
         std::lock_guard<std::mutex> slock(syncMutex_);
         syncsClosed_ = true;
@@ -338,10 +353,14 @@ RenderResult Channel::render(float* mix, size_t frames, int deviceChannels, uint
     RenderResult result;
     std::lock_guard<std::mutex> lock(mutex_);
     result.playSerial = playSerial_;
-    if (freed_ || state_ != State::Playing) {
+    // Paused or stopped while it played: it goes on for a ramp down to silence first.
+    const bool fading = !freed_ && state_ != State::Playing && fadeOut_;
+    if (freed_ || (state_ != State::Playing && !fading)) {
         result.playing = false;
         return result;
     }
+    if (fading)
+        frames = std::min(frames, rampFrames());
     outBuf_.resize(frames * chans_);
     // What a rewind took back plays first, with the syncs that fired in it.
     size_t n = std::min(frames, replayFrames());
@@ -369,9 +388,12 @@ RenderResult Channel::render(float* mix, size_t frames, int deviceChannels, uint
     }
     result.frames = n;
     stalled_ = result.starved && n == 0;
-    const DWORD gvol = configValue(module_ ? BASS_CONFIG_GVOL_MUSIC : BASS_CONFIG_GVOL_STREAM);
-    mixInto(mix, outBuf_.data(), n, chans_, deviceChannels, gain_ * volume_ * static_cast<float>(gvol) / 10000.0f,
-            pan_);
+    applyLevel(mix, n, deviceChannels, fading);
+    if (fading && rampLeft_ == 0) {
+        // Faded out: silent from here on, and heard as paused or stopped.
+        fadeOut_ = false;
+        result.playing = false;
+    }
 
     // Keep it until heard.
     while (!history_.empty()
@@ -391,6 +413,34 @@ RenderResult Channel::render(float* mix, size_t frames, int deviceChannels, uint
         stoppedAtEnd_ = true;
     }
     return result;
+}
+
+size_t Channel::rampFrames() const { return std::max<size_t>(1, static_cast<size_t>(outputRate() * kRampSeconds)); }
+
+void Channel::applyLevel(float* mix, size_t frames, int deviceChannels, bool fadeOut) {
+    const DWORD gvol = configValue(module_ ? BASS_CONFIG_GVOL_MUSIC : BASS_CONFIG_GVOL_STREAM);
+    const float volume = fadeOut ? 0.0f : gain_ * volume_ * static_cast<float>(gvol) / 10000.0f;
+    const float target[3] = {volume * std::min(1.0f, 1.0f - pan_), volume * std::min(1.0f, 1.0f + pan_), volume};
+    if (!levelSet_) {
+        // The first sound of a channel starts at its level (a gapless follower must not dip).
+        std::copy_n(target, 3, level_);
+        std::copy_n(target, 3, levelTarget_);
+        levelSet_ = true;
+    }
+    if (!std::equal(target, target + 3, levelTarget_)) {
+        // A new level: ramp to it from where the sound is now.
+        const size_t ramp = rampFrames();
+        for (int i = 0; i < 3; ++i) {
+            levelTarget_[i] = target[i];
+            levelStep_[i] = (target[i] - level_[i]) / static_cast<float>(ramp);
+        }
+        rampLeft_ = ramp;
+    }
+    const size_t ramp = std::min(frames, rampLeft_);
+    mixInto(mix, outBuf_.data(), frames, chans_, deviceChannels, level_, levelStep_, ramp);
+    rampLeft_ -= ramp;
+    if (rampLeft_ == 0)
+        std::copy_n(levelTarget_, 3, level_);  // exact, whatever the rounding of the steps
 }
 
 double Channel::heardPosition(uint64_t heard) const {
@@ -511,6 +561,7 @@ bool Channel::startLinked(const std::shared_ptr<Channel>& from, uint64_t frame) 
         if (freed_ || state_ == State::Playing)
             return false;
         state_ = State::Playing;
+        fadeOut_ = false;
         stalled_ = false;
         stoppedAtEnd_ = false;
         startedByLink_ = true;
@@ -572,6 +623,7 @@ BOOL Channel::play(bool restart) {
             }
         }
         state_ = State::Playing;
+        fadeOut_ = false;  // a fade not mixed yet: the level ramps back from where it is
         stalled_ = false;
         stoppedAtEnd_ = false;
         startedByLink_ = false;
@@ -587,6 +639,7 @@ BOOL Channel::pause() {
     if (decodeOnly())
         return fail(BASS_ERROR_DECODE, FALSE);
     uint64_t serial;
+    bool fading;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (state_ != State::Playing)
@@ -594,15 +647,18 @@ BOOL Channel::pause() {
         state_ = State::Paused;
         startedByLink_ = false;
         serial = playSerial_;
+        fading = fadeOut_ = device_->running();
     }
-    device_->removePlaying(this, serial);
+    // A fading channel stays with the device until its ramp is mixed (render then lets it go).
+    if (!fading)
+        device_->removePlaying(this, serial);
     device_->requestRewind();
     return ok(TRUE);
 }
 
 BOOL Channel::stop() {
     uint64_t serial;
-    bool wasPlaying;
+    bool wasPlaying, fading;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         wasPlaying = state_ == State::Playing;
@@ -611,8 +667,10 @@ BOOL Channel::stop() {
         stoppedAtEnd_ = false;
         startedByLink_ = false;
         serial = playSerial_;
+        fading = fadeOut_ = wasPlaying && !decodeOnly() && !autoFree() && device_->running();
     }
-    device_->removePlaying(this, serial);
+    if (!fading)
+        device_->removePlaying(this, serial);
     if (wasPlaying && !decodeOnly())
         device_->requestRewind();
     if (autoFree())

@@ -135,6 +135,10 @@ private:
     size_t replayFrames() const { return (replay_.size() / static_cast<size_t>(chans_)) - replayPos_; }
     // Under mutex_: the input position of the frame being heard (device frame `heard`).
     double heardPosition(uint64_t heard) const;
+    // Under mutex_: mixes outBuf_'s `frames` frames into `mix` at the channel's level, ramping
+    // over rampFrames() to a level that changed (to silence when `fadeOut`).
+    void applyLevel(float* mix, size_t frames, int deviceChannels, bool fadeOut);
+    size_t rampFrames() const;
     void feederLoop();
     void stopFeeder();
     int64_t bytesPerFrame() const { return static_cast<int64_t>(chans_) * bytesPerSample(type_); }
@@ -163,6 +167,14 @@ private:
     float pan_ = 0.0f;
     float gainDb_ = 0.0f;      // BASS_ATTRIB_VP_GAIN
     float gain_ = 1.0f;        // ... as a factor, applied with the volume
+    // The level as mixed (left, right, and pan-less for a mono device): where the last frame had
+    // it, where it is going, and the ramp there.
+    float level_[3] = {0, 0, 0};
+    float levelTarget_[3] = {0, 0, 0};
+    float levelStep_[3] = {0, 0, 0};
+    size_t rampLeft_ = 0;
+    bool levelSet_ = false;  // nothing mixed yet: the first frame starts at the level
+    bool fadeOut_ = false;   // paused or stopped while playing: the ramp down is still to be mixed
     float freq_;               // BASS_ATTRIB_FREQ: playback rate
     int srcQuality_;
     Resampler resampler_;

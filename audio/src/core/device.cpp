@@ -16,6 +16,9 @@ namespace {
 
 // How long an output stays open with nothing to play.
 constexpr int kIdleCloseMs = 2000;
+// What a change leaves queued before it: enough that the output never runs dry while the rest is
+// mixed again, little enough that the change is heard at once.
+constexpr size_t kKeepMs = 20;
 
 OutputParams outputParams() {
     OutputParams params;
@@ -255,23 +258,44 @@ void Device::run() {
         }
         uint64_t rendered = hearWith(delay);
         const double fps = output_->framesPerSecond();
+        size_t refill = 0;  // frames that must be written now, over the old sound (refillsDiscarded)
         if (rewind) {
-            // What the output held when it dropped it is exactly what was not heard.
-            const long dropped = output_->drop();
+            // The change is heard after what is kept: the rest is mixed again from there, where
+            // the channels ramp to their new level. A stopped device drops everything.
+            bool run;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                run = running_;
+            }
+            long dropped = run ? output_->discard(keepFrames()) : Output::kNoDiscard;
+            if (dropped == Output::kNoDiscard) {
+                // What the output held when it dropped it is exactly what was not heard.
+                dropped = output_->drop();
+                if (dropped < 0) {
+                    recover();
+                    continue;
+                }
+                hearWith(dropped);
+                rewindTo(heard_);
+                syncs_.setClock(heard_, 0, heard_);
+                continue;  // look again: maybe nothing plays any more
+            }
             if (dropped < 0) {
                 recover();
                 continue;
             }
-            hearWith(dropped);
-            rewindTo(heard_);
-            syncs_.setClock(heard_, 0, heard_);
-            continue;  // look again: maybe nothing plays any more
+            rewindTo(rendered - std::min<uint64_t>(static_cast<uint64_t>(dropped), rendered));
+            rendered = hearWith(delay - dropped);
+            if (output_->refillsDiscarded())
+                refill = static_cast<size_t>(dropped);
+            if (refill == 0)
+                continue;  // look again: maybe nothing plays any more
         }
         syncs_.setClock(heard_, fps, rendered);
 
         const size_t buffer = output_->bufferFrames();
-        const size_t queued = static_cast<size_t>(delay);
-        if (queued + period_ > buffer && fps > 0) {
+        const size_t queued = static_cast<size_t>(rewind ? output_->delay() : delay);
+        if (refill == 0 && queued + period_ > buffer && fps > 0) {
             // Full enough: sleep until a period has been heard, unless something changes first.
             const auto wait = std::chrono::duration<double>(static_cast<double>(queued + period_ - buffer) / fps);
             std::unique_lock<std::mutex> lock(mutex_);
@@ -279,7 +303,7 @@ void Device::run() {
             continue;
         }
         // Top it up to the full buffer (a whole buffer at the start, about a period afterwards).
-        const size_t frames = std::max(period_, buffer > queued ? buffer - queued : 0);
+        const size_t frames = std::max({refill, period_, buffer > queued ? buffer - queued : 0});
         {
             std::lock_guard<std::mutex> lock(mutex_);
             playing = playing_;
@@ -451,6 +475,10 @@ void Device::recover() {
         if (reopen())
             return;
     }
+}
+
+size_t Device::keepFrames() const {
+    return static_cast<size_t>(format_.rate) * kKeepMs / 1000;
 }
 
 void Device::closeIdle() {

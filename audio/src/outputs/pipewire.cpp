@@ -220,6 +220,19 @@ public:
         return dropped;
     }
 
+    // Only the ring can be cut short: what the graph holds plays out. The ring keeps `keep` frames
+    // of its own, so that the data thread never finds it empty before the next write.
+    long discard(size_t keep) override {
+        if (failed_)
+            return -1;
+        std::lock_guard<std::mutex> lock(ringMutex_);
+        const size_t ring = fill_ / frameBytes_;
+        if (ring <= keep)
+            return 0;
+        fill_ = keep * frameBytes_;
+        return static_cast<long>(ring - keep);
+    }
+
     size_t bufferFrames() const override { return buffer_; }
     double framesPerSecond() const override { return format_.rate; }
 

@@ -293,11 +293,13 @@ public:
             return false;
         if (count == 0)
             return true;
-        if (pa_->stream_write(stream_, frames, count * static_cast<size_t>(format_.bytesPerFrame()), nullptr, 0,
+        const int64_t back = -static_cast<int64_t>(overwrite_) * format_.bytesPerFrame();
+        if (pa_->stream_write(stream_, frames, count * static_cast<size_t>(format_.bytesPerFrame()), nullptr, back,
                               PA_SEEK_RELATIVE)
             < 0)
             return false;
-        written_ += count;
+        written_ += count - std::min(count, overwrite_);
+        overwrite_ = 0;
         return true;
     }
 
@@ -332,8 +334,22 @@ public:
             return -1;
         c_->finish(pa_->stream_flush(stream_, &PulseOutput::onSuccess, c_.get()), kOperationMs);
         written_ = 0;
+        overwrite_ = 0;
         return dropped;
     }
+
+    // The server cannot cut its queue short, but it takes a write over queued sound (even sound
+    // its sink has read ahead: it rewinds the sink): the next write goes that far back.
+    long discard(size_t keep) override {
+        const long queued = delay();
+        Scoped lock(pa_, c_->loop());
+        if (queued < 0 || !alive())
+            return -1;
+        const size_t beyond = static_cast<size_t>(queued) > keep ? static_cast<size_t>(queued) - keep : 0;
+        overwrite_ = std::min(beyond, written_);
+        return static_cast<long>(overwrite_);
+    }
+    bool refillsDiscarded() const override { return true; }
 
     size_t bufferFrames() const override { return buffer_; }
     double framesPerSecond() const override { return format_.rate; }
@@ -374,6 +390,7 @@ private:
     pa_stream* stream_ = nullptr;
     size_t buffer_ = 0;
     size_t written_ = 0;
+    size_t overwrite_ = 0;  // frames the next write goes back over (discard)
 };
 
 std::unique_ptr<Output> openPulse(const std::string& device, OutputFormat& format, const OutputParams& params,
