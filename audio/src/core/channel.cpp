@@ -359,8 +359,10 @@ RenderResult Channel::render(float* mix, size_t frames, int deviceChannels, uint
         result.playing = false;
         return result;
     }
+    aimLevel(fading);
     if (fading)
-        frames = std::min(frames, rampFrames());
+        frames = std::min(frames, level_.rampLeft);  // none when it is silent already
+    const Level start = level_;
     outBuf_.resize(frames * chans_);
     // What a rewind took back plays first, with the syncs that fired in it.
     size_t n = std::min(frames, replayFrames());
@@ -388,8 +390,14 @@ RenderResult Channel::render(float* mix, size_t frames, int deviceChannels, uint
     }
     result.frames = n;
     stalled_ = result.starved && n == 0;
-    applyLevel(mix, n, deviceChannels, fading);
-    if (fading && rampLeft_ == 0) {
+    const size_t ramp = std::min(n, level_.rampLeft);
+    mixInto(mix, outBuf_.data(), ramp, chans_, deviceChannels, level_.at, level_.step, ramp);
+    level_.rampLeft -= ramp;
+    if (level_.rampLeft == 0)
+        std::copy_n(level_.target, 3, level_.at);  // exact, whatever the rounding of the steps
+    mixInto(mix + ramp * static_cast<size_t>(deviceChannels), outBuf_.data() + ramp * chans_, n - ramp, chans_,
+            deviceChannels, level_.at, level_.step, 0);
+    if (fading && level_.rampLeft == 0) {
         // Faded out: silent from here on, and heard as paused or stopped.
         fadeOut_ = false;
         result.playing = false;
@@ -401,7 +409,7 @@ RenderResult Channel::render(float* mix, size_t frames, int deviceChannels, uint
         history_.pop_front();
     if (n > 0 || result.ended) {
         Block block{deviceFrame, std::vector<float>(outBuf_.begin(), outBuf_.begin() + static_cast<ptrdiff_t>(n * chans_)),
-                    {}, result.ended};
+                    {}, result.ended, start, fading};
         for (const auto& f : result.fired)
             if (!f.sync.mixtime)
                 block.fired.push_back(f);
@@ -417,30 +425,40 @@ RenderResult Channel::render(float* mix, size_t frames, int deviceChannels, uint
 
 size_t Channel::rampFrames() const { return std::max<size_t>(1, static_cast<size_t>(outputRate() * kRampSeconds)); }
 
-void Channel::applyLevel(float* mix, size_t frames, int deviceChannels, bool fadeOut) {
+void Channel::aimLevel(bool fadeOut) {
     const DWORD gvol = configValue(module_ ? BASS_CONFIG_GVOL_MUSIC : BASS_CONFIG_GVOL_STREAM);
     const float volume = fadeOut ? 0.0f : gain_ * volume_ * static_cast<float>(gvol) / 10000.0f;
     const float target[3] = {volume * std::min(1.0f, 1.0f - pan_), volume * std::min(1.0f, 1.0f + pan_), volume};
     if (!levelSet_) {
         // The first sound of a channel starts at its level (a gapless follower must not dip).
-        std::copy_n(target, 3, level_);
-        std::copy_n(target, 3, levelTarget_);
+        std::copy_n(target, 3, level_.at);
+        std::copy_n(target, 3, level_.target);
         levelSet_ = true;
     }
-    if (!std::equal(target, target + 3, levelTarget_)) {
-        // A new level: ramp to it from where the sound is now.
-        const size_t ramp = rampFrames();
-        for (int i = 0; i < 3; ++i) {
-            levelTarget_[i] = target[i];
-            levelStep_[i] = (target[i] - level_[i]) / static_cast<float>(ramp);
-        }
-        rampLeft_ = ramp;
+    if (std::equal(target, target + 3, level_.target))
+        return;
+    // A new level: ramp to it from where the sound is now. A ramp to silence stops a step short
+    // of it, so that the last frame of a fade is still heard (none is lost to a pause).
+    const size_t ramp = rampFrames();
+    const float steps = static_cast<float>(volume == 0.0f ? ramp + 1 : ramp);
+    for (int i = 0; i < 3; ++i) {
+        level_.target[i] = target[i];
+        level_.step[i] = (target[i] - level_.at[i]) / steps;
     }
-    const size_t ramp = std::min(frames, rampLeft_);
-    mixInto(mix, outBuf_.data(), frames, chans_, deviceChannels, level_, levelStep_, ramp);
-    rampLeft_ -= ramp;
-    if (rampLeft_ == 0)
-        std::copy_n(levelTarget_, 3, level_);  // exact, whatever the rounding of the steps
+    level_.rampLeft = ramp;
+}
+
+Channel::Level Channel::Level::after(size_t frames) const {
+    Level l = *this;
+    if (frames >= rampLeft) {
+        std::copy_n(target, 3, l.at);
+        l.rampLeft = 0;
+    } else {
+        for (int i = 0; i < 3; ++i)
+            l.at[i] += step[i] * static_cast<float>(frames);
+        l.rampLeft -= frames;
+    }
+    return l;
 }
 
 double Channel::heardPosition(uint64_t heard) const {
@@ -456,7 +474,7 @@ double Channel::heardPosition(uint64_t heard) const {
     return std::max(static_cast<double>(startFrame_), pos);
 }
 
-Channel::Rewound Channel::rewindTo(uint64_t cut) {
+Channel::Rewound Channel::rewindTo(uint64_t cut, bool mixesOn) {
     std::shared_ptr<Channel> from;
     Rewound rewound = Rewound::Kept;
     {
@@ -466,6 +484,9 @@ Channel::Rewound Channel::rewindTo(uint64_t cut) {
         std::vector<float> taken;
         std::vector<RenderResult::Fired> takenFired;
         bool ended = false;
+        bool fadeTaken = false;  // the part taken back held the ramp down of a pause or stop
+        bool levelTaken = false;
+        Level level;             // at the first frame taken back
         while (!history_.empty()) {
             Block& b = history_.back();
             const size_t size = b.frames.size() / static_cast<size_t>(chans_);
@@ -481,6 +502,9 @@ Channel::Rewound Channel::rewindTo(uint64_t cut) {
                     takenFired.push_back({f.offset - keep, f.sync});
             taken.insert(taken.begin(), b.frames.begin() + static_cast<ptrdiff_t>(keep * chans_), b.frames.end());
             ended = ended || b.ended;
+            level = b.level.after(keep);
+            levelTaken = true;
+            fadeTaken = fadeTaken || b.fading;
             if (keep == 0) {
                 history_.pop_back();
             } else {
@@ -503,7 +527,20 @@ Channel::Rewound Channel::rewindTo(uint64_t cut) {
             replayPos_ = 0;
             replayFired_ = std::move(takenFired);
         }
-        if (startedByLink_ && linkFrame_ > cut && state_ == State::Playing) {
+        if (levelTaken) {
+            // Mixed again from `cut`: the level goes on from where it was heard there, so that a
+            // change ramps from the sound that was kept.
+            level_ = level;
+            if (fadeTaken && state_ != State::Playing) {
+                fadeOut_ = mixesOn;
+                if (!mixesOn)
+                    std::fill_n(level_.at, 3, 0.0f);  // cut off: the next play ramps up from silence
+            }
+        }
+        if (fadeOut_ && fadeTaken && state_ != State::Playing) {
+            // Its ramp down was dropped: it is mixed again after what was kept.
+            rewound = Rewound::Revived;
+        } else if (startedByLink_ && linkFrame_ > cut && state_ == State::Playing) {
             // Started by its link in the part that was dropped: wait for the link again.
             state_ = State::Stopped;
             startedByLink_ = false;

@@ -276,7 +276,7 @@ void Device::run() {
                     continue;
                 }
                 hearWith(dropped);
-                rewindTo(heard_);
+                rewindTo(heard_, false);
                 syncs_.setClock(heard_, 0, heard_);
                 continue;  // look again: maybe nothing plays any more
             }
@@ -284,7 +284,7 @@ void Device::run() {
                 recover();
                 continue;
             }
-            rewindTo(rendered - std::min<uint64_t>(static_cast<uint64_t>(dropped), rendered));
+            rewindTo(rendered - std::min<uint64_t>(static_cast<uint64_t>(dropped), rendered), true);
             rendered = hearWith(delay - dropped);
             if (output_->refillsDiscarded())
                 refill = static_cast<size_t>(dropped);
@@ -304,18 +304,23 @@ void Device::run() {
         }
         // Top it up to the full buffer (a whole buffer at the start, about a period afterwards).
         const size_t frames = std::max({refill, period_, buffer > queued ? buffer - queued : 0});
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            playing = playing_;
+        // Over old sound, the first few milliseconds go out at once, before the rest is mixed:
+        // the output reaches the end of what it kept soon.
+        size_t piece = refill > 0 ? std::min(frames, keepFrames()) : frames;
+        bool allStarved = false, written = true;
+        for (size_t left = frames; left > 0 && written; left -= piece, piece = left) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                playing = playing_;
+            }
+            mix_.assign(piece * static_cast<size_t>(channels), 0.0f);
+            mix(playing, piece, &allStarved);
+            playing.clear();
+            bytes_.resize(piece * static_cast<size_t>(format_.bytesPerFrame()));
+            toBytes(mix_.data(), mix_.size(), type, bytes_.data());
+            written = output_->write(bytes_.data(), piece);
         }
-        mix_.assign(frames * static_cast<size_t>(channels), 0.0f);
-        bool allStarved = false;
-        mix(playing, frames, &allStarved);
-        playing.clear();
-
-        bytes_.resize(frames * static_cast<size_t>(format_.bytesPerFrame()));
-        toBytes(mix_.data(), mix_.size(), type, bytes_.data());
-        if (!output_->write(bytes_.data(), frames)) {
+        if (!written) {
             recover();
             continue;
         }
@@ -421,13 +426,13 @@ void Device::renderChannel(const std::shared_ptr<Channel>& channel, uint64_t bas
     }
 }
 
-void Device::rewindTo(uint64_t cut) {
+void Device::rewindTo(uint64_t cut, bool mixesOn) {
     std::vector<std::shared_ptr<Channel>> revived;
     for (const Mixed& m : mixed_) {
         std::shared_ptr<Channel> channel = m.channel.lock();
         if (!channel || m.until <= cut)
             continue;
-        switch (channel->rewindTo(cut)) {
+        switch (channel->rewindTo(cut, mixesOn)) {
         case Channel::Rewound::Revived:
             revived.push_back(channel);
             break;
@@ -457,7 +462,7 @@ void Device::recover() {
         rendered = rendered_;
     }
     heard_ = std::min(std::max(heard_, syncs_.heard()), rendered);
-    rewindTo(heard_);
+    rewindTo(heard_, false);
     for (auto& channel : channelsOf(this))
         for (const SyncDef& sync : channel->takeSyncs(BASS_SYNC_DEV_FAIL)) {
             std::weak_ptr<Channel> weak = channel;

@@ -76,8 +76,9 @@ private:
     // Renders `channel` into the mix from `offset` on; brings in the channel linked to it when it ends.
     void renderChannel(const std::shared_ptr<Channel>& channel, uint64_t base, size_t offset, size_t frames,
                        bool* starved);
-    // Output thread: takes back everything after `cut` from the channels and the syncs.
-    void rewindTo(uint64_t cut);
+    // Output thread: takes back everything after `cut` from the channels and the syncs; `mixesOn`
+    // when the output plays on up to `cut` and the mix goes on from there (Output::discard).
+    void rewindTo(uint64_t cut, bool mixesOn);
     // Output thread: the output failed; tell the channels, then open it again until it works.
     void recover();
     bool reopen();

@@ -221,10 +221,12 @@ public:
     }
 
     // Only the ring can be cut short: what the graph holds plays out. The ring keeps `keep` frames
-    // of its own, so that the data thread never finds it empty before the next write.
+    // beyond what the next cycle takes at once (a whole quantum): a cycle that found less would
+    // play the rest as silence, a gap before the next write.
     long discard(size_t keep) override {
         if (failed_)
             return -1;
+        keep += pulled_;
         std::lock_guard<std::mutex> lock(ringMutex_);
         const size_t ring = fill_ / frameBytes_;
         if (ring <= keep)
@@ -348,6 +350,7 @@ private:
         size_t room = d.maxsize / frameBytes * frameBytes;
         if (b->requested > 0)
             room = std::min(room, static_cast<size_t>(b->requested) * frameBytes);
+        self->pulled_ = room / frameBytes;
         auto* out = static_cast<unsigned char*>(d.data);
         size_t bytes;
         {
@@ -387,6 +390,7 @@ private:
     // Cycles in a row that found the ring empty: after a few, what was written has left the graph.
     static constexpr int kDryCycles = 3;
     std::atomic<int> dryCycles_{kDryCycles};
+    std::atomic<size_t> pulled_{0};  // frames the last cycle asked for
     bool formatRefused_ = false;
     pw_stream_state state_ = PW_STREAM_STATE_CONNECTING;
 

@@ -26,6 +26,8 @@ namespace {
 constexpr int kConnectMs = 3000;
 constexpr int kListConnectMs = 1000;
 constexpr int kOperationMs = 2000;
+// How far the estimate of what is heard may lag behind the sink.
+constexpr size_t kTimingSlackMs = 15;
 
 struct Pulse {
     decltype(&::pa_threaded_mainloop_new) mainloop_new;
@@ -293,13 +295,15 @@ public:
             return false;
         if (count == 0)
             return true;
-        const int64_t back = -static_cast<int64_t>(overwrite_) * format_.bytesPerFrame();
+        const int64_t back = seekBack_ ? -static_cast<int64_t>(overwrite_) * format_.bytesPerFrame() : 0;
         if (pa_->stream_write(stream_, frames, count * static_cast<size_t>(format_.bytesPerFrame()), nullptr, back,
                               PA_SEEK_RELATIVE)
             < 0)
             return false;
-        written_ += count - std::min(count, overwrite_);
-        overwrite_ = 0;
+        const size_t over = std::min(count, overwrite_);
+        written_ += count - over;
+        overwrite_ -= over;
+        seekBack_ = false;
         return true;
     }
 
@@ -335,18 +339,23 @@ public:
         c_->finish(pa_->stream_flush(stream_, &PulseOutput::onSuccess, c_.get()), kOperationMs);
         written_ = 0;
         overwrite_ = 0;
+        seekBack_ = false;
         return dropped;
     }
 
     // The server cannot cut its queue short, but it takes a write over queued sound (even sound
-    // its sink has read ahead: it rewinds the sink): the next write goes that far back.
+    // its sink has read ahead: it rewinds the sink): the next write goes that far back. What is
+    // heard is known from the last timing report only, which may be off by some milliseconds: the
+    // output keeps that much more, so that the write never lands on sound already played.
     long discard(size_t keep) override {
         const long queued = delay();
         Scoped lock(pa_, c_->loop());
         if (queued < 0 || !alive())
             return -1;
+        keep += static_cast<size_t>(format_.rate) * kTimingSlackMs / 1000;
         const size_t beyond = static_cast<size_t>(queued) > keep ? static_cast<size_t>(queued) - keep : 0;
         overwrite_ = std::min(beyond, written_);
+        seekBack_ = overwrite_ > 0;
         return static_cast<long>(overwrite_);
     }
     bool refillsDiscarded() const override { return true; }
@@ -390,7 +399,8 @@ private:
     pa_stream* stream_ = nullptr;
     size_t buffer_ = 0;
     size_t written_ = 0;
-    size_t overwrite_ = 0;  // frames the next write goes back over (discard)
+    size_t overwrite_ = 0;   // frames of old sound ahead of the write index (discard) ...
+    bool seekBack_ = false;  // ... which the next write goes back over
 };
 
 std::unique_ptr<Output> openPulse(const std::string& device, OutputFormat& format, const OutputParams& params,
