@@ -232,6 +232,10 @@ TEST_F(Heard, PauseIsHeardAtOnceAndResumeLosesNothing) {
     const std::vector<int> heard = withoutSilence(left16(vptest::readWav(s.capture())));
     const size_t ramped = firstMismatch(heard, 0, kRampFrames);
     ASSERT_LT(ramped, kRampFrames) << "the pause was not heard";
+    // Down to near silence before the pause, not cut off.
+    const size_t faded = ramped + kLevelRamp - 2;
+    ASSERT_LT(faded, heard.size());
+    EXPECT_LT(heard[faded] * 10, rampValue(0, faded)) << "the pause at frame " << ramped << " did not ramp down";
     size_t same = ramped + 2 * kLevelRamp;
     while (same < heard.size() && same < kRampFrames && heard[same] == rampValue(0, same))
         ++same;
