@@ -29,40 +29,49 @@ constexpr int kOperationMs = 2000;
 // How far the estimate of what is heard may lag behind the sink.
 constexpr size_t kTimingSlackMs = 15;
 
+// The libpulse calls used, each named once (the member, the function): the table of pointers is
+// declared and resolved from this list.
+// clang-format off
+#define VP_PULSE_ENTRY_POINTS(X) \
+    X(mainloop_new, pa_threaded_mainloop_new) \
+    X(mainloop_free, pa_threaded_mainloop_free) \
+    X(mainloop_start, pa_threaded_mainloop_start) \
+    X(mainloop_stop, pa_threaded_mainloop_stop) \
+    X(mainloop_lock, pa_threaded_mainloop_lock) \
+    X(mainloop_unlock, pa_threaded_mainloop_unlock) \
+    X(mainloop_wait, pa_threaded_mainloop_wait) \
+    X(mainloop_signal, pa_threaded_mainloop_signal) \
+    X(mainloop_get_api, pa_threaded_mainloop_get_api) \
+    X(proplist_new, pa_proplist_new) \
+    X(proplist_free, pa_proplist_free) \
+    X(proplist_sets, pa_proplist_sets) \
+    X(context_new_with_proplist, pa_context_new_with_proplist) \
+    X(context_set_state_callback, pa_context_set_state_callback) \
+    X(context_connect, pa_context_connect) \
+    X(context_disconnect, pa_context_disconnect) \
+    X(context_get_state, pa_context_get_state) \
+    X(context_unref, pa_context_unref) \
+    X(stream_new_with_proplist, pa_stream_new_with_proplist) \
+    X(stream_set_state_callback, pa_stream_set_state_callback) \
+    X(stream_connect_playback, pa_stream_connect_playback) \
+    X(stream_disconnect, pa_stream_disconnect) \
+    X(stream_get_state, pa_stream_get_state) \
+    X(stream_unref, pa_stream_unref) \
+    X(stream_write, pa_stream_write) \
+    X(stream_get_timing_info, pa_stream_get_timing_info) \
+    X(stream_flush, pa_stream_flush) \
+    X(stream_get_buffer_attr, pa_stream_get_buffer_attr) \
+    X(stream_proplist_update, pa_stream_proplist_update) \
+    X(stream_proplist_remove, pa_stream_proplist_remove) \
+    X(operation_get_state, pa_operation_get_state) \
+    X(operation_cancel, pa_operation_cancel) \
+    X(operation_unref, pa_operation_unref)
+// clang-format on
+
 struct Pulse {
-    decltype(&::pa_threaded_mainloop_new) mainloop_new;
-    decltype(&::pa_threaded_mainloop_free) mainloop_free;
-    decltype(&::pa_threaded_mainloop_start) mainloop_start;
-    decltype(&::pa_threaded_mainloop_stop) mainloop_stop;
-    decltype(&::pa_threaded_mainloop_lock) mainloop_lock;
-    decltype(&::pa_threaded_mainloop_unlock) mainloop_unlock;
-    decltype(&::pa_threaded_mainloop_wait) mainloop_wait;
-    decltype(&::pa_threaded_mainloop_signal) mainloop_signal;
-    decltype(&::pa_threaded_mainloop_get_api) mainloop_get_api;
-    decltype(&::pa_proplist_new) proplist_new;
-    decltype(&::pa_proplist_free) proplist_free;
-    decltype(&::pa_proplist_sets) proplist_sets;
-    decltype(&::pa_context_new_with_proplist) context_new_with_proplist;
-    decltype(&::pa_context_set_state_callback) context_set_state_callback;
-    decltype(&::pa_context_connect) context_connect;
-    decltype(&::pa_context_disconnect) context_disconnect;
-    decltype(&::pa_context_get_state) context_get_state;
-    decltype(&::pa_context_unref) context_unref;
-    decltype(&::pa_stream_new_with_proplist) stream_new_with_proplist;
-    decltype(&::pa_stream_set_state_callback) stream_set_state_callback;
-    decltype(&::pa_stream_connect_playback) stream_connect_playback;
-    decltype(&::pa_stream_disconnect) stream_disconnect;
-    decltype(&::pa_stream_get_state) stream_get_state;
-    decltype(&::pa_stream_unref) stream_unref;
-    decltype(&::pa_stream_write) stream_write;
-    decltype(&::pa_stream_get_timing_info) stream_get_timing_info;
-    decltype(&::pa_stream_flush) stream_flush;
-    decltype(&::pa_stream_get_buffer_attr) stream_get_buffer_attr;
-    decltype(&::pa_stream_proplist_update) stream_proplist_update;
-    decltype(&::pa_stream_proplist_remove) stream_proplist_remove;
-    decltype(&::pa_operation_get_state) operation_get_state;
-    decltype(&::pa_operation_cancel) operation_cancel;
-    decltype(&::pa_operation_unref) operation_unref;
+#define X(member, function) decltype(&::function) member;
+    VP_PULSE_ENTRY_POINTS(X)
+#undef X
 };
 
 // Null when libpulse cannot be loaded; then there is no PulseAudio device.
@@ -72,39 +81,10 @@ const Pulse* pulse() {
         if (!library)
             return nullptr;
         static Pulse p;
-        bool ok = resolve(library, "pa_threaded_mainloop_new", p.mainloop_new)
-                  && resolve(library, "pa_threaded_mainloop_free", p.mainloop_free)
-                  && resolve(library, "pa_threaded_mainloop_start", p.mainloop_start)
-                  && resolve(library, "pa_threaded_mainloop_stop", p.mainloop_stop)
-                  && resolve(library, "pa_threaded_mainloop_lock", p.mainloop_lock)
-                  && resolve(library, "pa_threaded_mainloop_unlock", p.mainloop_unlock)
-                  && resolve(library, "pa_threaded_mainloop_wait", p.mainloop_wait)
-                  && resolve(library, "pa_threaded_mainloop_signal", p.mainloop_signal)
-                  && resolve(library, "pa_threaded_mainloop_get_api", p.mainloop_get_api)
-                  && resolve(library, "pa_proplist_new", p.proplist_new)
-                  && resolve(library, "pa_proplist_free", p.proplist_free)
-                  && resolve(library, "pa_proplist_sets", p.proplist_sets)
-                  && resolve(library, "pa_context_new_with_proplist", p.context_new_with_proplist)
-                  && resolve(library, "pa_context_set_state_callback", p.context_set_state_callback)
-                  && resolve(library, "pa_context_connect", p.context_connect)
-                  && resolve(library, "pa_context_disconnect", p.context_disconnect)
-                  && resolve(library, "pa_context_get_state", p.context_get_state)
-                  && resolve(library, "pa_context_unref", p.context_unref)
-                  && resolve(library, "pa_stream_new_with_proplist", p.stream_new_with_proplist)
-                  && resolve(library, "pa_stream_set_state_callback", p.stream_set_state_callback)
-                  && resolve(library, "pa_stream_connect_playback", p.stream_connect_playback)
-                  && resolve(library, "pa_stream_disconnect", p.stream_disconnect)
-                  && resolve(library, "pa_stream_get_state", p.stream_get_state)
-                  && resolve(library, "pa_stream_unref", p.stream_unref)
-                  && resolve(library, "pa_stream_write", p.stream_write)
-                  && resolve(library, "pa_stream_get_timing_info", p.stream_get_timing_info)
-                  && resolve(library, "pa_stream_flush", p.stream_flush)
-                  && resolve(library, "pa_stream_get_buffer_attr", p.stream_get_buffer_attr)
-                  && resolve(library, "pa_stream_proplist_update", p.stream_proplist_update)
-                  && resolve(library, "pa_stream_proplist_remove", p.stream_proplist_remove)
-                  && resolve(library, "pa_operation_get_state", p.operation_get_state)
-                  && resolve(library, "pa_operation_cancel", p.operation_cancel)
-                  && resolve(library, "pa_operation_unref", p.operation_unref);
+        bool ok = true;
+#define X(member, function) ok = ok && resolve(library, #function, p.member);
+        VP_PULSE_ENTRY_POINTS(X)
+#undef X
         // Kept loaded for good: a closed library would leave the resolved pointers dangling.
         return ok ? &p : nullptr;
     }();
