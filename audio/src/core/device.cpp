@@ -19,6 +19,8 @@ constexpr int kIdleCloseMs = 2000;
 // What a change leaves queued before it: enough that the output never runs dry while the rest is
 // mixed again, little enough that the change is heard at once.
 constexpr size_t kKeepMs = 20;
+// Added to the sleep until a period has been heard.
+constexpr double kWakeSlackSeconds = 0.005;
 
 OutputParams outputParams() {
     OutputParams params;
@@ -126,8 +128,9 @@ Device::Device(int number, DWORD flags, OutputFormat format, std::unique_ptr<Out
     const size_t buffer = output_->bufferFrames();
     bufferFrames_ = buffer;
     const int periodMs = outputParams().periodMs;
-    period_ = std::clamp<size_t>(static_cast<size_t>(format_.rate) * static_cast<size_t>(periodMs) / 1000, 32,
-                                 std::max<size_t>(32, buffer / 2));
+    period_ = std::clamp<size_t>(output_->periodFrames(static_cast<size_t>(format_.rate)
+                                                       * static_cast<size_t>(periodMs) / 1000),
+                                 32, std::max<size_t>(32, buffer / 2));
     thread_ = std::thread([this] { run(); });
     threadId_ = thread_.get_id();
 }
@@ -296,8 +299,10 @@ void Device::run() {
         const size_t buffer = output_->bufferFrames();
         const size_t queued = static_cast<size_t>(rewind ? output_->delay() : delay);
         if (refill == 0 && queued + period_ > buffer && fps > 0) {
-            // Full enough: sleep until a period has been heard, unless something changes first.
-            const auto wait = std::chrono::duration<double>(static_cast<double>(queued + period_ - buffer) / fps);
+            // Full enough: sleep until a period has been heard, unless something changes first
+            // (and a little longer, so that an estimate that moves in steps needs no second look).
+            const auto wait = std::chrono::duration<double>(static_cast<double>(queued + period_ - buffer) / fps
+                                                            + kWakeSlackSeconds);
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait_for(lock, wait, [&] { return quit_ || rewind_ || !running_ || playing_.empty(); });
             continue;

@@ -67,6 +67,9 @@ public:
     virtual bool refillsDiscarded() const { return false; }
     // The most frames it holds queued; the output thread keeps it nearly full.
     virtual size_t bufferFrames() const = 0;
+    // How many frames the output thread writes at a time, given the period asked for: an output
+    // for which every write wakes others (a sound server and its client thread) asks for more.
+    virtual size_t periodFrames(size_t asked) const { return asked; }
     // How fast `delay` goes down while playing: the rate, on device 0 the rate times its speed;
     // 0 when it does not go down by itself (device 0 at speed 0: everything is heard at once).
     virtual double framesPerSecond() const = 0;

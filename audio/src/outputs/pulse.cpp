@@ -244,9 +244,12 @@ public:
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = bytes(params.bufferMs);
         // The server splits tlength into the sink's own buffer, (tlength - 2 minreq) / 2, and the
-        // stream's queue: a small minreq leaves the sink a long buffer, so it wakes seldom. We top
-        // up on our own clock (every period), not on the server's requests.
-        attr.minreq = std::min(bytes(params.periodMs), attr.tlength / 4 / frame * frame);
+        // stream's queue, and asks for more (waking our client thread) every minreq played: a
+        // quarter of tlength makes the sink wake, and the server ask, every quarter of it, the
+        // fewest wake-ups of the two together. We top up on our own clock, in large writes
+        // (periodFrames), not on the server's requests. A change does not wait for the sink's
+        // buffer: a write over queued sound makes the server rewind the sink.
+        attr.minreq = std::max(frame, attr.tlength / 4 / frame * frame);
         // Playback starts again as soon as a little is there: after a drop the next write is heard
         // at once.
         attr.prebuf = attr.minreq;
@@ -341,6 +344,8 @@ public:
     bool refillsDiscarded() const override { return true; }
 
     size_t bufferFrames() const override { return buffer_; }
+    // Every write wakes the client thread and the server: half the buffer at a time.
+    size_t periodFrames(size_t asked) const override { return std::max(asked, buffer_ / 2); }
     double framesPerSecond() const override { return format_.rate; }
 
     void setProperty(const std::string& key, const char* value) override {
