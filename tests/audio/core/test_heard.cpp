@@ -282,7 +282,13 @@ TEST_F(Heard, ChangesRampWithoutClicksOrGaps) {
     ASSERT_TRUE(s.ok());
     std::string why;
     ASSERT_TRUE(vptest::playWithChanges(sine, &why)) << why;
-    // The capture's size tells what has been heard: wait for 0.1 s past the stop.
+    // The capture's size tells what has been heard, but it grows only while the device plays
+    // something: silence keeps it going until 0.4 s past the stop have been heard.
+    vptest::Tone quiet;
+    quiet.amplitude = 0;
+    quiet.seconds = 5;
+    HSTREAM silence = BASS_StreamCreateFile(FALSE, fx.tone("silence.wav", quiet).c_str(), 0, 0, 0);
+    ASSERT_TRUE(silence && BASS_ChannelPlay(silence, FALSE)) << BASS_ErrorGetCode();
     auto size = [&] {
         struct stat info {};
         return stat(capture.c_str(), &info) == 0 ? info.st_size : 0;
