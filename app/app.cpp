@@ -227,6 +227,7 @@ int App::qMain()
     m_tray = new TrayPresenter(m_settings, *m_state, this);
     connect(m_tray, &TrayPresenter::actionRequested, this, [this](Action action) { perform(action); });
     connect(m_state, &PlayerState::changed, this, &App::onStateChanged);
+    startScrobbler();
 
     // A sound server may still be starting with the session: the device is tried again a few
     // times. Each failed try is one log line with log=1 (the engine's error); the terminal hears
@@ -491,6 +492,7 @@ void App::onQuit()
         return;
     }
     stopMpris();
+    stopScrobbler();
     cancelStationLookup();
     saveState();
     saveStateList();

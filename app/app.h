@@ -53,6 +53,7 @@ class GlobalHotKeys;
 class InstanceChannel;
 class PortalHotKeys;
 class Mpris;
+class Scrobbler;
 class TrayPresenter;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -111,6 +112,9 @@ public:
                                         QStringList* answer);
     // The per-user data folder, "~/.velmorplayer/".
     static QString userDataFolder();
+    // "--login=lastfm" with settings options: connects the player to a Last.fm-protocol service
+    // (scrobbleservices.h) and answers the exit code; nothing else starts.
+    static int runLogin(const QStringList& arguments);
     // Writes the lines of a command line's answer (app_cli.h) to stderr.
     static void tellTerminal(const QStringList& answer);
 
@@ -299,6 +303,12 @@ private:
     void startMpris();
     void stopMpris();
 
+    // Listening services (app_scrobble.cpp): started with the player state, stopped at quit after
+    // at most a second for the listen queues' files.
+    void startScrobbler();
+    void stopScrobbler();
+    void setScrobbling(bool on);
+
     bool createLocalServer();
     void onChannelMessage(const QStringList& arguments, quint64 reply);
     void carryOutHeldBackMessages();
@@ -385,4 +395,5 @@ private:
     QFileEx* m_logFile = nullptr;
 
     Mpris* m_mpris = nullptr;
+    Scrobbler* m_scrobbler = nullptr;
 };

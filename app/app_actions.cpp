@@ -40,6 +40,8 @@ const ActionRow kActions[] = {
     {Action::CloseFile, "close-file", nullptr, "5", QT_TRANSLATE_NOOP("Action", "Close the file")},
     {Action::ShowCurrentFile, "show-current-file", nullptr, "7", QT_TRANSLATE_NOOP("Action", "Show the current file")},
     {Action::OpenPlaylists, "open-playlists", nullptr, "77", QT_TRANSLATE_NOOP("Action", "Open the playlists folder")},
+    {Action::ScrobbleOn, "scrobble-on", "scrobble-on", "33", QT_TRANSLATE_NOOP("Action", "Send listens")},
+    {Action::ScrobbleOff, "scrobble-off", "scrobble-off", "3", QT_TRANSLATE_NOOP("Action", "Hold listens back")},
     {Action::SetVolume, "set-volume", nullptr, nullptr, QT_TRANSLATE_NOOP("Action", "Set the volume")},
     {Action::Seek, "seek", nullptr, nullptr, QT_TRANSLATE_NOOP("Action", "Go to a place in the track")},
     {Action::PlayIndex, "play-index", nullptr, nullptr, QT_TRANSLATE_NOOP("Action", "Play an entry of the playlist")},

@@ -41,6 +41,8 @@ enum class Action {
     CloseFile,        // Stop, then close the file
     ShowCurrentFile,  // in the file manager
     OpenPlaylists,    // the playlists folder, in the file manager
+    ScrobbleOn,       // send listens to the listening services again
+    ScrobbleOff,      // hold listens back (they are still kept)
     // Actions that take a value (App::perform's argument).
     SetVolume,        // the volume in percent, 0 to 100
     Seek,             // seconds from the entry's start

@@ -96,6 +96,10 @@ void App::perform(Action action, const QVariant& argument)
     case Action::OpenPlaylists:
         openPlaylistsFolder();
         return;
+    case Action::ScrobbleOn:
+    case Action::ScrobbleOff:
+        setScrobbling(action == Action::ScrobbleOn);
+        return;
     case Action::SetVolume:
         setVolumePercent(argument.toDouble());
         return;

@@ -176,6 +176,26 @@ QString showStationDirectory(const AppSettings& s)
     return s.stationDirectory;
 }
 
+// A free text; empty gives the default (an address) or nothing (a key).
+template <QString AppSettings::*field>
+bool setText(AppSettings& s, const QString& text, Source)
+{
+    s.*field = text.isEmpty() ? defaults().*field : text;
+    return true;
+}
+
+template <QString AppSettings::*field>
+QString showText(const AppSettings& s)
+{
+    return s.*field;
+}
+
+// Tokens, keys and secrets are never shown, not even as the usage page's defaults.
+QString showNothing(const AppSettings&)
+{
+    return QString();
+}
+
 // The engine's option words; a word it does not know leaves the default.
 template <int AppSettings::*field, int (*fromWord)(const QString&, bool*)>
 bool setWord(AppSettings& s, const QString& text, Source)
@@ -249,6 +269,11 @@ const SettingKey kKeys[] = {
     {"index", VP_NUMBER(setInt, qint32, index)},
     {"keys-mm", VP_BOOL(keysMm, OffOnlyBy0)},
     {"keys-num", VP_BOOL(keysNum, OffOnlyBy0)},
+    {"lastfm-api-key", setText<&AppSettings::lastfmApiKey>, showNothing, noWords},
+    {"lastfm-api-secret", setText<&AppSettings::lastfmApiSecret>, showNothing, noWords},
+    {"lastfm-url", setText<&AppSettings::lastfmUrl>, showText<&AppSettings::lastfmUrl>, noWords},
+    {"listenbrainz-token", setText<&AppSettings::listenbrainzToken>, showNothing, noWords},
+    {"listenbrainz-url", setText<&AppSettings::listenbrainzUrl>, showText<&AppSettings::listenbrainzUrl>, noWords},
     {"log", VP_BOOL(log, OnOnlyBy1)},
     {"min-folder-length", VP_NUMBER(setUInt, quint32, minFolderLength)},
     {"mods-cmd", VP_MODS(modsCmd)},
@@ -266,6 +291,7 @@ const SettingKey kKeys[] = {
     {"sample-interpolation", VP_WORD(sampleInterpolation, &VSE_Sound::interpolationFromWord)},
     {"sample-ramping", VP_WORD(sampleRamping, &VSE_Sound::rampingFromWord)},
     {"sample-type", VP_WORD(sampleType, &VSE_Sound::sampleTypeFromWord)},
+    {"scrobble-radio", VP_BOOL(scrobbleRadio, OnOnlyBy1)},
     {"short-captions", VP_BOOL(shortCaptions, OnOnlyBy1)},
     {"shoutcast-playlists", VP_BOOL(shoutcastPlaylists, OffOnlyBy0)},
     {"shuffle", setShuffle, showNumber<qint32, &AppSettings::shuffle>, [] { return QStringList{QStringLiteral("-1"), QStringLiteral("0"), QStringLiteral("1")}; }},

@@ -35,6 +35,13 @@ struct AppSettings {
     quint32 frequency = 44100;     // frequency, Hz
     qint32 index = -1;             // index; playlist position to start at, -1 = none
     bool keysMm = true;            // keys-mm
+    // lastfm-url, lastfm-api-key, lastfm-api-secret: a server of the Last.fm 2.0 protocol and the
+    // player's API account there (the session key is kept in the data folder)
+    QString lastfmUrl = QStringLiteral("https://ws.audioscrobbler.com/2.0/");
+    QString lastfmApiKey;
+    QString lastfmApiSecret;
+    QString listenbrainzToken;     // listenbrainz-token: the user's token; empty = off
+    QString listenbrainzUrl = QStringLiteral("https://api.listenbrainz.org"); // listenbrainz-url
     bool keysNum = true;           // keys-num
     bool log = false;              // log
     quint32 minFolderLength = 5;   // min-folder-length, characters
@@ -52,6 +59,7 @@ struct AppSettings {
     int sampleInterpolation = 2;   // sample-interpolation: linear 0, none 1, sinc 2
     int sampleRamping = 2;         // sample-ramping: none 0, normal 1, sensitive 2
     int sampleType = 2;            // sample-type: normal 0, 8bits 1, float32 2
+    bool scrobbleRadio = false;    // scrobble-radio: a station's titles count as listens
     bool shortCaptions = false;    // short-captions
     bool shoutcastPlaylists = true; // shoutcast-playlists
     qint32 shuffle = -1;           // shuffle: 0 off, 1 on, -1 = the saved state

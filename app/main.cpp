@@ -35,6 +35,13 @@ EarlyStart startWithoutDisplay(int argc, char** argv)
     if (translator.load(QLocale::system().name(), CoreApp::translationsFolder()))
         QCoreApplication::installTranslator(&translator);
 
+    // Connecting a listening service is a run of its own: it talks to the service, not the player.
+    for (const QString& argument : arguments) {
+        if (argument.startsWith(QLatin1String("--login="))) {
+            start.exitCode = App::runLogin(arguments);
+            return start;
+        }
+    }
     const CommandRequest request = CommandRequest::read(arguments, 0);
     if (request.help || request.version) {
         const QString text = request.help ? usageText() : programVersionText() + QLatin1Char('\n');

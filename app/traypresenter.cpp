@@ -150,7 +150,18 @@ void TrayPresenter::refreshToolTip()
             length = m_state.nowPlaying().length;
         }
     }
-    m_icon->setToolTipText(toolTipCaption(m_caption, mark, position, length));
+    QString text = toolTipCaption(m_caption, mark, position, length);
+    if (!m_note.isEmpty())
+        text += kLineBreak + m_note;
+    m_icon->setToolTipText(text);
+}
+
+void TrayPresenter::setNote(const QString& note)
+{
+    if (note == m_note)
+        return;
+    m_note = note;
+    refreshToolTip();
 }
 
 void TrayPresenter::showBalloon(const QString& text, const QString& imagePath, int msecs, bool echoed)

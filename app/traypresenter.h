@@ -47,6 +47,9 @@ public:
     // in words, as the captions carry it when `nothingLoaded`.
     void showOpenFailure(const QString& failure, bool nothingLoaded);
 
+    // A last line of the tool tip beside what plays ("not sent: 3 listens"); empty: none.
+    void setNote(const QString& note);
+
     // The tool tip's caption as it stands (without the play mark and time).
     QString caption() const { return m_caption; }
 
@@ -67,4 +70,5 @@ private:
     QString m_caption;     // the tool tip's text, lines separated by CR LF
     QString m_balloon;     // the balloon's text about what plays
     QString m_printed;     // the caption as the terminal last got it
+    QString m_note;
 };

@@ -140,7 +140,9 @@ void TestAppActions::appCommands_data()
     QTest::newRow("7") << "7" << "show-current-file";
     QTest::newRow("77") << "77" << "open-playlists";
     QTest::newRow("1") << "1" << "none";
-    QTest::newRow("3") << "3" << "none";
+    QTest::newRow("3") << "3" << "scrobble-off";
+    QTest::newRow("33") << "33" << "scrobble-on";
+    QTest::newRow("4") << "4" << "none";
     QTest::newRow("111") << "111" << "none";
     QTest::newRow("022") << "022" << "none";
     QTest::newRow("empty") << "" << "none";

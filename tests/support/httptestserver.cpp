@@ -89,7 +89,7 @@ void HttpTestServer::run()
     m_context = &server;
     QObject::connect(&server, &QTcpServer::newConnection, &server, [this, &server] {
         while (QTcpSocket* client = server.nextPendingConnection()) {
-            auto* received = new QByteArray;
+            auto* received = new QByteArray("");  // null once answered
             QObject::connect(client, &QObject::destroyed, [this, received, client] {
                 delete received;
                 for (auto& held : m_held)
@@ -98,12 +98,15 @@ void HttpTestServer::run()
             });
             QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
             QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, received] {
-                const bool complete = received->contains("\r\n\r\n");
+                if (received->isNull())
+                    return;  // answered already
                 *received += client->readAll();
-                if (complete || !received->contains("\r\n\r\n"))
+                const int headerEnd = received->indexOf("\r\n\r\n");
+                if (headerEnd < 0)
                     return;
-                const QList<QByteArray> lines = received->left(received->indexOf("\r\n\r\n")).split('\n');
+                const QList<QByteArray> lines = received->left(headerEnd).split('\n');
                 Request request;
+                request.method = lines.value(0).split(' ').value(0);
                 request.path = lines.value(0).split(' ').value(1);
                 for (int i = 1; i < lines.size(); ++i) {
                     const int colon = lines[i].indexOf(':');
@@ -111,6 +114,12 @@ void HttpTestServer::run()
                         request.headers.insert(lines[i].left(colon).trimmed().toLower(),
                                                lines[i].mid(colon + 1).trimmed());
                 }
+                // A request with a body is answered once all of it is here.
+                const int bodyLength = request.headers.value("content-length").toInt();
+                if (received->size() - headerEnd - 4 < bodyLength)
+                    return;
+                request.body = received->mid(headerEnd + 4, bodyLength);
+                *received = QByteArray();
                 const QByteArray path = request.path.split('?').value(0);
                 QByteArray answer;
                 {

@@ -20,8 +20,10 @@ class HttpTestServer : public QThread
 {
 public:
     struct Request {
+        QByteArray method;                       // "GET", "POST"
         QByteArray path;                         // as requested, query included
         QHash<QByteArray, QByteArray> headers;   // names in lower case
+        QByteArray body;                         // as long as its Content-Length says
     };
     using Headers = QList<QPair<QByteArray, QByteArray>>;
 
