@@ -268,12 +268,8 @@ int App::qMain()
     loadState();
     applyStartOptions();
     addStartEntries();
-    if (!m_nothingToPlay.isEmpty()) {
-        QStringList answer;
-        addAnswerRemark(&answer, kAnswerNothingToPlay, QStringLiteral("nothing-to-play"),
-                        tellNothingToPlay(m_nothingToPlay));
-        tellTerminal(answer);
-    }
+    if (!m_nothingToPlay.isEmpty())
+        tellNothingToPlay(m_nothingToPlay);
     loadSavedPlaylist();
     applyStartState();
     // A quit during the start (its opens wait for the network) ends it here; what was loaded is
@@ -405,37 +401,20 @@ void App::addStartEntries()
     for (const QueuedEntry& entry : qAsConst(m_startRequest.entries))
         m_playlist->addPath(entry.path, entry.addFlags);
     disconnect(early);
-    // Unless the early start played, the first entry that opens plays (from --index, or a random
-    // one in shuffle mode); each entry is tried once.
-    if (m_playlist->count() > 0 && m_sound->channel() == 0) {
-        const bool opened = m_startEntryTried
-                                ? m_sound->openFirstOf(0, 1, nullptr, m_playlist->count() - 1)
-                                : m_sound->openFirstOf(0, startEntryOf(0, m_settings.index));
-        m_startEntryTried = true;
-        if (opened) {
-            m_playlist->setCurrentIndex(m_sound->currentItem()->index);
-            m_sound->playFromStart();
-        } else {
-            m_playlist->clear();
-        }
-    }
+    // Each entry is tried once, as when the whole list is there first.
+    if (m_startEntryTried && m_sound->channel() == 0)
+        m_sound->playNextValidAfterFailure();
     if (m_playlist->count() == 0) {
-        // A command line none of whose entries plays is no reason to lose the saved playlist: the
-        // start goes on as one without entries, and the user is told.
+        // A command line that yields nothing is no reason to lose the saved playlist: the start
+        // goes on as one without entries, and the user is told.
         for (const QueuedEntry& entry : qAsConst(m_startRequest.entries))
             m_nothingToPlay.append(entry.path);
         m_startRequest.entries.clear();
-        m_startEntryTried = false;
     }
 }
 
 void App::tellTerminal(const QStringList& answer)
 {
-    const QString output = commandLineAnswerOutput(answer);
-    if (!output.isEmpty()) {
-        std::fputs(output.toLocal8Bit().constData(), stdout);
-        std::fflush(stdout);
-    }
     for (const QString& line : commandLineAnswerLines(answer))
         std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);

@@ -215,29 +215,18 @@ private:
     // The balloon "System Audio Volume: N.N%" after a master volume change.
     void showMasterVolume();
 
-    // Carries out a forwarded command line: one "--cmd-" word, or options and entries. Answers
-    // what the sender is told (app_cli.h), the remarks on the line included.
-    QStringList carryOut(const CommandRequest& request);
-    // What --status answers: one "key value" line each, or `format` with its "%key%" fields filled
-    // in ("%%" is a "%"), from the published state.
-    QString statusText(const QString& format);
-    // What --list answers: "index<TAB>caption<TAB>address" a line each, the caption being what the
-    // playlist knows without opening a file (a CUE track's title, else the file's name).
-    QString playlistText() const;
-    // The first entry among the playlist's from `first` on to play: at `index` when given, a
-    // random one in shuffle mode, else the first.
-    int startEntryOf(int first, int index) const;
-    // Puts what `add` appends to the playlist in place of it, once an entry of it opened (from
-    // `index`, -1: the first, or a random one in shuffle mode, then the ones after it), saves it
-    // and plays that entry. When `add` yields nothing or none of it opens, the playlist, the
-    // current entry and what plays stay, nothing is saved, the user is told what `named` gave
-    // nothing and why (m_refusal), and the answer is false. `answer`: what the first entry's
-    // address answered a look-up just made, so that its open does not ask again.
+    // Carries out a forwarded command line: one "--cmd-" word, or options and entries.
+    void carryOut(const CommandRequest& request);
+    // Puts what `add` appends to the playlist in place of it, saves it and plays from `index` (-1:
+    // the first entry that opens). When `add` yields nothing, the playlist, the current entry and
+    // what plays stay, nothing is saved, the user is told what `named` gave nothing, and the answer
+    // is false. `answer`: what the first entry's address answered a look-up just made, so that its
+    // open does not ask again.
     bool replacePlaylist(const QStringList& named, const std::function<void()>& add, int index = -1,
                          const VSE_UrlAnswer* answer = nullptr);
     // Appends the entries to the playlist and saves it; playback starts at the `index`-th of them
-    // (-1: the first that opens) only when the player is stopped. When they yield nothing, or none
-    // of them opens, nothing changes, the user is told (m_refusal), and the answer is false.
+    // (-1: the first that opens) only when the player is stopped. When they yield nothing, nothing
+    // changes, the user is told, and the answer is false.
     bool appendEntries(const QList<QueuedEntry>& entries, int index = -1);
 
     // Saved state and the start: the last run's state, then the command line's volume and shuffle
@@ -310,15 +299,14 @@ private:
     void setScrobbling(bool on);
 
     bool createLocalServer();
-    void onChannelMessage(const QStringList& arguments, quint64 reply);
+    void onChannelMessage(const QStringList& arguments);
     void carryOutHeldBackMessages();
     bool createSoundObject();
     // With log=1: the library's output devices and the one opened, for choosing with --device=N.
     void listSoundDevices() const;
     void destroySoundObjects();
-    // The log line and balloon of a replacement that yielded nothing, with the cause the last failed
-    // open gave; answers the line for a sender's terminal.
-    QString tellNothingToPlay(const QStringList& paths);
+    // The log line and balloon of a replacement that yielded nothing.
+    void tellNothingToPlay(const QStringList& paths);
     // Creates the folder `path` (one level, user-only) when it does not exist; false after reporting 9.
     bool makeFolder(const QString& path);
     // Takes group and other access from the data folder and the files the player writes there, as
@@ -339,15 +327,7 @@ private:
 
     // Single-instance channel; commands that arrive before the sound objects exist wait here.
     InstanceChannel* m_channel = nullptr;
-    struct HeldBackMessage {
-        CommandRequest request;
-        quint64 reply = 0; // the channel's, for the answer once it is carried out
-    };
-    QList<HeldBackMessage> m_heldBackMessages;
-    // A replacement is being tried (an internet address's open runs the event loop meanwhile):
-    // forwarded lines wait for it.
-    bool m_replacing = false;
-    QString m_refusal; // why the last replacement or append was refused, for the sender
+    QList<QStringList> m_heldBackMessages;
     bool m_quitRequested = false; // a quit asked for during the waits of the start-up
 
     VSE_Engine* m_engine = nullptr;

@@ -21,8 +21,8 @@ const ActionRow kActions[] = {
     {Action::Play, "play", "play", nullptr, QT_TRANSLATE_NOOP("Action", "Play")},
     {Action::Stop, "stop", "stop", nullptr, QT_TRANSLATE_NOOP("Action", "Stop")},
     {Action::TogglePlay, "toggle-play", "toggle-play", nullptr, QT_TRANSLATE_NOOP("Action", "Play or stop")},
-    {Action::Pause, "pause", "pause", nullptr, QT_TRANSLATE_NOOP("Action", "Pause")},
-    {Action::TogglePause, "toggle-pause", "play-pause", nullptr, QT_TRANSLATE_NOOP("Action", "Pause or play")},
+    {Action::Pause, "pause", nullptr, nullptr, QT_TRANSLATE_NOOP("Action", "Pause")},
+    {Action::TogglePause, "toggle-pause", nullptr, nullptr, QT_TRANSLATE_NOOP("Action", "Pause or play")},
     {Action::Next, "next", "next", nullptr, QT_TRANSLATE_NOOP("Action", "Next track")},
     {Action::Prev, "prev", "prev", nullptr, QT_TRANSLATE_NOOP("Action", "Previous track")},
     {Action::FolderForward, "folder-forward", "folder-forward", nullptr, QT_TRANSLATE_NOOP("Action", "Next folder")},
@@ -158,11 +158,6 @@ bool CommandRequest::isWrong() const
     return (commandForm && action == Action::None) || !unknownOptions.isEmpty() || !badValues.isEmpty();
 }
 
-bool CommandRequest::needsRunningPlayer() const
-{
-    return !isWrong() && ((commandForm && action != Action::Quit) || status || list);
-}
-
 CommandRequest CommandRequest::read(const QStringList& arguments, int addFlags)
 {
     CommandRequest request;
@@ -205,15 +200,6 @@ CommandRequest CommandRequest::read(const QStringList& arguments, int addFlags)
         }
         if (argument == QLatin1String("--version")) {
             request.version = true;
-            continue;
-        }
-        if (argument == QLatin1String("--status") || argument.startsWith(QLatin1String("--status="))) {
-            request.status = true;
-            request.statusFormat = argument.mid(9);
-            continue;
-        }
-        if (argument == QLatin1String("--list")) {
-            request.list = true;
             continue;
         }
         QString name, value;

@@ -78,10 +78,6 @@ struct CommandRequest {
     bool enqueue = false;  // "--enqueue" or "-e": the entries go after the playlist's
     bool help = false;     // "--help" or "-h"
     bool version = false;  // "--version"
-    // Questions to a running player, answered on the sender's standard output.
-    bool status = false;   // "--status" or "--status=FORMAT"
-    QString statusFormat;  // FORMAT, its "%key%" fields filled in; empty: one "key value" line each
-    bool list = false;     // "--list": the playlist, one "index<TAB>caption<TAB>address" line each
 
     // What a running player takes of the options, one-shot; -1 = not given.
     int volume = -1;   // percent
@@ -98,9 +94,6 @@ struct CommandRequest {
 
     // An unknown command word, an unknown option or a bad value: nothing of the line is done.
     bool isWrong() const;
-    // A line that only a running player can carry out: a command word (but quit, which has nothing
-    // to do without one), --status, --list.
-    bool needsRunningPlayer() const;
 
     // Reads `arguments` (without the program name); entries get `addFlags` (AddFlag
     // bits) until an option changes them.

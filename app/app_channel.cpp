@@ -37,6 +37,9 @@ bool App::createLocalServer()
 {
     if (!m_channel)
         m_channel = new InstanceChannel(applicationName(), m_dataFolder);
+    m_channel->setAnswerer([this](const QStringList& arguments) {
+        return commandLineAnswer(CommandRequest::read(arguments, m_addFlags), true);
+    });
     connect(m_channel, &InstanceChannel::messageReceived, this, &App::onChannelMessage);
     connect(m_channel, &InstanceChannel::readFailed, this, [this] { REPORT_ERROR(ErrorReadSocket); });
     const PrivateFiles privateFiles;
@@ -51,48 +54,34 @@ bool App::createLocalServer()
     return REPORT_ERROR(ErrorCreateServer);
 }
 
-void App::onChannelMessage(const QStringList& arguments, quint64 reply)
+void App::onChannelMessage(const QStringList& arguments)
 {
-    // Read once; the sender hears what is wrong with its line, and none of it is done.
+    // The sender has been told what is wrong with its line; none of it is done.
     const CommandRequest request = CommandRequest::read(arguments, m_addFlags);
     if (request.isWrong()) {
-        const QStringList answer = commandLineAnswer(request, true);
-        qDebug().noquote() << "command line refused:" << commandLineAnswerLines(answer).join(QLatin1String("; "));
-        m_channel->answer(reply, answer);
+        qDebug().noquote() << "command line refused:"
+                           << commandLineAnswerLines(commandLineAnswer(request, true)).join(QLatin1String("; "));
         return;
     }
-    // During the waits of the start-up the playlist does not exist yet, and while a replacement is
-    // tried it is half made; nothing may reach it then. A quit needs none of it and ends the wait
-    // at once.
-    if (!m_startStateLoaded || !m_sound || m_replacing) {
+    // During the waits of the start-up the playlist does not exist yet; nothing may reach it then.
+    // A quit needs none of it and ends the start-up at once.
+    if (!m_startStateLoaded || !m_sound) {
         if (request.action == Action::Quit) {
-            m_channel->answer(reply, commandLineAnswer(request, true));
             perform(Action::Quit);
             return;
         }
-        // The start-up may wait for a station without bound: its sender hears at once what the
-        // line says. A replacement under way ends within the network's time-outs.
-        if (!m_replacing) {
-            m_channel->answer(reply, commandLineAnswer(request, true));
-            reply = 0;
-        }
         if (m_heldBackMessages.size() < kMaxHeldBackMessages)
-            m_heldBackMessages.append({request, reply});
+            m_heldBackMessages.append(arguments);
         else
             qWarning() << "start-up not finished; message dropped";
         return;
     }
-    const QStringList answer = carryOut(request);
-    if (m_channel)
-        m_channel->answer(reply, answer);
+    carryOut(request);
 }
 
 void App::carryOutHeldBackMessages()
 {
-    while (!m_heldBackMessages.isEmpty() && m_sound && !m_quitRequested && !m_replacing) {
-        const HeldBackMessage message = m_heldBackMessages.takeFirst();
-        const QStringList answer = carryOut(message.request);
-        if (m_channel && message.reply)
-            m_channel->answer(message.reply, answer);
-    }
+    // Each is read as it is carried out: a --subdirs= of an earlier one applies to the later ones.
+    while (!m_heldBackMessages.isEmpty() && m_sound && !m_quitRequested)
+        carryOut(CommandRequest::read(m_heldBackMessages.takeFirst(), m_addFlags));
 }

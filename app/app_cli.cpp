@@ -146,8 +146,6 @@ QStringList commandLineAnswerLines(const QStringList& answer)
             const int equals = argument.indexOf(QLatin1Char('='));
             line = tr("%1 is no value of %2")
                        .arg(quoted(argument.mid(equals + 1)), argument.left(qMax(equals, 0)));
-        } else if (kind == QLatin1String("output")) {
-            continue; // for standard output
         } else if (kind == QLatin1String("start-only")) {
             line = tr("%1 is read at start-up only; the running player passes it over").arg(quoted(argument));
         } else {
@@ -167,33 +165,7 @@ int commandLineAnswerCode(const QStringList& answer)
     bool ok = false;
     const int code = answer.first().toInt(&ok);
     // Only the codes a player answers; anything else is no answer to go by.
-    return ok && (code == kWrongLine || code == kAnswerNothingToPlay) ? code : 0;
-}
-
-QString commandLineAnswerOutput(const QStringList& answer)
-{
-    QString text;
-    for (int i = 1; i + 1 < answer.size(); i += 2) {
-        if (answer.at(i) == QLatin1String("output"))
-            text += answer.at(i + 1);
-    }
-    return text;
-}
-
-void addAnswerRemark(QStringList* answer, int code, const QString& kind, const QString& argument)
-{
-    if (argument.isEmpty())
-        return;
-    if (answer->isEmpty())
-        answer->append(QStringLiteral("0"));
-    if (code > commandLineAnswerCode(*answer))
-        (*answer)[0] = QString::number(code);
-    *answer << kind << argument;
-}
-
-QString noPlayerText()
-{
-    return QLatin1String(kProgram) + QStringLiteral(": ") + tr("no player is running");
+    return ok && code == kWrongLine ? kWrongLine : 0;
 }
 
 namespace {

@@ -3,11 +3,9 @@
 // start over the single-instance channel.
 //
 // A running player's answer is a list of plain strings, so that the channel carries it like a
-// message: the exit code ("0", "1" or "2"), then one pair per remark, a kind word ("unknown-option",
-// "unknown-command", "bad-value", "start-only") and the argument as written; "nothing-to-play" with
-// the player's own words on why nothing of the line could play, and "output" with text for the
-// sender's standard output (--status, --list). The sender words the rest in its own language; a
-// kind it does not know shows the argument alone. Pure functions; any thread.
+// message: the exit code ("0" or "2"), then one pair per remark, a kind word ("unknown-option",
+// "unknown-command", "bad-value", "start-only") and the argument as written. The sender words it in
+// its own language; a kind it does not know shows the argument alone. Pure functions; any thread.
 #pragma once
 
 #include <QString>
@@ -28,16 +26,6 @@ QStringList commandLineAnswer(const CommandRequest& request, bool running);
 QStringList commandLineAnswerLines(const QStringList& answer);
 // The answer's exit code: 0 for an empty one.
 int commandLineAnswerCode(const QStringList& answer);
-// The text of the answer's "output" remarks, for standard output.
-QString commandLineAnswerOutput(const QStringList& answer);
-// The exit code of a line none of whose entries could play.
-constexpr int kAnswerNothingToPlay = 1;
-// Adds the remark `kind` `argument` to `answer`, whose exit code becomes `code` when that is
-// higher. An empty argument (which the channel cannot carry) adds nothing.
-void addAnswerRemark(QStringList* answer, int code, const QString& kind, const QString& argument);
-// What a start that finds no running player says for a line only a running player can carry out
-// (a command word, --status, --list), translated.
-QString noPlayerText();
 
 // The completion script for `shell` ("bash", "zsh" or "fish"), made from the action and settings
 // tables: the options with their values to choose from, the command words and files for entries.

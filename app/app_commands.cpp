@@ -1,17 +1,12 @@
 #include "app.h"
 
-#include "app_cli.h"
 #include "playerstate.h"
-#include "utils.h"
-#include "soundengine/vse_cuesheet.h"
 #include "soundengine/vse_engine.h"
 #include "soundengine/vse_playlist.h"
 #include "soundengine/vse_sound.h"
 
-#include <QTimer>
 #include <QtDebug>
 
-#include <algorithm>
 #include <cmath>
 
 void App::perform(Action action, const QVariant& argument)
@@ -213,21 +208,15 @@ void App::showMasterVolume()
                 + QString::number(double(volume) * 100, 'f', 1) + QLatin1Char('%'));
 }
 
-QStringList App::carryOut(const CommandRequest& request)
+void App::carryOut(const CommandRequest& request)
 {
-    QStringList answer = commandLineAnswer(request, true);
     if (request.commandForm) {
         // Any other word does nothing.
         perform(request.action);
-        return answer;
+        return;
     }
     if (!m_sound)
-        return answer;
-    // Questions first: they change nothing.
-    if (request.status)
-        addAnswerRemark(&answer, 0, QStringLiteral("output"), statusText(request.statusFormat));
-    if (request.list)
-        addAnswerRemark(&answer, 0, QStringLiteral("output"), playlistText());
+        return;
     for (const QString& argument : request.startOnlyOptions)
         qDebug().noquote() << "Read at start-up only, passed over:" << QLatin1Char('"') + argument + QLatin1Char('"');
     // --subdirs= and --autoload-playlists= stay for the rest of the run.
@@ -242,96 +231,19 @@ QStringList App::carryOut(const CommandRequest& request)
     if (request.entries.isEmpty()) {
         if (request.index >= 0)
             perform(Action::PlayIndex, request.index);
-        return answer;
+        return;
     }
-    bool done = false;
     if (request.enqueue) {
-        done = appendEntries(request.entries, request.index);
-    } else {
-        QStringList paths;
+        appendEntries(request.entries, request.index);
+        return;
+    }
+    QStringList paths;
+    for (const QueuedEntry& entry : request.entries)
+        paths.append(entry.path);
+    replacePlaylist(paths, [&] {
         for (const QueuedEntry& entry : request.entries)
-            paths.append(entry.path);
-        done = replacePlaylist(paths, [&] {
-            for (const QueuedEntry& entry : request.entries)
-                m_playlist->addPath(entry.path, entry.addFlags);
-        }, request.index);
-    }
-    if (!done)
-        addAnswerRemark(&answer, kAnswerNothingToPlay, QStringLiteral("nothing-to-play"), m_refusal);
-    return answer;
-}
-
-QString App::statusText(const QString& format)
-{
-    m_state->publishNow();
-    const PlayerState::NowPlaying& now = m_state->nowPlaying();
-    const auto seconds = [](double value) { return value < 0 ? QString() : QString::number(value, 'f', 1); };
-    const char* const statusWords[] = {"Stopped", "Playing", "Paused"};
-    const QList<QPair<QString, QString>> fields = {
-        {QStringLiteral("status"), QLatin1String(statusWords[int(m_state->status())])},
-        {QStringLiteral("file"), now.loaded ? now.path : QString()},
-        {QStringLiteral("artist"), now.artist},
-        {QStringLiteral("title"), now.title},
-        {QStringLiteral("album"), now.album},
-        {QStringLiteral("position"), now.loaded ? seconds(m_state->position()) : QString()},
-        {QStringLiteral("duration"), now.loaded ? seconds(now.length) : QString()},
-        {QStringLiteral("volume"), QString::number(m_state->volumePercent())},
-        {QStringLiteral("shuffle"), m_state->shuffle() ? QStringLiteral("on") : QStringLiteral("off")},
-        {QStringLiteral("index"), QString::number(m_state->index())},
-        {QStringLiteral("count"), QString::number(m_state->count())},
-    };
-    QString text;
-    if (format.isEmpty()) {
-        for (const auto& field : fields)
-            text += field.first + QLatin1Char(' ') + field.second + QLatin1Char('\n');
-        return text;
-    }
-    // Left to right, so that a value holding "%" is never read as a field.
-    for (int i = 0; i < format.size(); ++i) {
-        const int end = format.at(i) == QLatin1Char('%') ? format.indexOf(QLatin1Char('%'), i + 1) : -1;
-        if (end < 0) {
-            text += format.at(i);
-            continue;
-        }
-        const QString key = format.mid(i + 1, end - i - 1);
-        const auto found = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == key; });
-        if (key.isEmpty())
-            text += QLatin1Char('%');
-        else if (found != fields.end())
-            text += found->second;
-        else
-            text += format.mid(i, end - i + 1);
-        i = end;
-    }
-    return text + QLatin1Char('\n');
-}
-
-QString App::playlistText() const
-{
-    QString text;
-    for (int i = 0; i < m_playlist->count(); ++i) {
-        const VSE_PlaylistItem* item = m_playlist->item(i);
-        const QString address = VSE_Playlist::itemAddress(item);
-        QString caption = item->cueTrack ? item->cueTrack->title : QString();
-        if (caption.isEmpty())
-            caption = item->kind == SourceUrl ? address : address.section(QLatin1Char('/'), -1);
-        // A tab or line break in a name would break the columns.
-        caption.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        text += QString::number(i) + QLatin1Char('\t') + caption + QLatin1Char('\t') + address + QLatin1Char('\n');
-    }
-    return text;
-}
-
-int App::startEntryOf(int first, int index) const
-{
-    const int count = m_playlist->count() - first;
-    if (count <= 0)
-        return first;
-    if (index >= 0)
-        return first + (index < count ? index : 0);
-    if (m_shuffle)
-        return first + int(playerRandom().bounded(count));
-    return first;
+            m_playlist->addPath(entry.path, entry.addFlags);
+    }, request.index);
 }
 
 bool App::replacePlaylist(const QStringList& named, const std::function<void()>& add, int index,
@@ -339,31 +251,18 @@ bool App::replacePlaylist(const QStringList& named, const std::function<void()>&
 {
     // A station still being looked up must not come in after what replaces the playlist now.
     cancelStationLookup();
-    if (m_replacing) {
-        m_refusal = tellNothingToPlay(named);
+    if (!m_playlist->replaceWith(add)) {
+        tellNothingToPlay(named);
         return false;
     }
-    // The new entries replace the old ones only once one of them opened: a line none of whose
-    // entries can play costs neither the playlist nor what plays.
-    m_replacing = true;
-    VSE_PlaylistItem* opened = nullptr;
-    const bool replaced = m_playlist->replaceWith(add, [&](int first) {
-        if (!m_sound->openFirstOf(first, startEntryOf(first, index), answer))
-            return false;
-        opened = m_sound->currentItem();
-        return opened != nullptr;
-    });
-    m_replacing = false;
-    if (!m_heldBackMessages.isEmpty() && m_startStateLoaded)
-        QTimer::singleShot(0, this, &App::carryOutHeldBackMessages);
-    if (!replaced) {
-        m_refusal = tellNothingToPlay(named);
-        return false;
-    }
-    m_playlist->setCurrentIndex(opened->index);
-    m_sound->playFromStart();
     saveStateList();
     m_state->touch();
+    if (answer)
+        m_sound->playNextValid(*answer);
+    else if (index < 0)
+        m_sound->playNextValid();
+    else
+        m_sound->playIndexValid(index);
     return true;
 }
 
@@ -372,47 +271,24 @@ bool App::appendEntries(const QList<QueuedEntry>& entries, int index)
     const int before = m_playlist->count();
     for (const QueuedEntry& entry : entries)
         m_playlist->addPath(entry.path, entry.addFlags);
-    QStringList paths;
-    for (const QueuedEntry& entry : entries)
-        paths.append(entry.path);
     if (m_playlist->count() == before) {
-        m_refusal = tellNothingToPlay(paths);
+        QStringList paths;
+        for (const QueuedEntry& entry : entries)
+            paths.append(entry.path);
+        tellNothingToPlay(paths);
         return false;
-    }
-    // What plays or is paused goes on; a stopped player starts with what came. Otherwise one of the
-    // new entries must open (an internet address is taken on trust: trying it would connect).
-    const bool stopped = m_sound->state() == VSE_Sound::StateStopped;
-    bool playable = stopped;
-    if (!stopped) {
-        for (int i = before; i < m_playlist->count() && !playable; ++i)
-            playable = m_sound->canOpen(m_playlist->item(i));
-    } else {
-        m_replacing = true;
-        playable = m_sound->openFirstOf(before, before + qMax(index, 0));
-        m_replacing = false;
-        if (!m_heldBackMessages.isEmpty() && m_startStateLoaded)
-            QTimer::singleShot(0, this, &App::carryOutHeldBackMessages);
-    }
-    if (!playable) {
-        m_playlist->truncate(before);
-        m_refusal = tellNothingToPlay(paths);
-        return false;
-    }
-    if (stopped) {
-        m_playlist->setCurrentIndex(m_sound->currentItem()->index);
-        m_sound->playFromStart();
     }
     saveStateList();
     m_state->touch();
+    // What plays or is paused goes on; a stopped player starts with what came.
+    if (m_sound->state() == VSE_Sound::StateStopped)
+        m_sound->playIndexValid(before + qMax(index, 0));
     return true;
 }
 
-QString App::tellNothingToPlay(const QStringList& paths)
+void App::tellNothingToPlay(const QStringList& paths)
 {
-    const VSE_Failure failure = m_sound ? m_sound->failure() : VSE_Failure();
-    const QString cause = VSE_ErrorFormatter::causeText(failure, false);
     logLine(QStringLiteral("Nothing to play in ") + paths.join(QStringLiteral(", "))
-            + (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause)
             + QStringLiteral("; the playlist is kept"));
     // The balloon names a few, by their file names: whole paths do not fit.
     QStringList names;
@@ -423,8 +299,4 @@ QString App::tellNothingToPlay(const QStringList& paths)
     if (paths.size() > names.size())
         names.append(QStringLiteral("…"));
     showBalloon(tr("Nothing to play in %1; the playlist is kept").arg(names.join(QStringLiteral(", "))));
-    const QString translatedCause = VSE_ErrorFormatter::causeText(failure, true);
-    const QString all = paths.join(QStringLiteral(", "));
-    return translatedCause.isEmpty() ? tr("Nothing to play in %1").arg(all)
-                                     : tr("Nothing to play in %1: %2").arg(all, translatedCause);
 }

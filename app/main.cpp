@@ -53,10 +53,6 @@ EarlyStart startWithoutDisplay(int argc, char** argv)
     if (App::handOverToRunningPlayer(arguments, &start.handOver, &answer)) {
         App::tellTerminal(answer);
         start.exitCode = commandLineAnswerCode(answer);
-    } else if (!start.handOver.sendFailed && request.needsRunningPlayer()) {
-        // A remote control without a player to control: starting one would not do what was asked.
-        std::fprintf(stderr, "%s\n", noPlayerText().toLocal8Bit().constData());
-        start.exitCode = 1;
     }
     return start;
 }

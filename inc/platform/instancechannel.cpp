@@ -244,8 +244,6 @@ struct InstanceChannel::Connection {
     // Child of the socket, started once with the connection: a message is due whole by then, so a
     // sender that drips a byte now and then cannot keep its slot.
     QTimer* deadline = nullptr;
-    // Set once the message is complete: the answer it waits for.
-    quint64 reply = 0;
 };
 
 InstanceChannel::InstanceChannel(const QString& name, const QString& lockFolder, QObject* parent)
@@ -504,31 +502,18 @@ void InstanceChannel::onReadyRead(QLocalSocket* socket)
         return;
     case ChannelMessageReader::Complete: {
         const QStringList arguments = connection.reader.arguments();
-        connection.reply = ++m_lastReply;
-        // The sender waits for the answer from now on; it sends nothing more.
-        connection.deadline->start(AnswerTimeoutMs);
+        answer(socket, arguments);
+        drop(socket);
         // Last: the receiver may do anything, even close the channel.
-        emit messageReceived(arguments, connection.reply);
+        emit messageReceived(arguments);
         return;
     }
     }
 }
 
-void InstanceChannel::answer(quint64 reply, const QStringList& lines)
+void InstanceChannel::answer(QLocalSocket* socket, const QStringList& arguments)
 {
-    const auto found = std::find_if(m_connections.begin(), m_connections.end(),
-                                    [reply](const auto& c) { return reply != 0 && c->reply == reply; });
-    if (found == m_connections.end())
-        return;
-    QLocalSocket* const socket = (*found)->socket;
-    (*found)->reply = 0; // answered once
-    sendAnswer(socket, lines);
-    drop(socket);
-}
-
-void InstanceChannel::sendAnswer(QLocalSocket* socket, const QStringList& lines)
-{
-    const QByteArray bytes = encode(lines);
+    const QByteArray bytes = encode(m_answerer ? m_answerer(arguments) : QStringList());
     // A sender that has hung up already makes the write fail: that is no failure of the message.
     socket->disconnect(this);
     // A few bytes into a socket whose sender sends nothing more: they go at once, and the
@@ -546,13 +531,8 @@ void InstanceChannel::onSocketError(QLocalSocket* socket)
 
 void InstanceChannel::onLate(QLocalSocket* socket)
 {
-    const Connection* connection = find(socket);
-    if (connection && connection->reply)
-        qDebug() << "closing a sender on the channel: its message was not answered within"
-                 << AnswerTimeoutMs / 1000 << "s";
-    else
-        qDebug() << "closing a sender on the channel: its message is not complete after"
-                 << MessageTimeoutMs / 1000 << "s";
+    qDebug() << "closing a sender on the channel: its message is not complete after"
+             << MessageTimeoutMs / 1000 << "s";
     drop(socket);
 }
 
@@ -572,9 +552,6 @@ void InstanceChannel::drop(QLocalSocket* socket)
     if (found == m_connections.end())
         return;
     (*found)->deadline->stop(); // goes with the socket
-    // A sender still waiting is not left to its time-out.
-    if ((*found)->reply && socket->state() == QLocalSocket::ConnectedState)
-        sendAnswer(socket, QStringList());
     m_connections.erase(found);
     socket->disconnect(this);
     socket->abort();

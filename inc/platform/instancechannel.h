@@ -6,10 +6,9 @@
 // message). One trailing double quote of an argument is dropped before encoding. Both ends are the
 // same program, so there is one version; anything else is dropped unread.
 //
-// Answer, player to sender, on the same connection once the player has carried the message out: a
-// list of strings in the same encoding, so without empty ones (the receiver of messageReceived
-// gives it through answer(); a message it does not answer in time, or whose connection must go
-// before, is answered with an empty list), after which the player closes the connection. A sender may hang up without reading
+// Answer, player to sender, on the same connection once the message is complete: a list of strings
+// in the same encoding, so without empty ones (the player's answerer decides what; an empty list
+// without one), after which the player closes the connection. A sender may hang up without reading
 // it (older senders and scripts do): the player neither waits for nor misses the reader. A sender
 // that waits for an answer from a player that sends none (an older one) sees the connection close
 // and takes that as an empty answer.
@@ -37,8 +36,7 @@
 //   new one drops the oldest connection; a connection whose message is not complete within
 //   MessageTimeoutMs of its start is closed, however it trickles in (each has its own timer, so
 //   nothing runs while no connection is open); a message that
-//   does not begin with the header is dropped unread. Each leaves a debug line. A complete message
-//   waits for its answer at most AnswerTimeoutMs, and still counts among the open connections.
+//   does not begin with the header is dropped unread. Each leaves a debug line.
 // - Failures answer a result; the application reports them with its own codes.
 #pragma once
 
@@ -129,19 +127,15 @@ public:
 
     static QByteArray encodeMessage(const QStringList& arguments);
 
-    // Player side: answers the message that messageReceived delivered with `reply`, and closes its
-    // connection. Nothing happens when the connection has gone (the sender hung up, the answer
-    // was late, or it was answered already).
-    void answer(quint64 reply, const QStringList& lines);
-    // An answer holds a whole playlist (--list); longer is a fault: the sender stops reading there.
-    static constexpr qint64 MaxAnswerBytes = 64 * 1024 * 1024;
-    // How long a complete message's sender is kept waiting for its answer (the player may be
-    // opening an internet address meanwhile).
-    static constexpr int AnswerTimeoutMs = 30000;
+    // Player side: what each sender is answered for its complete message, called just before
+    // messageReceived delivers it. It must not close the channel.
+    using Answerer = std::function<QStringList(const QStringList& arguments)>;
+    void setAnswerer(Answerer answerer) { m_answerer = std::move(answerer); }
+    // An answer is longer than this only by a fault: the sender stops reading there.
+    static constexpr qint64 MaxAnswerBytes = 64 * 1024;
 
 signals:
-    // A complete message; `reply` names it for answer().
-    void messageReceived(const QStringList& arguments, quint64 reply);
+    void messageReceived(const QStringList& arguments);
     // Reading from a sender failed; its message is dropped.
     void readFailed();
 
@@ -157,13 +151,13 @@ private:
     void onLate(QLocalSocket* socket);
     void failRead(QLocalSocket* socket);
     Connection* find(QLocalSocket* socket) const;
-    void sendAnswer(QLocalSocket* socket, const QStringList& lines);
+    void answer(QLocalSocket* socket, const QStringList& arguments);
     static QByteArray encode(const QStringList& strings);
     void drop(QLocalSocket* socket);
 
     QString m_name;
     QString m_lockFolder;
-    quint64 m_lastReply = 0;
+    Answerer m_answerer;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
     std::vector<std::unique_ptr<Connection>> m_connections;

@@ -598,37 +598,7 @@ void VSE_Playlist::place(VSE_PlaylistItem* item)
         emit firstEntryAdded();
 }
 
-void VSE_Playlist::truncate(int count)
-{
-    if (count < 0 || count >= m_items.size())
-        return;
-    if (m_currentIndex >= count)
-        setCurrent(-1);
-    // Their paths stay in their blocks until the next replacement or clear frees them. Each store
-    // holds its entries in the order appended, so the last ones go from the back.
-    for (int i = m_items.size() - 1; i >= count; --i) {
-        if (!m_givenItems.empty() && m_givenItems.back().get() == m_items.at(i))
-            m_givenItems.pop_back();
-        else
-            m_storedItems.pop_back();
-    }
-    m_items.erase(m_items.begin() + count, m_items.end());
-    m_order.clear();
-    m_orderPos = -1;
-    emit nextChanged();
-}
-
-bool VSE_Playlist::isGoing(const VSE_PlaylistItem* item) const
-{
-    if (!item)
-        return false;
-    if (m_goingCount < 0)
-        return true;
-    return item->index < m_goingCount;
-}
-
-bool VSE_Playlist::replaceWith(const std::function<void()>& add,
-                               const std::function<bool(int first)>& accept)
+bool VSE_Playlist::replaceWith(const std::function<void()>& add)
 {
     // The new entries are appended after the old ones, which go only once there is something to
     // put in their place.
@@ -645,14 +615,7 @@ bool VSE_Playlist::replaceWith(const std::function<void()>& add,
         m_fullReported = oldFullReported;
         return false;
     }
-    if (accept && !accept(oldCount)) {
-        truncate(oldCount);
-        m_fullReported = oldFullReported;
-        return false;
-    }
-    m_goingCount = oldCount;
     emit entriesAboutToGo();
-    m_goingCount = -1;
     m_items.erase(m_items.begin(), m_items.begin() + oldCount);
     // Each store holds the old entries before the new ones; dropping from the front of the deque
     // leaves the new ones where they are.

@@ -160,19 +160,9 @@ public:
     // Puts the entries that `add` appends (through the operations above) in place of the whole
     // list; kMaxItems counts the new entries only. When `add` appends nothing, the old entries, the
     // current entry and what plays stay as they were and the answer is false: a replacement that
-    // yields nothing must not cost the user a playlist. Otherwise `accept` (when given) is asked
-    // with the index of the first new entry, the old ones still in place before it: false takes
-    // the new entries out again and leaves all as it was (the answer is false), so a list none of
-    // whose entries opens costs nothing either. Then entriesAboutToGo, the old entries go and
-    // nothing is current.
-    bool replaceWith(const std::function<void()>& add,
-                     const std::function<bool(int first)>& accept = nullptr);
-    // Takes the entries from `count` on out of the list (the last ones appended); nothing is
-    // current afterwards when the current entry was among them.
-    void truncate(int count);
-    // During entriesAboutToGo: whether `item` is one of the entries about to be deleted (a
-    // replacement keeps the new ones).
-    bool isGoing(const VSE_PlaylistItem* item) const;
+    // yields nothing must not cost the user a playlist. Otherwise entriesAboutToGo, the old entries
+    // go and nothing is current.
+    bool replaceWith(const std::function<void()>& add);
     // Order of names in a folder: digit runs by value (length, then digits), text runs ignoring case.
     static bool naturalLessThan(const QString& a, const QString& b);
     static int naturalCompare(const QString& a, const QString& b);
@@ -301,7 +291,6 @@ private:
     QSet<QString> m_addingPaths;
     int m_addDepth = 0;       // nesting of adding calls; 0 = not adding
     int m_replacedCount = 0;  // old entries kept before the new ones during replaceWith
-    int m_goingCount = -1;    // during entriesAboutToGo: the first entries that go; -1 all
     int m_addBudget = 0;      // paths the current top-level add may still visit
     bool m_budgetReported = false;
     bool m_fullReported = false;

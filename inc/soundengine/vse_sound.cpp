@@ -67,13 +67,7 @@ VSE_Sound::VSE_Sound(QObject* parent)
     m_playlist->setContentProbe([engine = m_engine](const QString& path) { return engine->probeKind(path); });
     connect(m_playlist, &VSE_Object::onError, this, &VSE_Object::onError);
     // The current and the prepared entry are the playlist's: let go of them before they go.
-    // A replacement whose entry was opened before the old ones go keeps that channel.
-    connect(m_playlist, &VSE_Playlist::entriesAboutToGo, this, [this] {
-        if (m_currentItem && !m_playlist->isGoing(m_currentItem))
-            dropPreparedNext();
-        else
-            close();
-    });
+    connect(m_playlist, &VSE_Playlist::entriesAboutToGo, this, &VSE_Sound::close);
     connect(m_playlist, &VSE_Playlist::nextChanged, this, &VSE_Sound::dropPreparedNext);
     for (auto& item : m_streamItems) {
         item = std::make_unique<VSE_PlaylistItem>();

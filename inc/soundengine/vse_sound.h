@@ -237,18 +237,8 @@ public:
     bool openPrevValid();
     bool playPrevValid();
     bool playIndexValid(int index);
-    // Whether `item` opens, tried without touching what plays (the channel made is freed again); an
-    // internet address is taken as it is, since trying it would connect. A failure is reported
-    // and kept in failure().
-    bool canOpen(const VSE_PlaylistItem* item);
     // Opens the entry at `index` with no skipping.
     bool openIndex(int index);
-    // Opens the first of the playlist's entries from `first` on that opens, beginning at `start`
-    // and going round to `first`, without stopping what plays first and without moving the
-    // playlist: a failure keeps what plays or is paused (each reported as it happens, failure()
-    // holding the last). For a replacement tried before the old entries go (replaceWith). With
-    // `answer`, as playNextValid(answer). `attempts` < 0: each entry once.
-    bool openFirstOf(int first, int start, const VSE_UrlAnswer* answer = nullptr, int attempts = -1);
     bool openFolderStartValid();
     // Goes to the previous folder run; when none of its entries opens, the run before it is tried.
     bool openPrevFolderValid();

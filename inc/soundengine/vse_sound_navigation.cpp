@@ -82,43 +82,6 @@ bool VSE_Sound::openIndex(int index)
     return m_playlist->setCurrentIndex(index) && openCurrent();
 }
 
-bool VSE_Sound::canOpen(const VSE_PlaylistItem* item)
-{
-    if (!item)
-        return false;
-    if (item->kind == SourceUrl)
-        return true;
-    QByteArray moduleBytes;
-    const quint32 channel = createChannel(item, &moduleBytes);
-    if (!channel) {
-        m_failure = libraryFailure(item->path(), false);
-        return REPORT_ERROR(ErrorLoadSound, withCause(item->path(), m_failure));
-    }
-    freeChannel(channel, item->kind);
-    return true;
-}
-
-bool VSE_Sound::openFirstOf(int first, int start, const VSE_UrlAnswer* answer, int attempts)
-{
-    const int count = m_playlist->count();
-    if (first < 0 || first >= count)
-        return false;
-    if (start < first || start >= count)
-        start = first;
-    m_answer = answer;
-    bool opened = false;
-    const int tries = attempts < 0 ? count - first : qMin(attempts, count - first);
-    for (int i = 0; i < tries && !opened; ++i) {
-        VSE_PlaylistItem* item = m_playlist->item(first + (start - first + i) % (count - first));
-        m_openSuperseded = false;
-        opened = openItem(item);
-        if (m_openSuperseded)
-            break;
-    }
-    m_answer = nullptr;
-    return opened;
-}
-
 bool VSE_Sound::openFolderMoveValid(bool (VSE_Playlist::*move)())
 {
     m_failCount = 0;

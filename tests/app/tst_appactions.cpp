@@ -100,10 +100,9 @@ void TestAppActions::commandWords_data()
     QTest::newRow("volume-down") << "volume-down" << "volume-down";
     QTest::newRow("next") << "next" << "next";
     QTest::newRow("prev") << "prev" << "prev";
-    QTest::newRow("pause") << "pause" << "pause";
-    QTest::newRow("play-pause") << "play-pause" << "toggle-pause";
     // Actions of other paths have no word; words are compared exactly.
     QTest::newRow("toggle-pause") << "toggle-pause" << "none";
+    QTest::newRow("pause") << "pause" << "none";
     QTest::newRow("stop-and-quit") << "stop-and-quit" << "none";
     QTest::newRow("shuffle-on") << "shuffle-on" << "none";
     QTest::newRow("Next") << "Next" << "none";

@@ -479,9 +479,7 @@ void TestPlayer::forwardedCommandLine()
     PlayerProcess player;
     startPlaying(player, fixtures({"@alpha", "@beta", "@gamma"}), QStringLiteral("1. alpha"));
     int from = player.lineCount();
-    // A line none of whose entries plays is refused: exit code 1.
-    const bool refused = !expectedLines.filter(QStringLiteral("Nothing to play")).isEmpty();
-    QCOMPARE(player.secondStart(fixtures(forwarded)), refused ? 1 : 0);
+    QCOMPARE(player.secondStart(fixtures(forwarded)), 0);
     for (const QString& line : expectedLines) {
         from = player.waitForLine(line, from);
         QVERIFY2(from >= 0, qPrintable(line + " not in:\n" + player.transcript()));
@@ -750,8 +748,8 @@ void TestPlayer::debugLog()
              qPrintable(lines.at(0)));
     // Then error lines: class and code, the text, the report site. The bad file's is among them
     // (a machine without a sound card adds the mixer's, a player without an X server the refused
-    // hot keys'); a start whose only entry fails says it keeps the saved playlist.
-    const QRegularExpression errorLine(time + "(\\[(VSE_\\w+|App):\\d+\\] .+ \\[\\S+:\\d+\\]|Nothing to play in .+)$");
+    // hot keys').
+    const QRegularExpression errorLine(time + "\\[(VSE_\\w+|App):\\d+\\] .+ \\[\\S+:\\d+\\]$");
     for (int i = 1; i < lines.size(); ++i)
         QVERIFY2(errorLine.match(lines.at(i)).hasMatch(), qPrintable(lines.at(i)));
     QVERIFY2(lines.filter(fixture("@bad")).size() >= 1, qPrintable(lines.join('\n')));
@@ -911,7 +909,7 @@ void TestPlayer::commandLineAnswers_data()
 
     const QString tryHelp = QStringLiteral("Try \"velmorplayer --help\" for the usage.");
     const QString commands = QStringLiteral("the commands are --cmd-play, --cmd-stop, --cmd-toggle-play, "
-                                            "--cmd-pause, --cmd-play-pause, --cmd-next, --cmd-prev, --cmd-folder-forward, --cmd-folder-back, "
+                                            "--cmd-next, --cmd-prev, --cmd-folder-forward, --cmd-folder-back, "
                                             "--cmd-volume-up, --cmd-volume-down, --cmd-quit");
     const QString deviceNote = QStringLiteral(
         "velmorplayer: \"--device=0\" is read at start-up only; the running player passes it over");
@@ -1613,28 +1611,19 @@ void TestPlayer::cueRipsPlay()
 
 void TestPlayer::emptyReplacementKeepsPlaylist_data()
 {
-    QTest::addColumn<QString>("entry"); // a name in the test's folder, or "http:PATH" on its server
+    QTest::addColumn<QString>("entry"); // a name in the test's folder
     QTest::addColumn<bool>("handedOver");
-    QTest::addColumn<bool>("enqueue");
     const char* const entries[][2] = {
         {"nothing playable", "notes.txt"},
         {"garbage playlist", "garbage.m3u"},
         {"self-including list", "self.m3u"},
         {"empty folder", "empty"},
-        {"missing file", "nothere.mp3"},
-        {"damaged file", "damaged.mp3"},
-        {"address answering 404", "http:/gone.mp3"},
-        {"empty remote playlist", "http:/empty.pls"},
     };
     for (const auto& entry : entries) {
         for (const bool handedOver : {false, true}) {
             QTest::newRow(qPrintable(QStringLiteral("%1, %2 start").arg(entry[0], handedOver ? "second" : "first")))
-                << QString::fromLatin1(entry[1]) << handedOver << false;
+                << QString::fromLatin1(entry[1]) << handedOver;
         }
-        // Trying an address to append would stop what plays: it is taken on trust.
-        if (!QByteArray(entry[1]).startsWith("http:"))
-            QTest::newRow(qPrintable(QStringLiteral("%1, enqueued").arg(entry[0])))
-                << QString::fromLatin1(entry[1]) << true << true;
     }
 }
 
@@ -1642,14 +1631,9 @@ void TestPlayer::emptyReplacementKeepsPlaylist()
 {
     QFETCH(QString, entry);
     QFETCH(bool, handedOver);
-    QFETCH(bool, enqueue);
 
     PlayerProcess player;
     QVERIFY(player.isValid());
-    HttpTestServer server;
-    QVERIFY(server.start());
-    server.setResponse("/empty.pls", HttpTestServer::response(200, "[playlist]\nNumberOfEntries=0\nVersion=2\n",
-                                                               {{"Content-Type", "audio/x-scpls"}}));
     const QString folder = player.homeFolder() + "lists/";
     QVERIFY(QDir().mkpath(folder + "empty"));
     QVERIFY(writeFile(folder + "notes.txt", "not a sound\n"));
@@ -1658,9 +1642,7 @@ void TestPlayer::emptyReplacementKeepsPlaylist()
     for (char& byte : garbage)
         byte = char(random.bounded(256));
     QVERIFY(writeFile(folder + "garbage.m3u", garbage));
-    QVERIFY(writeFile(folder + "damaged.mp3", garbage));
     QVERIFY(writeFile(folder + "self.m3u", "#EXTM3U\nself.m3u\n"));
-    const QString named = entry.startsWith("http:") ? server.url(entry.mid(5).toUtf8()) : folder + entry;
 
     if (handedOver) {
         // A forwarded list is saved at once.
@@ -1676,22 +1658,13 @@ void TestPlayer::emptyReplacementKeepsPlaylist()
     QVERIFY(!saved.isEmpty());
 
     int from = 0;
-    const QString told = QStringLiteral("velmorplayer: Nothing to play in ") + named;
     if (handedOver) {
         from = player.lineCount();
-        QStringList output;
-        QCOMPARE(player.secondStart(enqueue ? QStringList{"--enqueue", named} : QStringList{named}, &output), 1);
-        QVERIFY2(output.filter(told).size() == 1, qPrintable(output.join('\n')));
-        // What played goes on.
-        QStringList status;
-        QCOMPARE(player.secondStart({"--status"}, &status), 0);
-        QVERIFY2(status.contains("status Playing") && status.contains("file " + fixture("@alpha")),
-                 qPrintable(status.join('\n')));
+        QCOMPARE(player.secondStart({folder + entry}), 0);
     } else {
-        QVERIFY(player.start({named}));
-        QVERIFY2(player.waitForLine(told, from) >= 0, qPrintable(player.transcript()));
+        QVERIFY(player.start({folder + entry}));
     }
-    QVERIFY2(player.waitForLine(QStringLiteral("Nothing to play in ") + named, from) >= 0,
+    QVERIFY2(player.waitForLine(QStringLiteral("Nothing to play in ") + folder + entry + "; the playlist is kept", from) >= 0,
              qPrintable(player.transcript()));
     // The first start goes on as one without entries: the saved list resumes.
     if (!handedOver)

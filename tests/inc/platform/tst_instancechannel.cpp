@@ -274,20 +274,20 @@ void TestInstanceChannel::senderIsAnswered()
 {
     InstanceChannel player(Name, lockFolder());
     QCOMPARE(player.listen(), InstanceChannel::Listening);
+    QStringList asked;
+    player.setAnswerer([&asked](const QStringList& arguments) {
+        asked = arguments;
+        return QStringList{"2", "unknown-option", arguments.value(0)};
+    });
     QSignalSpy messages(&player, &InstanceChannel::messageReceived);
     QSignalSpy failures(&player, &InstanceChannel::readFailed);
 
-    // A sender that waits gets the answer to its own message, whole, once the player gives it
-    // (after carrying the line out), and then the end of the connection.
+    // A sender that waits gets the answer to its own message, whole, and then the end of the
+    // connection.
     auto waiting = connectAndWrite(player.serverPath(), InstanceChannel::encodeMessage({"--bogus", "a.mp3"}));
     QVERIFY(waiting);
     QVERIFY(messages.wait());
-    QCOMPARE(messages.last().at(0).toStringList(), (QStringList{"--bogus", "a.mp3"}));
-    const quint64 reply = messages.last().at(1).value<quint64>();
-    QVERIFY(!waiting->waitForReadyRead(50)); // nothing before the answer
-    QCOMPARE(waiting->state(), QLocalSocket::ConnectedState);
-    player.answer(reply, {"2", "unknown-option", "--bogus"});
-    player.answer(reply, {"0"}); // once only
+    QCOMPARE(asked, (QStringList{"--bogus", "a.mp3"}));
     ChannelMessageReader reader(InstanceChannel::MaxAnswerBytes);
     QTRY_COMPARE(reader.readFrom(*waiting), ChannelMessageReader::Complete);
     QCOMPARE(reader.arguments(), (QStringList{"2", "unknown-option", "--bogus"}));
@@ -300,17 +300,8 @@ void TestInstanceChannel::senderIsAnswered()
     gone->abort();
     QVERIFY(messages.wait());
     QCOMPARE(messages.last().at(0).toStringList(), QStringList{"b.mp3"});
-    player.answer(messages.last().at(1).value<quint64>(), {"0"});
-
-    // A message whose connection must go unanswered (here: the channel closes) is answered empty.
-    auto unanswered = connectAndWrite(player.serverPath(), InstanceChannel::encodeMessage({"c.mp3"}));
-    QVERIFY(unanswered);
-    QVERIFY(messages.wait());
-    player.close();
-    ChannelMessageReader empty(InstanceChannel::MaxAnswerBytes);
-    QTRY_COMPARE(empty.readFrom(*unanswered), ChannelMessageReader::Complete);
-    QCOMPARE(empty.arguments(), QStringList());
     QCOMPARE(failures.count(), 0);
+    QVERIFY(player.isListening());
 }
 
 void TestInstanceChannel::socketIsUserOnly()
