@@ -122,9 +122,6 @@ bool VSE_Engine::init(const VSE_EngineOptions* options)
 
     if (wanted.useDefaultDevice)
         m_bass->BASS_SetConfig(CONFIG_DEV_DEFAULT, 1);
-    // Two seconds queued: a sound server is then woken, and wakes the player, about once a second
-    // while it plays. Changes do not wait for the queue (the library cuts it a few ms ahead).
-    m_bass->BASS_SetConfig(CONFIG_DEV_BUFFER, kOutputBufferMs);
 
     // Set before the output opens, so the stream carries them from its start.
     setOutputProperty("application.name", QLatin1String(kAppName));

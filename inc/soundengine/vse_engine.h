@@ -90,8 +90,6 @@ public:
     // The name and the icon (as the desktop file has it) that the sound servers show for the player.
     static constexpr const char* kAppName = "Velmor Player";
     static constexpr const char* kAppIconName = VP_APP_ID;
-    // What the output keeps queued (BASS_CONFIG_DEV_BUFFER).
-    static constexpr unsigned kOutputBufferMs = 2000;
     // Sets a property of the player's sound-server streams (see the library's BASS_VP_SetOutputProperty);
     // an empty value removes it. False, reporting nothing, when the library cannot.
     bool setOutputProperty(const char* key, const QString& value);
