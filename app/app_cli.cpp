@@ -248,7 +248,7 @@ QString bashScript()
         .arg(cases, options.join(QLatin1Char(' ')));
 }
 
-// Text inside a zsh option spec's brackets or a single-quoted fish string.
+// Text inside a zsh option description's brackets or a single-quoted fish string.
 QString zshText(QString text)
 {
     return text.replace(QLatin1Char('\''), QStringLiteral("'\\''"))
