@@ -242,7 +242,7 @@ void TestPlayer::startPlaying(PlayerProcess& player, const QStringList& argument
 {
     QVERIFY2(player.isValid(), qPrintable(player.errorString()));
     QVERIFY(player.start(arguments));
-    QVERIFY2(player.waitForLine(line) >= 0, qPrintable(player.transcript()));
+    QVERIFY2(player.waitForLine(line) >= 0, qPrintable(player.transcriptEnd()));
 }
 
 void TestPlayer::startsAndQuits()
@@ -293,7 +293,7 @@ void TestPlayer::dataFolderCannotBeMade()
     player.setEnvironment("HOME", "/proc");
     startPlaying(player, fixtures({"@alpha"}), QStringLiteral("1. alpha"));
     QVERIFY2(player.findLine("[App:9] Failed to make a directory: /proc/.velmorplayer/ [") >= 0,
-             qPrintable(player.transcript()));
+             qPrintable(player.transcriptEnd()));
     QCOMPARE(player.quit(), 0);
     QVERIFY(player.findLine("cannot write /proc/.velmorplayer/state.ini") >= 0);
 }
@@ -305,7 +305,7 @@ void TestPlayer::firstStartPlaysFiles()
     player.setCapture(capture);
     startPlaying(player, fixtures({"@one", "@two"}), QStringLiteral("1. one"));
     // The end of the first file moves on to the second by itself.
-    QVERIFY2(player.waitForLine(QStringLiteral("2. two")) >= 0, qPrintable(player.transcript()));
+    QVERIFY2(player.waitForLine(QStringLiteral("2. two")) >= 0, qPrintable(player.transcriptEnd()));
     QCOMPARE(player.quit(), 0);
     QVERIFY(hasSound(capture));
     QCOMPARE(player.savedPlaylist(), fixtures({"@one", "@two"}));
@@ -343,10 +343,10 @@ void TestPlayer::startPlaysTheRightEntry()
     startPlaying(player, fixtures(arguments), caption);
     // Shown so from the start, not set right a moment later.
     const int first = player.findLine(caption.section(QStringLiteral("| "), 1));
-    QVERIFY2(player.lines().value(first).contains(caption), qPrintable(player.transcript()));
+    QVERIFY2(player.lines().value(first).contains(caption), qPrintable(player.transcriptEnd()));
     if (!failure.isEmpty()) {
         // Counted once the start is through, so that a second try would be among the lines.
-        QVERIFY2(player.waitForLine(QStringLiteral("initialization done")) >= 0, qPrintable(player.transcript()));
+        QVERIFY2(player.waitForLine(QStringLiteral("initialization done")) >= 0, qPrintable(player.transcriptEnd()));
         const QStringList lines = player.lines();
         QCOMPARE(std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(failure); }), 1);
     }
@@ -375,7 +375,7 @@ void TestPlayer::secondStartHandsOver()
     QVERIFY(!QFile::exists(otherData + "state.ini"));
     QVERIFY(!QFile::exists(otherData + "playlist"));
 
-    QVERIFY2(player.waitForLine(QStringLiteral("1. beta")) >= 0, qPrintable(player.transcript()));
+    QVERIFY2(player.waitForLine(QStringLiteral("1. beta")) >= 0, qPrintable(player.transcriptEnd()));
     // The forwarded list is saved at once, before any quit.
     QCOMPARE(player.savedPlaylist(), fixtures({"@beta", "@gamma"}));
     QCOMPARE(player.quit(), 0);
@@ -393,7 +393,7 @@ void TestPlayer::runsWithoutDisplay()
     QVERIFY2(output.join('\n').contains(QStringLiteral("unknown option \"--bogus\"")), qPrintable(output.join('\n')));
 
     startPlaying(player, fixtures({"@alpha", "@beta"}), QStringLiteral("1. alpha"));
-    QVERIFY2(player.waitForLine(QStringLiteral("initialization done")) >= 0, qPrintable(player.transcript()));
+    QVERIFY2(player.waitForLine(QStringLiteral("initialization done")) >= 0, qPrintable(player.transcriptEnd()));
     // One line says what is missing; not a line per hot key or for the tray.
     const QStringList lines = player.lines();
     QCOMPARE(std::count_if(lines.begin(), lines.end(),
@@ -409,7 +409,7 @@ void TestPlayer::runsWithoutDisplay()
         const int from = player.lineCount();
         QCOMPARE(player.secondStart({QStringLiteral("--cmd-next")}, &output), 0);
         const QString playing = platform.isEmpty() ? QStringLiteral("2. beta") : QStringLiteral("1. alpha");
-        QVERIFY2(player.waitForLine(playing, from) >= 0, qPrintable(player.transcript()));
+        QVERIFY2(player.waitForLine(playing, from) >= 0, qPrintable(player.transcriptEnd()));
         QCOMPARE(player.secondStart({QStringLiteral("--bogus")}, &output), 2);
     }
     QCOMPARE(player.quit(), 0);
@@ -482,7 +482,7 @@ void TestPlayer::forwardedCommandLine()
     QCOMPARE(player.secondStart(fixtures(forwarded)), 0);
     for (const QString& line : expectedLines) {
         from = player.waitForLine(line, from);
-        QVERIFY2(from >= 0, qPrintable(line + " not in:\n" + player.transcript()));
+        QVERIFY2(from >= 0, qPrintable(line + " not in:\n" + player.transcriptEnd()));
     }
     if (expectedPlaylist == QStringList{"#empty"})
         QCOMPARE(player.savedPlaylist(), QStringList());
@@ -684,12 +684,12 @@ void TestPlayer::modifierCheck()
         QVERIFY(writeFile(player.dataFolder() + "settings.ini", dataIni));
     QVERIFY(player.start(arguments));
     if (expectedError.isEmpty()) {
-        QVERIFY2(player.waitForLine("initialization done") >= 0, qPrintable(player.transcript()));
+        QVERIFY2(player.waitForLine("initialization done") >= 0, qPrintable(player.transcriptEnd()));
         QCOMPARE(player.quit(), 0);
         return;
     }
     QCOMPARE(player.waitForExit(), 255); // -1
-    QVERIFY2(player.findLine(expectedError) >= 0, qPrintable(player.transcript()));
+    QVERIFY2(player.findLine(expectedError) >= 0, qPrintable(player.transcriptEnd()));
     QVERIFY(player.findLine("exited with code -1") >= 0);
     // A start-up that failed leaves no state behind.
     QVERIFY(!QFile::exists(player.dataFolder() + "state.ini"));
@@ -724,8 +724,8 @@ void TestPlayer::debugLog()
         int listed = 0;
         for (int i = devices + 1; i < player.lineCount() && player.lines().at(i).startsWith(QLatin1String("  ")); ++i, ++listed)
             QVERIFY2(device.match(player.lines().at(i)).hasMatch(), qPrintable(player.lines().at(i)));
-        QVERIFY2(listed >= 3, qPrintable(player.transcript()));
-        QVERIFY2(player.findLine(QStringLiteral("\"default\""), devices) > devices, qPrintable(player.transcript()));
+        QVERIFY2(listed >= 3, qPrintable(player.transcriptEnd()));
+        QVERIFY2(player.findLine(QStringLiteral("\"default\""), devices) > devices, qPrintable(player.transcriptEnd()));
     }
     const QDir logs(player.dataFolder() + "logs");
     if (!expectFile) {
@@ -833,8 +833,8 @@ void TestPlayer::messagesWaitForStartUp()
     QCOMPARE(player.findLine("1. beta"), -1);
     server.answerSilent("/radio", HttpTestServer::response(404, "gone"));
     const int done = player.waitForLine("initialization done");
-    QVERIFY2(done >= 0, qPrintable(player.transcript()));
-    QVERIFY2(player.waitForLine("1. beta", done) >= 0, qPrintable(player.transcript()));
+    QVERIFY2(done >= 0, qPrintable(player.transcriptEnd()));
+    QVERIFY2(player.waitForLine("1. beta", done) >= 0, qPrintable(player.transcriptEnd()));
     QCOMPARE(player.quit(), 0);
     QCOMPARE(player.savedPlaylist(), fixtures({"@beta"}));
 }
@@ -868,7 +868,7 @@ void TestPlayer::soundDeviceRetries()
     // With log=1 each attempt is one log line, the engine's error.
     const QString attemptLine = "[VSE_Engine:3] Initialization failed";
     QVERIFY(player.start({"--log=1", device, fixture("@alpha")}));
-    QVERIFY2(player.waitForLine(attemptLine) >= 0, qPrintable(player.transcript()));
+    QVERIFY2(player.waitForLine(attemptLine) >= 0, qPrintable(player.transcriptEnd()));
     // A second start meanwhile is taken (and held back), so it does not become a player itself.
     QCOMPARE(player.secondStart({"--device=0", fixture("@beta")}), 0);
     if (terminate) {
@@ -976,9 +976,9 @@ void TestPlayer::commandLineAnswers()
         const int from = player.lineCount();
         code = player.secondStart(fixtures(arguments), &lines);
         if (wrong)
-            QVERIFY2(player.waitForLine("command line refused", from) >= 0, qPrintable(player.transcript()));
+            QVERIFY2(player.waitForLine("command line refused", from) >= 0, qPrintable(player.transcriptEnd()));
         else if (!help)
-            QVERIFY2(player.waitForLine("1. gamma", from) >= 0, qPrintable(player.transcript()));
+            QVERIFY2(player.waitForLine("1. gamma", from) >= 0, qPrintable(player.transcriptEnd()));
         QCOMPARE(player.quit(), 0);
         // Nothing of a line that is not understood is done, and help reaches no player.
         if (wrong || help) {
@@ -1061,7 +1061,7 @@ void TestPlayer::enqueueForwarded()
     const int from = player.lineCount();
     QCOMPARE(player.secondStart(fixtures(forwarded)), 0);
     if (!line.isEmpty())
-        QVERIFY2(player.waitForLine(line, from) >= 0, qPrintable(player.transcript()));
+        QVERIFY2(player.waitForLine(line, from) >= 0, qPrintable(player.transcriptEnd()));
     QTRY_COMPARE(player.savedPlaylist(), fixtures(playlist));
     // What played was not opened again: no new caption.
     if (!stopFirst)
@@ -1111,7 +1111,7 @@ void TestPlayer::fileUrlsPlay()
         startPlaying(player, fixtures({"@alpha"}), QStringLiteral("1. alpha"));
         const int from = player.lineCount();
         QCOMPARE(player.secondStart({url}), 0);
-        QVERIFY2(player.waitForLine("1. my song #1", from) >= 0, qPrintable(player.transcript()));
+        QVERIFY2(player.waitForLine("1. my song #1", from) >= 0, qPrintable(player.transcriptEnd()));
     } else {
         startPlaying(player, {url}, QStringLiteral("1. my song #1"));
     }
@@ -1160,7 +1160,7 @@ void TestPlayer::socketAbuse()
     // that name nothing, so the playlist may be empty now).
     const int from = player.lineCount();
     QCOMPARE(player.secondStart(fixtures({"@beta"})), 0);
-    QVERIFY2(player.waitForLine("1. beta", from) >= 0, qPrintable(player.transcript()));
+    QVERIFY2(player.waitForLine("1. beta", from) >= 0, qPrintable(player.transcriptEnd()));
     // Bounded: far less than what was sent.
     const qint64 sentKiB = qint64(chunk.size()) * repeat / 1024;
     if (sentKiB > 32768)
@@ -1196,7 +1196,7 @@ void TestPlayer::drippingSendersAreClosed()
     drip.start();
     const int from = player.lineCount();
     QCOMPARE(player.secondStart({"--cmd-next"}), 0);
-    QVERIFY2(player.waitForLine("2. beta", from) >= 0, qPrintable(player.transcript()));
+    QVERIFY2(player.waitForLine("2. beta", from) >= 0, qPrintable(player.transcriptEnd()));
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(drippers.begin(), drippers.end(),
                                          [](const auto& socket) { return socket->state() == QLocalSocket::UnconnectedState; }),
                              60000);
@@ -1247,10 +1247,10 @@ void TestPlayer::dataFilesThatAreNotFiles()
     const QByteArray before = fingerprint(path);
 
     startPlaying(player, {fixture("@alpha")}, QStringLiteral("initialization done"));
-    QVERIFY2(player.waitForLine("1. alpha") >= 0, qPrintable(player.transcript()));
+    QVERIFY2(player.waitForLine("1. alpha") >= 0, qPrintable(player.transcriptEnd()));
     if (!warning.isEmpty()) {
         const QString line = path + " " + warning;
-        QVERIFY2(player.findLine(line) >= 0, qPrintable(player.transcript()));
+        QVERIFY2(player.findLine(line) >= 0, qPrintable(player.transcriptEnd()));
     }
     // The running player still answers at once.
     QCOMPARE(player.secondStart({"--cmd-stop"}), 0);
@@ -1338,7 +1338,7 @@ void TestPlayer::dataFolderIsPrivate()
     const QString data = player.dataFolder();
     QCOMPARE(modeOf(data), mode_t(0700));
     QCOMPARE(player.secondStart(fixtures({"@beta"})), 0); // saves the playlist
-    QVERIFY2(player.waitForLine(QStringLiteral("1. beta")) >= 0, qPrintable(player.transcript()));
+    QVERIFY2(player.waitForLine(QStringLiteral("1. beta")) >= 0, qPrintable(player.transcriptEnd()));
     QCOMPARE(modeOf(data + "playlist"), mode_t(0600));
     QCOMPARE(player.quit(), 0); // saves both
     startPlaying(player, fixtures({"@alpha"}), QStringLiteral("1. alpha"));
@@ -1373,7 +1373,7 @@ void TestPlayer::openDataFolderIsClosed()
 
     startPlaying(player, {}, QStringLiteral("initialization done"));
     const int line = player.findLine(QStringLiteral("closed to other users:"));
-    QVERIFY2(line >= 0, qPrintable(player.transcript()));
+    QVERIFY2(line >= 0, qPrintable(player.transcriptEnd()));
     QCOMPARE(player.lines().filter(QStringLiteral("closed to other users:")).size(), 1);
     for (const QString& folder : folders) {
         QCOMPARE(modeOf(folder), mode_t(0700));
@@ -1408,7 +1408,7 @@ void TestPlayer::fallbackFolderTakenByAnotherUser()
 
     startPlaying(player, fixtures({"@alpha"}), QStringLiteral("1. alpha"));
     QCOMPARE(player.secondStart(fixtures({"@beta"})), 0);
-    QVERIFY2(player.waitForLine(QStringLiteral("1. beta")) >= 0, qPrintable(player.transcript()));
+    QVERIFY2(player.waitForLine(QStringLiteral("1. beta")) >= 0, qPrintable(player.transcriptEnd()));
     QCOMPARE(player.quit(), 0);
 }
 
@@ -1437,7 +1437,7 @@ void TestPlayer::bytesWithoutHeaderChangeNothing()
     PlayerProcess player;
     startPlaying(player, fixtures({"@alpha"}), QStringLiteral("1. alpha"));
     QCOMPARE(player.secondStart(fixtures({"@beta", "@alpha"})), 0); // saves the playlist
-    QVERIFY2(player.waitForLine(QStringLiteral("1. beta")) >= 0, qPrintable(player.transcript()));
+    QVERIFY2(player.waitForLine(QStringLiteral("1. beta")) >= 0, qPrintable(player.transcriptEnd()));
     const QByteArray saved = readFile(player.dataFolder() + "playlist");
     QVERIFY(!saved.isEmpty());
     const int from = player.lineCount();
@@ -1448,14 +1448,14 @@ void TestPlayer::bytesWithoutHeaderChangeNothing()
     socket.write(bytes);
     QVERIFY(socket.waitForDisconnected(PlayerProcess::kTimeoutMs));
     QVERIFY2(player.waitForLine(QStringLiteral("its message does not begin with \"VPLY\""), from) >= 0,
-             qPrintable(player.transcript()));
+             qPrintable(player.transcriptEnd()));
 
     // Still running, still on its entry, its saved list untouched; a proper message still works.
     QVERIFY(player.isRunning());
     QCOMPARE(player.findLine(QStringLiteral("1. gamma"), from), -1);
     QCOMPARE(readFile(player.dataFolder() + "playlist"), saved);
     QCOMPARE(player.secondStart({"--cmd-next"}), 0);
-    QVERIFY2(player.waitForLine(QStringLiteral("2. alpha"), from) >= 0, qPrintable(player.transcript()));
+    QVERIFY2(player.waitForLine(QStringLiteral("2. alpha"), from) >= 0, qPrintable(player.transcriptEnd()));
     QCOMPARE(player.quit(), 0);
     QCOMPARE(player.savedPlaylist(), fixtures({"@beta", "@alpha"}));
 }
@@ -1515,7 +1515,7 @@ void TestPlayer::namedPipesAreSkipped()
     } else {
         QVERIFY(player.start(arguments));
     }
-    QVERIFY2(player.waitForLine(playing, from) >= 0, qPrintable(player.transcript()));
+    QVERIFY2(player.waitForLine(playing, from) >= 0, qPrintable(player.transcriptEnd()));
     QCOMPARE(player.quit(), 0);
 }
 
@@ -1552,7 +1552,7 @@ void TestPlayer::refusedCueSheetSaysWhere()
     QVERIFY2(player.waitForLine("CUE index error: " + m_fixtures.filePath("misnumbered/misnumbered.cue")
                                 + ": line 3: TRACK 03 where TRACK 02 was expected")
                  >= 0,
-             qPrintable(player.transcript()));
+             qPrintable(player.transcriptEnd()));
     QCOMPARE(player.quit(), 0);
 }
 
@@ -1602,7 +1602,7 @@ void TestPlayer::cueRipsPlay()
     int at = 0;
     for (const QString& line : lines) {
         at = player.waitForLine(line, at);
-        QVERIFY2(at >= 0, qPrintable(line + "\n" + player.transcript()));
+        QVERIFY2(at >= 0, qPrintable(line + "\n" + player.transcriptEnd()));
     }
     QCOMPARE(player.findLine("Cannot find source"), -1);
     QCOMPARE(player.quit(), 0);
@@ -1648,7 +1648,7 @@ void TestPlayer::emptyReplacementKeepsPlaylist()
         // A forwarded list is saved at once.
         startPlaying(player, fixtures({"@gamma"}), QStringLiteral("1. gamma"));
         QCOMPARE(player.secondStart(fixtures({"@alpha", "@beta"})), 0);
-        QVERIFY2(player.waitForLine(QStringLiteral("1. alpha")) >= 0, qPrintable(player.transcript()));
+        QVERIFY2(player.waitForLine(QStringLiteral("1. alpha")) >= 0, qPrintable(player.transcriptEnd()));
     } else {
         startPlaying(player, fixtures({"@alpha", "@beta"}), QStringLiteral("1. alpha"));
         QCOMPARE(player.quit(), 0);
@@ -1665,13 +1665,13 @@ void TestPlayer::emptyReplacementKeepsPlaylist()
         QVERIFY(player.start({folder + entry}));
     }
     QVERIFY2(player.waitForLine(QStringLiteral("Nothing to play in ") + folder + entry + "; the playlist is kept", from) >= 0,
-             qPrintable(player.transcript()));
+             qPrintable(player.transcriptEnd()));
     // The first start goes on as one without entries: the saved list resumes.
     if (!handedOver)
-        QVERIFY2(player.waitForLine(QStringLiteral("1. alpha"), from) >= 0, qPrintable(player.transcript()));
+        QVERIFY2(player.waitForLine(QStringLiteral("1. alpha"), from) >= 0, qPrintable(player.transcriptEnd()));
     QCOMPARE(readFile(player.dataFolder() + "playlist"), saved);
     QCOMPARE(player.secondStart({"--cmd-next"}), 0);
-    QVERIFY2(player.waitForLine(QStringLiteral("2. beta"), from) >= 0, qPrintable(player.transcript()));
+    QVERIFY2(player.waitForLine(QStringLiteral("2. beta"), from) >= 0, qPrintable(player.transcriptEnd()));
     QCOMPARE(player.quit(), 0);
     QCOMPARE(readFile(player.dataFolder() + "playlist"), saved);
     QCOMPARE(player.state("last").toString(), fixture("@beta"));
@@ -1742,11 +1742,11 @@ void TestPlayer::stalledOpenGivesWay()
     } else {
         QCOMPARE(player.secondStart({command}), 0);
         if (!after.isEmpty())
-            QVERIFY2(player.waitForLine(after, from) >= 0, qPrintable(player.transcript()));
+            QVERIFY2(player.waitForLine(after, from) >= 0, qPrintable(player.transcriptEnd()));
         QCOMPARE(player.quit(), 0);
     }
     for (const char* failure : {"failed: timed out", "[VSE_Sound:37]", "[VSE_Sound:42]"})
-        QVERIFY2(player.findLine(failure, from) < 0, qPrintable(player.transcript()));
+        QVERIFY2(player.findLine(failure, from) < 0, qPrintable(player.transcriptEnd()));
     // A start-up cut short leaves the files as they were: here, none.
     if (atStartUp)
         QVERIFY(!QFile::exists(player.dataFolder() + "state.ini"));
@@ -1776,7 +1776,7 @@ void TestPlayer::playReconnectsDroppedStream()
     // The stream ends by itself after two seconds; the station is gone by then.
     station.setResponse("/radio", HttpTestServer::response(404, "gone\n"));
     const int gaveUp = player.waitForLine("[VSE_Sound:14]");
-    QVERIFY2(gaveUp >= 0, qPrintable(player.transcript()));
+    QVERIFY2(gaveUp >= 0, qPrintable(player.transcriptEnd()));
     QTRY_VERIFY_WITH_TIMEOUT(!player.state("play", true).toBool(), PlayerProcess::kTimeoutMs);
     QVERIFY(player.isRunning());
 
@@ -1823,11 +1823,11 @@ void TestPlayer::failedOpenClearsCaption()
     QCOMPARE(player.secondStart({station.url(failing)}), 0);
     // The second line names the station that failed and why, where it named the previous entry.
     const int cleared = player.waitForLine(QStringLiteral("[???] - 100% | ") + station.url(failing), from);
-    QVERIFY2(cleared >= 0, qPrintable(player.transcript()));
+    QVERIFY2(cleared >= 0, qPrintable(player.transcriptEnd()));
     // Nothing names the previous entry again (a station may repeat its caption before the second
     // start arrives, so only what follows the clearing counts).
     QTest::qWait(300);
-    QVERIFY2(player.findLine(caption, cleared) < 0, qPrintable(player.transcript()));
+    QVERIFY2(player.findLine(caption, cleared) < 0, qPrintable(player.transcriptEnd()));
     QVERIFY(player.isRunning());
 }
 
@@ -1886,9 +1886,9 @@ void TestPlayer::droppedStreamComesBack()
     // The station goes away while its last seconds play; it refuses the first attempts.
     station.setResponse("/radio", HttpTestServer::response(503, "down\n"));
     const int reconnecting = player.waitForLine("1. reconnecting: " + station.url("/radio"));
-    QVERIFY2(reconnecting >= 0, qPrintable(player.transcript()));
+    QVERIFY2(reconnecting >= 0, qPrintable(player.transcriptEnd()));
     const int refused = player.waitForLine("[VSE_Sound:42]", reconnecting);
-    QVERIFY2(refused >= 0, qPrintable(player.transcript()));
+    QVERIFY2(refused >= 0, qPrintable(player.transcriptEnd()));
     QVERIFY(player.state("play").toBool());
     const qint64 heard = QFileInfo(capture).size();
 
@@ -1897,7 +1897,7 @@ void TestPlayer::droppedStreamComesBack()
     else
         QCOMPARE(player.secondStart({fixture(command)}), 0);
     if (!after.isEmpty())
-        QVERIFY2(player.waitForLine(after, refused) >= 0, qPrintable(player.transcript()));
+        QVERIFY2(player.waitForLine(after, refused) >= 0, qPrintable(player.transcriptEnd()));
     else
         QTRY_VERIFY_WITH_TIMEOUT(!player.state("play", true).toBool(), PlayerProcess::kTimeoutMs);
     // Retries waiting for the station never give up nor move on by themselves.
@@ -2032,15 +2032,15 @@ void TestPlayer::hlsRadioPlays()
     clock.stop();
     // Known: a live fMP4 station still drops once after its start (its reader ends early).
     QEXPECT_FAIL("fMP4 segments", "a live fMP4 station is reconnected once after its start", Continue);
-    QVERIFY2(player.findLine("reconnecting") < 0, qPrintable(player.transcript()));
+    QVERIFY2(player.findLine("reconnecting") < 0, qPrintable(player.transcriptEnd()));
     if (timedId3)
-        QVERIFY2(player.findLine(QStringLiteral("1. René - Timed é")) >= 0, qPrintable(player.transcript()));
-    QVERIFY2(player.waitForLine("1. Song 1") >= 0, qPrintable(player.transcript()));
+        QVERIFY2(player.findLine(QStringLiteral("1. René - Timed é")) >= 0, qPrintable(player.transcriptEnd()));
+    QVERIFY2(player.waitForLine("1. Song 1") >= 0, qPrintable(player.transcriptEnd()));
     QVERIFY(hasSound(capture, heard));
     QSet<QByteArray> paths;
     for (const HttpTestServer::Request& request : station.requests())
         paths << request.path;
-    QVERIFY2(paths.contains("/hls/seg12." + extension), qPrintable(player.transcript()));
+    QVERIFY2(paths.contains("/hls/seg12." + extension), qPrintable(player.transcriptEnd()));
     QVERIFY(!paths.contains("/hls/low.m3u8"));
     QVERIFY(!paths.contains("/hls/video.m3u8"));
     QCOMPARE(player.findLine("[VSE_Sound:"), -1);
@@ -2048,9 +2048,9 @@ void TestPlayer::hlsRadioPlays()
         // No new segments and then no playlist at all: the stream ends and is connected again.
         station.setResponse("/hls/live.m3u8", HttpTestServer::response(503, "down\n"));
         const int reconnecting = player.waitForLine("1. reconnecting: " + address);
-        QVERIFY2(reconnecting >= 0, qPrintable(player.transcript()));
+        QVERIFY2(reconnecting >= 0, qPrintable(player.transcriptEnd()));
         station.setResponse("/hls/live.m3u8", hlsWindow(20, extension));
-        QVERIFY2(player.waitForLine("1. Song 2", reconnecting) >= 0, qPrintable(player.transcript()));
+        QVERIFY2(player.waitForLine("1. Song 2", reconnecting) >= 0, qPrintable(player.transcriptEnd()));
         QCOMPARE(player.findLine("[VSE_Sound:14]"), -1);
     }
     QCOMPARE(player.quit(), 0);

@@ -109,11 +109,11 @@ void TestPlayerErrors::openFailureSaysWhy()
     }
     // A silent station is given up after three times net-timeout.
     QVERIFY(player.start({"--net-timeout=300", argument}));
-    QVERIFY2(player.waitForLine("initialization done") >= 0, qPrintable(player.transcript()));
-    QVERIFY2(player.waitForLine("balloon: Velmor Player [100%] | [???] | " + words) >= 0, qPrintable(player.transcript()));
+    QVERIFY2(player.waitForLine("initialization done") >= 0, qPrintable(player.transcriptEnd()));
+    QVERIFY2(player.waitForLine("balloon: Velmor Player [100%] | [???] | " + words) >= 0, qPrintable(player.transcriptEnd()));
     // The tool tip line is the whole line.
     const QString toolTip = "[???] - 100% | " + words;
-    QVERIFY2(player.lines().contains(toolTip), qPrintable(player.transcript()));
+    QVERIFY2(player.lines().contains(toolTip), qPrintable(player.transcriptEnd()));
     // Once: one balloon for the one failure.
     QCOMPARE(player.lines().filter("balloon:").size(), 1);
     QVERIFY(player.isRunning());

@@ -259,9 +259,9 @@ void TestPlayerPulse::cleanup()
 void TestPlayerPulse::startPlayer(const QStringList& entries, const QString& output)
 {
     QVERIFY(m_player->start(QStringList{"--log=1"} + entries));
-    QVERIFY2(m_player->waitForLine("initialization done") >= 0, qPrintable(m_player->transcript()));
+    QVERIFY2(m_player->waitForLine("initialization done") >= 0, qPrintable(m_player->transcriptEnd()));
     const int opened = m_player->findLine(QStringLiteral("Sound device opened:"));
-    QVERIFY2(opened >= 0, qPrintable(m_player->transcript()));
+    QVERIFY2(opened >= 0, qPrintable(m_player->transcriptEnd()));
     // Device 1 names the output it opened; the ALSA PCM "pulse" further down the list is not it.
     QCOMPARE(m_player->lines().at(opened), QStringLiteral("Sound device opened: 1 \"Default\" \"%1\"").arg(output));
 }
@@ -330,7 +330,7 @@ void TestPlayerPulse::entriesPlayWithoutGaps()
                  const size_t start = firstSound(h);
                  return start < h.frames() && h.frames() - start > size_t((seconds + 0.5) * kRate);
              }, 60000),
-             qPrintable(m_player->transcript()));
+             qPrintable(m_player->transcriptEnd()));
     QVERIFY2(m_server->stopRecording(), m_server->error().c_str());
     const Heard heard = recorded(recording());
 
@@ -361,7 +361,7 @@ void TestPlayerPulse::entriesPlayWithoutGaps()
               qPrintable(files[(i + 1) % files.size()]), gap);
         QVERIFY2(gap <= longestGapMs, qPrintable(QStringLiteral("join %1: %2 ms of silence").arg(i + 1).arg(gap)));
     }
-    QVERIFY2(m_player->isRunning(), qPrintable(m_player->transcript()));
+    QVERIFY2(m_player->isRunning(), qPrintable(m_player->transcriptEnd()));
 }
 
 void TestPlayerPulse::streamPropertiesFollowTheEntry()
@@ -374,7 +374,7 @@ void TestPlayerPulse::streamPropertiesFollowTheEntry()
                  streams = playerStreams();
                  return streams.size() == 1 && streams[0].properties.value("media.name") == "long 440";
              }),
-             qPrintable(QString::fromStdString(m_server->sinkInputs()) + m_player->transcript()));
+             qPrintable(QString::fromStdString(m_server->sinkInputs()) + m_player->transcriptEnd()));
     const SinkInput first = streams[0];
     QCOMPARE(first.properties.value("media.role"), QStringLiteral("music"));
     QCOMPARE(first.properties.value("application.icon_name"), QStringLiteral(VP_APP_ID));
@@ -402,13 +402,13 @@ void TestPlayerPulse::playsOnAfterTheServerCameBack()
     startPlayer({fixture("endless 440.wav")});
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(waitForSound(1.0), qPrintable(m_player->transcript()));
+    QVERIFY2(waitForSound(1.0), qPrintable(m_player->transcriptEnd()));
     // Down long enough for several reopen attempts to fail, each of which must not be reported.
     m_server->kill();
     const size_t killedAt = recordingSoFar(recording()).frames();
     QTest::qWait(1500);
     QVERIFY2(m_server->start(), m_server->error().c_str());
-    QVERIFY2(waitForSound(2.0, killedAt), qPrintable(m_player->transcript() + serverLog()));
+    QVERIFY2(waitForSound(2.0, killedAt), qPrintable(m_player->transcriptEnd() + serverLog()));
     QVERIFY2(m_server->stopRecording(), m_server->error().c_str());
 
     // Music again, at the level it had. (Where the entry went on cannot be told here: the recorder
@@ -424,7 +424,7 @@ void TestPlayerPulse::playsOnAfterTheServerCameBack()
              qPrintable(QStringLiteral("440 Hz at %1 before, %2 after").arg(before).arg(after)));
 
     // Still running, and the failure said once, on the terminal and in the debug log.
-    QVERIFY2(m_player->isRunning(), qPrintable(m_player->transcript()));
+    QVERIFY2(m_player->isRunning(), qPrintable(m_player->transcriptEnd()));
     QCOMPARE(m_player->lines().filter(QStringLiteral("Sound output failed")).size(), 1);
     const QStringList logs = QDir(m_player->dataFolder() + "logs").entryList({"*.log"}, QDir::Files);
     QCOMPARE(logs.size(), 1);
@@ -439,7 +439,7 @@ void TestPlayerPulse::stopIsHeardAtOnce()
     startPlayer({fixture("endless 440.wav")});
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(waitForSound(1.5), qPrintable(m_player->transcript()));
+    QVERIFY2(waitForSound(1.5), qPrintable(m_player->transcriptEnd()));
     QCOMPARE(m_player->secondStart({"--cmd-stop"}), 0);
     // The command has been handed over; the player stops at some moment after this.
     const size_t handedOver = recordingSoFar(recording()).frames();
@@ -455,7 +455,7 @@ void TestPlayerPulse::stopIsHeardAtOnce()
     QVERIFY2(after < 1000 + 1500, qPrintable(QString::number(after)));
     // And it stays stopped: no tail of the dropped queue later on.
     QVERIFY2(heard.frames() - end > size_t(2 * kRate), qPrintable(QString::number(ms(heard.frames() - end))));
-    QVERIFY2(m_player->isRunning(), qPrintable(m_player->transcript()));
+    QVERIFY2(m_player->isRunning(), qPrintable(m_player->transcriptEnd()));
 }
 
 QTEST_GUILESS_MAIN(TestPlayerPulse)

@@ -143,6 +143,19 @@ bool PlayerProcess::start(const QStringList& arguments)
     return true;
 }
 
+QString PlayerProcess::transcriptEnd() const
+{
+    // QTest cuts a failure message at about 1,000 bytes.
+    constexpr int kKeptChars = 900;
+    QString end;
+    int line = m_lines.size();
+    while (line > 0 && end.size() + m_lines[line - 1].size() < kKeptChars)
+        end.prepend(m_lines[--line] + QLatin1Char('\n'));
+    if (line > 0)
+        end.prepend(QStringLiteral("(%1 lines before)\n").arg(line));
+    return end;
+}
+
 bool PlayerProcess::isRunning() const
 {
     return m_process && m_process->state() != QProcess::NotRunning;

@@ -77,6 +77,9 @@ public:
     QStringList lines() const { return m_lines; }
     // Everything the player printed, a line each: what a failed check shows.
     QString transcript() const { return m_lines.join(QLatin1Char('\n')); }
+    // For failure messages, which QTest cuts short: the last lines, which say where the player
+    // stopped, rather than a start's plugin and device lists.
+    QString transcriptEnd() const;
     int lineCount() const { return m_lines.size(); }
 
     // Runs the program a second time with the same environment and `arguments` (after "--device=0",
