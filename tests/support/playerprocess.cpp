@@ -153,6 +153,11 @@ QString PlayerProcess::transcriptEnd() const
         end.prepend(m_lines[--line] + QLatin1Char('\n'));
     if (line > 0)
         end.prepend(QStringLiteral("(%1 lines before)\n").arg(line));
+    // A start that stopped early may have crashed rather than hung.
+    if (m_process && !isRunning())
+        end += m_process->exitStatus() == QProcess::CrashExit
+                   ? QStringLiteral("(the player crashed)")
+                   : QStringLiteral("(the player exited with %1)").arg(m_process->exitCode());
     return end;
 }
 
