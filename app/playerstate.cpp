@@ -38,6 +38,7 @@ bool PlayerState::NowPlaying::operator==(const NowPlaying& other) const
            && kind == other.kind && fileName == other.fileName && artist == other.artist
            && title == other.title && caption == other.caption && album == other.album
            && albumArtist == other.albumArtist && station == other.station && trackNumber == other.trackNumber
+           && recordingId == other.recordingId
            && coverPath == other.coverPath && folderLabel == other.folderLabel
            && length == other.length && reconnecting == other.reconnecting && failure == other.failure;
 }
@@ -131,6 +132,7 @@ void PlayerState::publish()
         now.albumArtist = sound.albumArtist();
         now.station = sound.station();
         now.trackNumber = sound.trackNumber();
+        now.recordingId = sound.recordingId();
         now.coverPath = sound.coverPath();
         now.folderLabel = folderLabelOf(now.fileName, sound.sourceKind(), m_minFolderLength);
         now.length = sound.length();

@@ -57,6 +57,7 @@ public:
         QString albumArtist;
         QString station;             // the internet station's name; empty: none known
         int trackNumber = 0;         // 0: not known
+        QString recordingId;         // MusicBrainz; empty: not known
         QString coverPath;           // an image file; empty: none
         QString folderLabel;         // the folder (with its parent when short) or the stream's address
         double length = -1;          // seconds; -1: not known (a live stream)

@@ -227,6 +227,7 @@ ListenTrack Scrobbler::trackOf(const PlayerState::NowPlaying& now, bool radio)
     track.album = now.album;
     track.albumArtist = now.albumArtist;
     track.trackNumber = now.trackNumber;
+    track.recordingId = now.recordingId;
     track.length = now.length;
     track.radio = station;
     return track;

@@ -208,6 +208,7 @@ public:
     QString album() const { return m_album; }
     QString albumArtist() const { return m_albumArtist; }
     int trackNumber() const { return m_trackNumber; } // 0: not known
+    QString recordingId() const { return m_recordingId; } // MusicBrainz; empty: not in the tags
     // An image file of its cover: the embedded picture cached in options().coverFolder, else a
     // cover.*, folder.* or front.* beside the file; empty for internet streams and without one.
     QString coverPath() const { return m_coverPath; }
@@ -396,6 +397,7 @@ private:
     QString m_album;
     QString m_albumArtist;
     int m_trackNumber = 0;
+    QString m_recordingId;
     QString m_coverPath;
     QString m_coverKey;          // the channel and file m_coverPath was found for
     VSE_Failure m_failure;

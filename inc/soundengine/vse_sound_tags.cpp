@@ -30,6 +30,8 @@ void complete(VSE_Tags::Details* details, const VSE_Tags::Details& more)
         details->albumArtist = more.albumArtist;
     if (details->trackNumber == 0)
         details->trackNumber = more.trackNumber;
+    if (details->recordingId.isEmpty())
+        details->recordingId = more.recordingId;
 }
 
 } // namespace
@@ -131,6 +133,7 @@ void VSE_Sound::updateInfo()
     m_album = cleaned(details.album);
     m_albumArtist = cleaned(details.albumArtist);
     m_trackNumber = details.trackNumber;
+    m_recordingId = details.recordingId;
 
     // Without an icy-name: what the remote playlist that led to the stream called it.
     if (m_station.isEmpty() && m_kind == SourceUrl && isStreamItem(item) && m_channel)

@@ -192,6 +192,26 @@ bool readId3v2(const char* data, qint64 size, QString* title, QString* artist)
     return true;
 }
 
+namespace {
+
+// A MusicBrainz id as the services take it: 36 characters, hex digits in 8-4-4-4-12 groups.
+QString musicBrainzId(const QString& text)
+{
+    const QString id = text.trimmed().toLower();
+    if (id.size() != 36)
+        return QString();
+    for (int i = 0; i < id.size(); ++i) {
+        const QChar c = id.at(i);
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != QLatin1Char('-') : !((c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                                               || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+            return QString();
+    }
+    return id;
+}
+
+} // namespace
+
 void readId3v2Details(const char* data, qint64 size, Details* details)
 {
     const bool version2 = data && size >= 10 && data[3] == 2;
@@ -206,6 +226,18 @@ void readId3v2Details(const char* data, qint64 size, Details* details)
         else if (id == albumArtistId)
             details->albumArtist = value;
         return true;
+    });
+    // UFID is no text frame: the owner, a NUL, then the identifier's bytes.
+    const QByteArray ufidId = version2 ? "UFI" : "UFID";
+    forEachId3v2Frame(data, size, [&](const QByteArray& id, const char* body, qint64 length, bool) {
+        if (id != ufidId)
+            return true;
+        const QByteArray frame(body, int(std::min<qint64>(length, 256)));
+        const int nul = frame.indexOf('\0');
+        if (nul < 0 || frame.left(nul) != "http://musicbrainz.org")
+            return true;
+        details->recordingId = musicBrainzId(QString::fromLatin1(frame.mid(nul + 1)));
+        return false;
     });
 }
 
@@ -251,6 +283,7 @@ void readCommentDetails(const char* data, qint64 size, Details* details)
     static const QStringList albumKeys{"ALBUM", "WM/ALBUMTITLE"};
     static const QStringList trackKeys{"TRACKNUMBER", "TRACK", "WM/TRACKNUMBER"};
     static const QStringList albumArtistKeys{"ALBUMARTIST", "ALBUM_ARTIST", "ALBUM ARTIST", "WM/ALBUMARTIST"};
+    static const QStringList recordingKeys{"MUSICBRAINZ_TRACKID", "MUSICBRAINZ TRACK ID", "MUSICBRAINZ/TRACK ID"};
     walkComments(data, size, [&](const QString& key, const QString& value) {
         if (albumKeys.contains(key))
             details->album = value;
@@ -258,6 +291,8 @@ void readCommentDetails(const char* data, qint64 size, Details* details)
             details->trackNumber = trackNumber(value);
         else if (albumArtistKeys.contains(key))
             details->albumArtist = value;
+        else if (recordingKeys.contains(key))
+            details->recordingId = musicBrainzId(value);
     });
 }
 

@@ -47,17 +47,20 @@ struct Details {
     QString album;
     QString albumArtist;
     int trackNumber = 0; // 0: not known
+    QString recordingId; // MusicBrainz recording id (lower-case UUID); empty: none or malformed
 };
 
-// ID3v2: TALB, TRCK and TPE2 (TAL, TRK and TP2 in version 2), walked like readId3v2 walks.
+// ID3v2: TALB, TRCK and TPE2 (TAL, TRK and TP2 in version 2), walked like readId3v2 walks, and
+// the recording id from the UFID frame owned by "http://musicbrainz.org".
 void readId3v2Details(const char* data, qint64 size, Details* details);
 
 // ID3v1: the album (30 bytes from byte 63) and, in ID3v1.1 (byte 125 zero, byte 126 not), the
 // track number in byte 126.
 void readId3v1Details(const char* data, qint64 size, Details* details);
 
-// A comment list: ALBUM, TRACKNUMBER (or TRACK) and ALBUMARTIST (or ALBUM_ARTIST, ALBUM ARTIST),
-// and the WM/ names of WMA. `size` as for readCommentList.
+// A comment list: ALBUM, TRACKNUMBER (or TRACK), ALBUMARTIST (or ALBUM_ARTIST, ALBUM ARTIST) and
+// MUSICBRAINZ_TRACKID (the recording id; MP4's and WMA's names for it too), and the WM/ names of
+// WMA. `size` as for readCommentList.
 void readCommentDetails(const char* data, qint64 size, Details* details);
 
 // The number a track field starts with ("7", "07/12", " 3 of 9"); 0 when it starts with none.

@@ -17,6 +17,7 @@
 namespace {
 
 const char kToken[] = "SECRET-TOKEN-4711";
+const char kRecordingId[] = "b1a9c0e9-d987-4042-ae91-78d6a3267d69";
 const QByteArray kSubmit = "/1/submit-listens";
 
 // A form body as the protocol signs it: names and values percent-decoded by hand, since "+" would
@@ -56,7 +57,7 @@ private slots:
 
 private:
     QString fixture(const QString& name) const { return m_fixtures.filePath(name); }
-    bool ogg(const QString& name, int seconds, const QString& title);
+    bool ogg(const QString& name, int seconds, const QString& title, const QStringList& comments = {});
     void startPlayer(const QStringList& entries, const QStringList& settings = {});
     // The tracks ("Artist - Title") of the ListenBrainz requests from `from` on: listens (of the
     // listen type `type`, any when empty) or now-playing ones.
@@ -69,20 +70,24 @@ private:
     std::unique_ptr<PlayerProcess> m_player;
 };
 
-bool TestScrobble::ogg(const QString& name, int seconds, const QString& title)
+bool TestScrobble::ogg(const QString& name, int seconds, const QString& title, const QStringList& comments)
 {
+    QStringList extra;
+    for (const QString& comment : comments)
+        extra << "-c" << comment;
     const QString wav = fixture(name + ".wav");
     return run("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", wav, "synth", QString::number(seconds),
                                   "sine", "300"})
-           && run("oggenc", {"-Q", "-q", "0", "-a", "Band", "-t", title, "-l", "Record", "-N", "3",
-                                        "-o", fixture(name + ".ogg"), wav});
+           && run("oggenc", QStringList{"-Q", "-q", "0", "-a", "Band", "-t", title, "-l", "Record", "-N", "3",
+                                        "-o", fixture(name + ".ogg"), wav} + extra);
 }
 
 void TestScrobble::initTestCase()
 {
     QVERIFY(m_fixtures.isValid());
     // Below 30 s, 40 s (counted at 20 s), and a sheet of two 40 s tracks.
-    QVERIFY(ogg("short", 20, "Short") && ogg("half", 40, "Half") && ogg("end", 40, "End"));
+    QVERIFY(ogg("short", 20, "Short") && ogg("end", 40, "End")
+            && ogg("half", 40, "Half", {QStringLiteral("MUSICBRAINZ_TRACKID=") + kRecordingId}));
     QVERIFY(run("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", fixture("sheet.wav"), "synth", "80",
                                    "sine", "200"}));
     QVERIFY(writeFile(fixture("sheet.cue"),
@@ -184,7 +189,10 @@ void TestScrobble::listenBrainz()
             QCOMPARE(metadata.value("release_name").toString(), QString("Record"));
             QCOMPARE(metadata.value("additional_info").toObject().value("tracknumber").toInt(), 3);
         }
-        QVERIFY(metadata.value("additional_info").toObject().value("duration_ms").toInt() > 0);
+        const QJsonObject info = metadata.value("additional_info").toObject();
+        QVERIFY(info.value("duration_ms").toInt() > 0);
+        QCOMPARE(info.value("recording_mbid").toString(),
+                 metadata.value("track_name") == "Half" ? QString(kRecordingId) : QString());
     }
     QCOMPARE(m_player->quit(), 0);
     QVERIFY2(!m_player->transcript().contains(kToken), "the token is in the player's output");

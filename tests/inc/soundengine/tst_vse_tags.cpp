@@ -287,32 +287,51 @@ void TestVseTags::recordDetails_data()
     QTest::addColumn<QString>("album");
     QTest::addColumn<QString>("albumArtist");
     QTest::addColumn<int>("trackNumber");
+    QTest::addColumn<QString>("recordingId");
 
     QTest::newRow("id3v2.3")
         << tag(frame("TIT2", "Song") + frame("TALB", " Record ") + frame("TRCK", "07/12") + frame("TPE2", "Band"))
-        << true << "Record" << "Band" << 7;
+        << true << "Record" << "Band" << 7 << "";
     // Found after title and artist: the walk goes on past them.
     QTest::newRow("id3v2.4, record frames last")
         << tag(frame("TIT2", "Song") + frame("TPE1", "Singer") + frame("TRCK", "3") + frame("TALB", "Four"), 4)
-        << true << "Four" << "" << 3;
+        << true << "Four" << "" << 3 << "";
     QTest::newRow("id3v2.2") << tag(frame("TAL", "Two", 2) + frame("TRK", "11", 2) + frame("TP2", "Old", 2), 2)
-                             << true << "Two" << "Old" << 11;
+                             << true << "Two" << "Old" << 11 << "";
     QTest::newRow("id3v2 track without a number") << tag(frame("TRCK", "side A") + frame("TALB", "X")) << true
-                                                  << "X" << "" << 0;
+                                                  << "X" << "" << 0 << "";
     QTest::newRow("id3v2 frame running past the tag")
-        << tag(frame("TALB", "Cut short")).left(25) << true << "Cut" << "" << 0;
+        << tag(frame("TALB", "Cut short")).left(25) << true << "Cut" << "" << 0 << "";
     const QByteArray end("\0", 1);
     QTest::newRow("vorbis comments")
         << QByteArray("ALBUM=Record\0TRACKNUMBER=04\0ALBUMARTIST=Band\0", 46) + end << false << "Record"
-        << "Band" << 4;
+        << "Band" << 4 << "";
     QTest::newRow("mp4 names as FFmpeg gives them")
-        << QByteArray("album=Record\0track=5/9\0album_artist=Band\0", 42) + end << false << "Record" << "Band" << 5;
+        << QByteArray("album=Record\0track=5/9\0album_artist=Band\0", 42) + end << false << "Record" << "Band" << 5 << "";
     QTest::newRow("ape names") << QByteArray("Album=Record\0Track=6\0Album Artist=Band\0", 40) + end << false
-                               << "Record" << "Band" << 6;
+                               << "Record" << "Band" << 6 << "";
     QTest::newRow("wma names") << QByteArray("WM/AlbumTitle=Record\0WM/TrackNumber=8\0WM/AlbumArtist=Band\0", 58) + end
-                               << false << "Record" << "Band" << 8;
+                               << false << "Record" << "Band" << 8 << "";
     QTest::newRow("huge track number") << QByteArray("TRACKNUMBER=99999999999999\0", 27) + end << false << ""
-                                       << "" << 999999999;
+                                       << "" << 999999999 << "";
+
+    // The MusicBrainz recording id, sent with listens: only its owner's UFID, only a well-formed id.
+    const QString id = "b1a9c0e9-d987-4042-ae91-78d6a3267d69";
+    const auto ufid = [](const QByteArray& owner, const QByteArray& value) {
+        const QByteArray body = owner + '\0' + value;
+        return "UFID" + bigEndian(quint32(body.size()), 4) + QByteArray(2, '\0') + body;
+    };
+    QTest::newRow("id3v2 UFID") << tag(ufid("http://musicbrainz.org", id.toLatin1()) + frame("TALB", "X")) << true
+                                << "X" << "" << 0 << id;
+    QTest::newRow("id3v2 UFID of another owner") << tag(ufid("http://example.org", id.toLatin1())) << true << ""
+                                                 << "" << 0 << "";
+    QTest::newRow("vorbis recording id, upper case")
+        << "MUSICBRAINZ_TRACKID=" + id.toUpper().toLatin1() + QByteArray("\0", 1) + end << false << "" << "" << 0
+        << id;
+    QTest::newRow("mp4 recording id as FFmpeg gives it")
+        << "MusicBrainz Track Id=" + id.toLatin1() + QByteArray("\0", 1) + end << false << "" << "" << 0 << id;
+    QTest::newRow("malformed recording id") << QByteArray("MUSICBRAINZ_TRACKID=not-an-id; DROP\0", 36) + end
+                                            << false << "" << "" << 0 << "";
 }
 
 void TestVseTags::recordDetails()
@@ -322,6 +341,7 @@ void TestVseTags::recordDetails()
     QFETCH(QString, album);
     QFETCH(QString, albumArtist);
     QFETCH(int, trackNumber);
+    QFETCH(QString, recordingId);
     VSE_Tags::Details details;
     const QByteArray exact = block;
     if (id3v2)
@@ -331,6 +351,7 @@ void TestVseTags::recordDetails()
     QCOMPARE(details.album, album);
     QCOMPARE(details.albumArtist, albumArtist);
     QCOMPARE(details.trackNumber, trackNumber);
+    QCOMPARE(details.recordingId, recordingId);
 }
 
 void TestVseTags::captionOfRealFiles_data()
