@@ -32,11 +32,15 @@ QString playlistFileName()
 // QSettings may rewrite its file in place, so a kill during the write could leave a torn state.ini.
 // QSettings formats the keys into a scratch file beside it (so the file stays exactly what QSettings
 // reads), which then replaces state.ini in one rename. One fixed scratch name: a write cut short
-// leaves at most one stray file, and the next write starts it afresh.
+// leaves at most one stray file, and the next write starts it afresh. The same holds for the lock
+// file QSettings takes while it writes: one left by a kill before it held its owner's number counts
+// as taken for 30 s, which would stall this write (and the start) that long. Only the one running
+// player writes its data folder, so any such lock is a leftover.
 bool writeIniAtomically(const QString& path, const QString& group, const QVariantMap& values)
 {
     const QString scratch = path + QLatin1String(".new");
     QFile::remove(scratch);
+    QFile::remove(scratch + QLatin1String(".lock"));
     {
         QSettings settings(scratch, QSettings::IniFormat);
         settings.beginGroup(group);

@@ -123,6 +123,8 @@ private slots:
     void dataFilesThatAreNotFiles_data();
     void dataFilesThatAreNotFiles();
     void killDuringSave();
+    void leftoversOfAKilledSave_data();
+    void leftoversOfAKilledSave();
     void dataFolderIsPrivate();
     void openDataFolderIsClosed();
     void fallbackFolderTakenByAnotherUser();
@@ -1326,6 +1328,37 @@ void TestPlayer::killDuringSave()
     }
     // How many kills came while a file was open for the save; timing decides, so this is only told.
     qDebug() << "kills during a save:" << caught << "of 4";
+}
+
+void TestPlayer::leftoversOfAKilledSave_data()
+{
+    QTest::addColumn<QString>("name"); // in the data folder
+    QTest::addColumn<QByteArray>("bytes");
+    // A kill between making the lock file and writing its owner into it: such a lock counts as
+    // taken for 30 s.
+    QTest::newRow("empty lock of the state's scratch file") << "state.ini.new.lock" << QByteArray();
+    QTest::newRow("lock of a process that is gone") << "state.ini.new.lock" << QByteArray("999999999\nvelmorplayer\n\n");
+    QTest::newRow("half-written scratch file") << "state.ini.new" << QByteArray("[state]\nvolu");
+}
+
+// What a kill during a save leaves beside the files neither stalls the next start nor its saves.
+void TestPlayer::leftoversOfAKilledSave()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    PlayerProcess player;
+    QVERIFY(player.isValid());
+    QVERIFY(QDir().mkpath(player.dataFolder()));
+    QVERIFY(writeFile(player.dataFolder() + "state.ini", "[state]\nvolume=40\n"));
+    QVERIFY(writeFile(player.dataFolder() + name, bytes));
+    // The start saves the state of what it plays before it says it is done.
+    startPlaying(player, {fixture("@alpha")}, QStringLiteral("initialization done"));
+    QCOMPARE(player.secondStart({"--cmd-stop"}), 0);
+    QCOMPARE(player.quit(), 0);
+    QCOMPARE(player.state("volume").toInt(), 40);
+    QCOMPARE(player.state("last").toString(), fixture("@alpha"));
+    QCOMPARE(player.state("play").toBool(), false);
+    QVERIFY(!QFile::exists(player.dataFolder() + name));
 }
 
 // A listening history is private: the data folder and all the player writes there are the user's only,
