@@ -33,6 +33,18 @@ QMap<QByteArray, QByteArray> formFields(const QByteArray& body)
     return fields;
 }
 
+// What the protocol's api_sig must be: the MD5 of the fields (but api_sig and format) sorted by
+// name, each name followed by its value, then the secret.
+QByteArray expectedSignature(QMap<QByteArray, QByteArray> fields, const QByteArray& secret)
+{
+    fields.remove("api_sig");
+    fields.remove("format");
+    QByteArray text;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+        text += it.key() + it.value();
+    return QCryptographicHash::hash(text + secret, QCryptographicHash::Md5).toHex();
+}
+
 QByteArray ok()
 {
     return HttpTestServer::response(200, R"({"status":"ok"})", {{"Content-Type", "application/json"}});
@@ -54,6 +66,7 @@ private slots:
     void killBeforeSentLosesNothing();
     void refusedTokenStops();
     void lastfmSigned();
+    void lastfmLogin();
 
 private:
     QString fixture(const QString& name) const { return m_fixtures.filePath(name); }
@@ -281,13 +294,8 @@ void TestScrobble::lastfmSigned()
     QStringList methods;
     for (const HttpTestServer::Request& request : m_server->requests()) {
         QCOMPARE(request.method, QByteArray("POST"));
-        QMap<QByteArray, QByteArray> sorted = formFields(request.body);
-        const QByteArray signature = sorted.take("api_sig");
-        sorted.remove("format");
-        QByteArray signedText;
-        for (auto it = sorted.cbegin(); it != sorted.cend(); ++it)
-            signedText += it.key() + it.value();
-        QCOMPARE(signature, QCryptographicHash::hash(signedText + "API-SECRET-2", QCryptographicHash::Md5).toHex());
+        const QMap<QByteArray, QByteArray> sorted = formFields(request.body);
+        QCOMPARE(sorted.value("api_sig"), expectedSignature(sorted, "API-SECRET-2"));
         QCOMPARE(sorted.value("api_key"), QByteArray("API-KEY-1"));
         QCOMPARE(sorted.value("sk"), QByteArray("SESSION-KEY-99"));
         methods << QString::fromUtf8(sorted.value("method"));
@@ -300,6 +308,42 @@ void TestScrobble::lastfmSigned()
         QVERIFY(request.body.contains("format=json"));
     }
     QVERIFY(methods.contains("track.updateNowPlaying"));
+    for (const char* secret : {"API-SECRET-2", "SESSION-KEY-99"})
+        QVERIFY2(!m_player->transcript().contains(secret), secret);
+}
+
+// The desktop authorisation: a token, the address to open, polls until the user allowed it, then the
+// session key in the data folder for the user only; the secret and the key are never printed.
+void TestScrobble::lastfmLogin()
+{
+    m_server->setResponse("/2.0/", HttpTestServer::response(
+                                       200, R"({"token":"TOKEN-7","error":14,"message":"Unauthorized Token"})"));
+    m_player->setDeviceArgument(false);
+    QVERIFY(m_player->start({"--login=lastfm", "--lastfm-url=" + m_server->url("/2.0/"),
+                             "--lastfm-api-key=API-KEY-1", "--lastfm-api-secret=API-SECRET-2"}));
+    const int waiting = m_player->waitForLine("Waiting for the permission");
+    QVERIFY2(waiting >= 0, qPrintable(dump()));
+    const QString address = m_player->lines().value(waiting - 1);
+    QVERIFY2(address.startsWith(m_server->url("/api/auth/?")), qPrintable(address));
+    QVERIFY2(address.contains("api_key=API-KEY-1") && address.contains("token=TOKEN-7"), qPrintable(address));
+    // Not yet allowed: the login keeps asking.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->requests().size() >= 2, PlayerProcess::kTimeoutMs);
+    m_server->setResponse("/2.0/", HttpTestServer::response(
+                                       200, R"({"session":{"name":"listener","key":"SESSION-KEY-99"}})"));
+    QCOMPARE(m_player->waitForExit(), 0);
+    QVERIFY2(m_player->findLine("Connected as listener.") >= 0, qPrintable(dump()));
+    const QString session = m_player->dataFolder() + "lastfm.session";
+    QCOMPARE(readFile(session).trimmed(), QByteArray("SESSION-KEY-99"));
+    QCOMPARE(QFile(session).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions());
+    QStringList methods;
+    for (const HttpTestServer::Request& request : m_server->requests()) {
+        const QMap<QByteArray, QByteArray> fields = formFields(request.body);
+        QCOMPARE(fields.value("api_sig"), expectedSignature(fields, "API-SECRET-2"));
+        methods << QString::fromUtf8(fields.value("method"));
+    }
+    QCOMPARE(methods.first(), QString("auth.getToken"));
+    QCOMPARE(methods.last(), QString("auth.getSession"));
     for (const char* secret : {"API-SECRET-2", "SESSION-KEY-99"})
         QVERIFY2(!m_player->transcript().contains(secret), secret);
 }
