@@ -31,6 +31,7 @@ public:
         connect(m_queue, &ListenQueue::saved, this, &ScrobbleLink::pump);
         connect(m_queue, &ListenQueue::sizeChanged, owner, [owner] { emit owner->pendingChanged(owner->pending()); });
         connect(service, &ScrobbleService::submitted, this, &ScrobbleLink::onSubmitted);
+        connect(service, &ScrobbleService::credentialsRefused, this, &ScrobbleLink::stopSending);
         m_queue->load();
     }
 
@@ -94,15 +95,9 @@ private:
                 return;
             }
             break;
-        case Kind::Unauthorized: {
-            m_unauthorized = true;
-            const QString text = QStringLiteral("%1 refused the token: listens are kept but not sent until the "
-                                                "setting changes (%2)")
-                                     .arg(m_service->name(), answer.detail);
-            qWarning().noquote() << text;
-            emit m_owner->problem(text);
+        case Kind::Unauthorized:
+            stopSending(answer.detail);
             return;
-        }
         case Kind::Retry: {
             const int seconds = answer.retryAfter >= 0 ? qMin(answer.retryAfter, kLastBackOff) : m_backOff;
             if (answer.retryAfter < 0)
@@ -114,6 +109,19 @@ private:
         }
         }
         pump();
+    }
+
+    // Said once: the token check at the start and a refused batch may both say no.
+    void stopSending(const QString& detail)
+    {
+        if (m_unauthorized)
+            return;
+        m_unauthorized = true;
+        const QString text = QStringLiteral("%1 refused the token: listens are kept but not sent until the "
+                                            "setting changes (%2)")
+                                 .arg(m_service->name(), detail);
+        qWarning().noquote() << text;
+        emit m_owner->problem(text);
     }
 
     Scrobbler* m_owner;
@@ -173,8 +181,10 @@ Scrobbler::Scrobbler(const AppSettings& settings, const QString& dataFolder, con
     connect(&state, &PlayerState::changed, this, &Scrobbler::onStateChanged);
     // What the queues kept from the last run goes out at once.
     QTimer::singleShot(0, this, [this] {
-        for (ScrobbleLink* link : qAsConst(m_links))
+        for (ScrobbleLink* link : qAsConst(m_links)) {
+            link->service()->checkCredentials();
             link->pump();
+        }
     });
 }
 

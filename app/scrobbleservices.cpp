@@ -171,6 +171,20 @@ void ListenBrainzService::sendNowPlaying(const ListenTrack& track)
                    submitBody(QStringLiteral("playing_now"), {Listen{track, 0}}));
 }
 
+void ListenBrainzService::checkCredentials()
+{
+    QNetworkReply* reply = m_network->get(request(QStringLiteral("/1/validate-token")));
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        const QByteArray body = reply->readAll();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // Only a plain no counts: a service that cannot be asked now is asked by the next listen.
+        const QJsonValue valid = QJsonDocument::fromJson(body).object().value(QStringLiteral("valid"));
+        if (status == 401 || (status == 200 && valid.isBool() && !valid.toBool()))
+            emit credentialsRefused(replyDetail(reply, body));
+    });
+}
+
 void ListenBrainzService::submit(const QList<Listen>& listens)
 {
     const QString type = listens.size() == 1 ? QStringLiteral("single") : QStringLiteral("import");

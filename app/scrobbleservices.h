@@ -49,11 +49,15 @@ public:
     virtual void sendNowPlaying(const ListenTrack& track) = 0;
     // Answered by `submitted`.
     virtual void submit(const QList<Listen>& listens) = 0;
+    // Asks the service whether the credentials hold, where it can tell without a listen;
+    // `credentialsRefused` answers only a no.
+    virtual void checkCredentials() {}
     // Drops what is under way, unanswered.
     void abort();
 
 signals:
     void submitted(const ScrobbleService::Answer& answer);
+    void credentialsRefused(const QString& detail);
 
 protected:
     // Sends `request` with `body` by POST; `answer` reads the finished reply.
@@ -86,6 +90,8 @@ public:
     int maxBatch() const override { return 100; }
     void sendNowPlaying(const ListenTrack& track) override;
     void submit(const QList<Listen>& listens) override;
+    // GET /1/validate-token: a wrong token is told at the start, not after the first listen.
+    void checkCredentials() override;
 
     // The body of submit-listens: "playing_now" (no time), "single" or "import".
     static QByteArray submitBody(const QString& listenType, const QList<Listen>& listens);

@@ -19,6 +19,7 @@ namespace {
 const char kToken[] = "SECRET-TOKEN-4711";
 const char kRecordingId[] = "b1a9c0e9-d987-4042-ae91-78d6a3267d69";
 const QByteArray kSubmit = "/1/submit-listens";
+const QByteArray kValidate = "/1/validate-token";
 
 // A form body as the protocol signs it: names and values percent-decoded by hand, since "+" would
 // be read as a space and QUrlQuery keeps "%5B" in names.
@@ -65,6 +66,7 @@ private slots:
     void offlineThenOnlineInOrder();
     void killBeforeSentLosesNothing();
     void refusedTokenStops();
+    void tokenCheckedAtStart();
     void lastfmSigned();
     void lastfmLogin();
 
@@ -182,9 +184,13 @@ void TestScrobble::listenBrainz()
     if (entries.first() == "short.ogg")
         QVERIFY2(playing.value(0) == "Band - Short", qPrintable(playing.join(", ")));
     for (const HttpTestServer::Request& request : m_server->requests()) {
+        QCOMPARE(request.headers.value("authorization"), QByteArray("Token ") + kToken);
+        if (request.path == kValidate) {
+            QCOMPARE(request.method, QByteArray("GET"));
+            continue;
+        }
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.path, kSubmit);
-        QCOMPARE(request.headers.value("authorization"), QByteArray("Token ") + kToken);
         QVERIFY(request.headers.value("content-type").startsWith("application/json"));
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();
         const QJsonArray payload = body.value("payload").toArray();
@@ -264,6 +270,19 @@ void TestScrobble::refusedTokenStops()
     QCOMPARE(listens(0, "single").size() + listens(0, "import").size(), 1);
     QCOMPARE(m_player->transcript().count("refused the token"), 1);
     QVERIFY(readFile(m_player->dataFolder() + "listenbrainz.queue").contains("\"End\""));
+    QVERIFY(!m_player->transcript().contains(kToken));
+}
+
+// A token the service says is not valid is told at the start, once, before any listen is due.
+void TestScrobble::tokenCheckedAtStart()
+{
+    m_server->setResponse(kValidate, HttpTestServer::response(
+                                         200, R"({"code":200,"message":"Token invalid.","valid":false})"));
+    startPlayer({fixture("short.ogg")});
+    QVERIFY2(m_player->waitForLine("ListenBrainz refused the token") >= 0, qPrintable(dump()));
+    QVERIFY2(m_player->findLine("listen counted") < 0, qPrintable(dump()));
+    QCOMPARE(m_player->quit(), 0);
+    QCOMPARE(m_player->transcript().count("refused the token"), 1);
     QVERIFY(!m_player->transcript().contains(kToken));
 }
 
