@@ -40,7 +40,7 @@ bool writeFile(const QString& path, const QByteArray& bytes)
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    return DataFile::commitWhole(file);
 }
 
 } // namespace

@@ -398,8 +398,8 @@ int runLastfmLogin(const QString& apiUrl, const QString& apiKey, const QString& 
             if (!QDir().mkpath(dataFolder) || !file.open(QIODevice::WriteOnly))
                 return fail(QStringLiteral("cannot write ") + file.fileName());
             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            file.write(key.toUtf8() + '\n');
-            if (!file.commit())
+            const QByteArray line = key.toUtf8() + '\n';
+            if (file.write(line) != line.size() || !DataFile::commitWhole(file))
                 return fail(QStringLiteral("cannot write ") + file.fileName());
             const QString user = answer.value(QStringLiteral("session")).toObject().value(QStringLiteral("name")).toString();
             std::printf("Connected%s.\n", user.isEmpty() ? "" : (" as " + user).toLocal8Bit().constData());

@@ -1,5 +1,6 @@
 #include "iodevices.h"
 
+#include <QSaveFile>
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryFile>
@@ -278,6 +279,16 @@ bool openForWriting(QFileEx& file, const QString& path)
         return false;
     }
     return true;
+}
+
+bool commitWhole(QSaveFile& file)
+{
+    if (!file.flush()) {
+        file.cancelWriting();
+        file.commit(); // closes; the old file stays
+        return false;
+    }
+    return file.commit();
 }
 
 IniSnapshot::IniSnapshot(const QString& path)

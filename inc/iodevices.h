@@ -57,6 +57,8 @@ public:
 };
 
 // A memory buffer with line I/O, starting empty and without a parent.
+class QSaveFile;
+
 class QBufferEx : public QBuffer, public QIODeviceHelper<QBufferEx>
 {
 public:
@@ -84,6 +86,11 @@ bool mayReplace(const QString& path, qint64 maxBytes);
 // Opens `path` for writing, creating it (mode 0600) or truncating it, without waiting on a named
 // pipe and without writing through a link; false, with the warning, for anything but a regular file.
 bool openForWriting(QFileEx& file, const QString& path);
+
+// Commits what was written to `file` only when all of it reached the disk. Qt 5's commit() does
+// not look at how its closing flush went: on a full disk it would put a torn file in the old one's
+// place. Otherwise the writing is cancelled and the old file stays; false.
+bool commitWhole(QSaveFile& file);
 
 // The INI file at `path` (at most kMaxIniBytes) as QSettings sees it, read from a private copy so
 // that QSettings never opens the file itself. Empty settings when it is absent or refused.

@@ -246,7 +246,7 @@ bool savePlaylistFile(const QString& path, const EntrySource& entries,
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    return DataFile::commitWhole(file);
 }
 
 } // namespace playlistformat

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(PlaylistFormat)
@@ -73,6 +75,7 @@ private slots:
     void everyWriterReadsBack_data();
     void everyWriterReadsBack();
     void saveReplacesTheFileWhole();
+    void fullDiskKeepsTheOldFile();
     void saveWithoutWriterLeavesFile_data();
     void saveWithoutWriterLeavesFile();
     void readPlaylistFile();
@@ -495,6 +498,31 @@ void TestPlaylistFormats::saveReplacesTheFileWhole()
     QCOMPARE(fileBytes(path), QByteArray("#EXTM3U\nnew.mp3\n"));
     QCOMPARE(fileBytes(otherName), QByteArray("#EXTM3U\nold.mp3\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);  // no temporary file left behind
+}
+
+// A file size limit fails the write as a full disk does (a short write, then an error): the save
+// says so and the old playlist stays whole.
+void TestPlaylistFormats::fullDiskKeepsTheOldFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("list.m3u");
+    const QByteArray old = "#EXTM3U\nold.mp3\n";
+    writeFile(path, old);
+    QStringList entries;
+    for (int i = 0; i < 100; ++i)
+        entries << QStringLiteral("new-%1.mp3").arg(i);
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit original {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &original), 0);
+    rlimit full = original;
+    full.rlim_cur = 100;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    const bool saved = VSE_Playlist::savePlaylistFile(path, entries, FormatM3U);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &original), 0);
+    QVERIFY(!saved);
+    QCOMPARE(fileBytes(path), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);  // no torn scratch file left behind
 }
 
 void TestPlaylistFormats::saveWithoutWriterLeavesFile_data()
