@@ -19,6 +19,7 @@
 #include <memory>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +126,7 @@ private slots:
     void killDuringSave();
     void leftoversOfAKilledSave_data();
     void leftoversOfAKilledSave();
+    void fullDiskKeepsTheSavedFiles();
     void dataFolderIsPrivate();
     void openDataFolderIsClosed();
     void fallbackFolderTakenByAnotherUser();
@@ -1359,6 +1361,37 @@ void TestPlayer::leftoversOfAKilledSave()
     QCOMPARE(player.state("last").toString(), fixture("@alpha"));
     QCOMPARE(player.state("play").toBool(), false);
     QVERIFY(!QFile::exists(player.dataFolder() + name));
+}
+
+// Saves on a full disk fail and say so; the files of the last good save stay as they were. A file
+// size limit, which the player inherits, fails writes as a full disk does (a short write, then an
+// error).
+void TestPlayer::fullDiskKeepsTheSavedFiles()
+{
+    PlayerProcess player;
+    QVERIFY(player.isValid());
+    QVERIFY(QDir().mkpath(player.dataFolder()));
+    const QByteArray state = "[state]\nvolume=40\nplay=false\nlast=" + fixture("@alpha").toUtf8() + "\n";
+    const QByteArray playlist = "#EXTM3U\n" + fixture("@alpha").toUtf8() + "\n" + fixture("@beta").toUtf8() + "\n";
+    QVERIFY(writeFile(player.dataFolder() + "state.ini", state));
+    QVERIFY(writeFile(player.dataFolder() + "playlist", playlist));
+
+    ::signal(SIGXFSZ, SIG_IGN); // as a full disk, which sends no signal
+    rlimit original {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &original), 0);
+    rlimit full = original;
+    full.rlim_cur = 64;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    const bool started = player.start(fixtures({"@gamma", "@alpha", "@beta"}));
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &original), 0);
+    QVERIFY(started);
+    QVERIFY2(player.waitForLine("initialization done") >= 0, qPrintable(player.transcriptEnd()));
+    QCOMPARE(player.secondStart({"--volume=70"}), 0);
+    QCOMPARE(player.quit(), 0);
+    QVERIFY2(player.findLine("cannot write") >= 0, qPrintable(player.transcriptEnd()));
+    QCOMPARE(readFile(player.dataFolder() + "state.ini"), state);
+    QCOMPARE(readFile(player.dataFolder() + "playlist"), playlist);
+    QCOMPARE(QDir(player.dataFolder()).entryList(QDir::Files).size(), 2); // no torn scratch file left
 }
 
 // A listening history is private: the data folder and all the player writes there are the user's only,
