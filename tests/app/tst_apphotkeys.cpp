@@ -544,8 +544,17 @@ void TestAppHotKeys::stationLookup()
         QTRY_COMPARE_WITH_TIMEOUT(player.savedPlaylist(), QStringList{station}, PlayerProcess::kTimeoutMs);
         QVERIFY2(player.waitForLine("| 1. " + directory.url(plays), from) >= 0, qPrintable(outputTail(player)));
         // Counted as it starts playing: a stream that ends before the quit is opened again, as
-        // the only entry of a looping list, which is one more request.
-        QCOMPARE(serviceRequests(), asked);
+        // the only entry of a looping list, which is one more request. The library asks the
+        // directory only where the directory answered with the stream itself. (Qt's HTTP layer may
+        // send the lookup's GET again when the stream it cut short drops under it: no second
+        // lookup of ours.)
+        int library = 0;
+        QString requests;
+        for (const HttpTestServer::Request& request : directory.requests()) {
+            library += request.path.startsWith(service) && request.headers.value("user-agent").startsWith("BASS/");
+            requests += QString::fromUtf8(request.path + " (" + request.headers.value("user-agent") + ")\n");
+        }
+        QVERIFY2(library == asked - 1 && serviceRequests() >= asked, qPrintable(requests + player.transcriptEnd()));
         QCOMPARE(player.quit(), 0);
         QCOMPARE(player.state("play").toBool(), true);
         QCOMPARE(player.state("last").toString(), station);

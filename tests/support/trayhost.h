@@ -18,7 +18,7 @@ public:
     TrayHost(const TrayHost&) = delete;
     TrayHost& operator=(const TrayHost&) = delete;
 
-    // Starts trayer and waits until it has taken the tray selection (QSystemTrayIcon::isSystemTrayAvailable).
+    // Starts trayer and waits until it has taken the tray selection (asked of the X server).
     bool start();
     void stop();
     QString errorString() const { return m_error; }
