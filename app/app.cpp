@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include "app_cli.h"
+#include "findindex.h"
 
 #include "iodevices.h"
 #include "platform/hotkeys.h"
@@ -101,11 +102,11 @@ bool App::makeFolder(const QString& path)
 
 void App::tightenDataFolder()
 {
-    // What the player writes: saved state and playlist (with scratch files a killed save left),
+    // What the player writes: saved state, playlist and found tags (with scratch files a killed save left),
     // the channel's lock and runtime record, slots and logs. settings.ini and plugins/ are the
     // user's own.
     QStringList paths {m_dataFolder};
-    const QStringList written {QStringLiteral("state.ini*"), QStringLiteral("playlist*"),
+    const QStringList written {QStringLiteral("state.ini*"), QStringLiteral("playlist*"), QStringLiteral("findtags*"),
                                QStringLiteral("velmorplayer.lock*"), QStringLiteral("runtime-*"),
                                QStringLiteral("logs")};
     const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
@@ -285,6 +286,7 @@ int App::qMain()
     // must find that list, not the one this command line replaced.
     if (!m_startRequest.entries.isEmpty())
         saveStateList();
+    startFinder();
     // Creates the window-system side too; without an X11 connection every registration fails.
     buildHotKeyLists();
     tellHotKeysUnavailable();
@@ -446,6 +448,10 @@ void App::listSoundDevices() const
 
 void App::destroySoundObjects()
 {
+    // Its reader uses the engine: it ends first.
+    delete m_finder;
+    m_finder = nullptr;
+    m_findIndexTimer = nullptr; // the finder's
     m_playlist = nullptr;
     if (m_state)
         m_state->attach(nullptr);

@@ -52,6 +52,7 @@ private:
 class GlobalHotKeys;
 class InstanceChannel;
 class PortalHotKeys;
+class PlaylistFinder;
 class Mpris;
 class Scrobbler;
 class TrayPresenter;
@@ -287,6 +288,13 @@ private:
     // An entry did not open, for a cause the user can act on: it is told in a balloon.
     void onOpenFailed();
 
+    // Finding entries (app_find.cpp): the match index over the playlist, made once the start has
+    // loaded it and again whenever entries come or go; gone with the sound objects.
+    void startFinder();
+    void scheduleFindIndex();
+    // The index true to the playlist now (a rebuild still pending is done at once).
+    const PlaylistFinder* currentFinder();
+
     // MPRIS2 on the session bus (app_mpris.cpp): started once the player runs, stopped at quit
     // before the sound objects go. Without a session bus the player runs on without it.
     void startMpris();
@@ -376,4 +384,8 @@ private:
 
     Mpris* m_mpris = nullptr;
     Scrobbler* m_scrobbler = nullptr;
+
+    PlaylistFinder* m_finder = nullptr;
+    QTimer* m_findIndexTimer = nullptr; // a rebuild of the index, once the adds of a turn are done
+    bool m_findEntriesWent = false;     // the playlist was replaced since the last rebuild
 };

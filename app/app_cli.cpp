@@ -91,6 +91,7 @@ QString usageText()
     page += row(data + QStringLiteral("state.ini"), tr("the saved state: volume, shuffle, the last entry"));
     page += row(data + QStringLiteral("playlist"), tr("the saved playlist"));
     page += row(data + QStringLiteral("playlists/"), tr("the numbered playlist slots"));
+    page += row(data + QStringLiteral("findtags"), tr("the tags read for finding entries"));
     page += row(data + QStringLiteral("logs/"), tr("the debug logs of log=1"));
     page += QLatin1Char('\n')
             + tr("Exit status: 0 done, 1 this page could not be written, 2 a command line that is not\n"

@@ -85,6 +85,11 @@ bool mayReplace(const QString& path, qint64 maxBytes);
 // pipe and without writing through a link; false, with the warning, for anything but a regular file.
 bool openForWriting(QFileEx& file, const QString& path);
 
+// Replaces `path` with `bytes` in one rename, the new file private (0600) from its first byte, when
+// mayReplace allows it; false when it does not or the write failed (the old file then stays). Any
+// thread.
+bool writeAtomically(const QString& path, const QByteArray& bytes, qint64 maxBytes);
+
 // The INI file at `path` (at most kMaxIniBytes) as QSettings sees it, read from a private copy so
 // that QSettings never opens the file itself. Empty settings when it is absent or refused.
 class IniSnapshot

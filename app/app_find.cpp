@@ -1,0 +1,66 @@
+// Finding entries of the playlist: the match index App keeps true to it.
+#include "app.h"
+
+#include "findindex.h"
+#include "soundengine/vse_playlist.h"
+
+#include <QTimer>
+#include <QtDebug>
+
+namespace {
+
+// The data folder's file of tags already read, keyed by path, size and modification time.
+QString tagCacheFileName()
+{
+    return QStringLiteral("findtags");
+}
+
+} // namespace
+
+void App::startFinder()
+{
+    if (!m_playlist || m_finder)
+        return;
+    const VSE_Engine* engine = m_engine;
+    // The worker reads with the engine; the finder is deleted before the engine (destroySoundObjects).
+    m_finder = new PlaylistFinder(m_dataFolder + tagCacheFileName(),
+                                  [engine](const QString& path, VSE_SourceKind kind) {
+                                      return engine->fileTags(path, kind);
+                                  },
+                                  this);
+    connect(m_finder, &PlaylistFinder::tagsDone, this, [](int opened, int cached) {
+        qDebug().noquote() << QStringLiteral("find index: tags of %1 files read, %2 from the cache")
+                                  .arg(opened)
+                                  .arg(cached);
+    });
+    m_findIndexTimer = new QTimer(m_finder);
+    m_findIndexTimer->setSingleShot(true);
+    m_findIndexTimer->setInterval(0);
+    connect(m_findIndexTimer, &QTimer::timeout, this, [this] { currentFinder(); });
+    connect(m_playlist, &VSE_Playlist::entriesAboutToGo, m_finder, [this] {
+        m_findEntriesWent = true;
+        scheduleFindIndex();
+    });
+    // Appends (and a new play order, which changes nothing here: the count tells them apart).
+    connect(m_playlist, &VSE_Playlist::nextChanged, m_finder, [this] { scheduleFindIndex(); });
+    m_findEntriesWent = true;
+    currentFinder();
+}
+
+void App::scheduleFindIndex()
+{
+    if (m_findIndexTimer)
+        m_findIndexTimer->start();
+}
+
+const PlaylistFinder* App::currentFinder()
+{
+    if (!m_finder || !m_playlist)
+        return nullptr;
+    if (m_findEntriesWent || m_finder->index().count() != m_playlist->count()) {
+        m_findIndexTimer->stop();
+        m_findEntriesWent = false;
+        m_finder->rebuild(*m_playlist);
+    }
+    return m_finder;
+}
