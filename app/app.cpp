@@ -2,6 +2,7 @@
 
 #include "app_cli.h"
 #include "findindex.h"
+#include "findpopup.h"
 
 #include "iodevices.h"
 #include "platform/hotkeys.h"
@@ -448,7 +449,9 @@ void App::listSoundDevices() const
 
 void App::destroySoundObjects()
 {
-    // Its reader uses the engine: it ends first.
+    // The popup reads the finder, whose reader uses the engine: they end first.
+    delete m_findPopup;
+    m_findPopup = nullptr;
     delete m_finder;
     m_finder = nullptr;
     m_findIndexTimer = nullptr; // the finder's

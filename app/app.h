@@ -52,6 +52,7 @@ private:
 class GlobalHotKeys;
 class InstanceChannel;
 class PortalHotKeys;
+class FindPopup;
 class PlaylistFinder;
 class Mpris;
 class Scrobbler;
@@ -196,6 +197,9 @@ private:
     VSE_Engine* engine() const { return m_engine; }
     VSE_Sound* sound() const { return m_sound; }
     VSE_Playlist* playlist() const { return m_playlist; }
+
+    // The find popup (app_find.cpp): made at its first use, on the screen under the pointer.
+    void showFindPopup();
 
     // The actions that take more than a line (app_commands.cpp, app_tray.cpp).
     void cmdPlay();
@@ -386,6 +390,7 @@ private:
     Scrobbler* m_scrobbler = nullptr;
 
     PlaylistFinder* m_finder = nullptr;
+    FindPopup* m_findPopup = nullptr;
     QTimer* m_findIndexTimer = nullptr; // a rebuild of the index, once the adds of a turn are done
     bool m_findEntriesWent = false;     // the playlist was replaced since the last rebuild
 };

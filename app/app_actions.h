@@ -43,10 +43,12 @@ enum class Action {
     OpenPlaylists,    // the playlists folder, in the file manager
     ScrobbleOn,       // send listens to the listening services again
     ScrobbleOff,      // hold listens back (they are still kept)
+    Find,             // the find popup: type words, choose an entry of the playlist
     // Actions that take a value (App::perform's argument).
     SetVolume,        // the volume in percent, 0 to 100
     Seek,             // seconds from the entry's start
     PlayIndex,        // the playlist's entry at this index, from 0
+    EnqueueIndex,     // the playlist's entry at this index to play after the current one
     Open,             // an address in place of the playlist
 };
 
@@ -76,6 +78,7 @@ struct CommandRequest {
     // settings (AppSettings::readCommandLine).
     QList<QPair<QString, QString>> options;
     bool enqueue = false;  // "--enqueue" or "-e": the entries go after the playlist's
+
     bool help = false;     // "--help" or "-h"
     bool version = false;  // "--version"
 

@@ -95,6 +95,9 @@ void App::perform(Action action, const QVariant& argument)
     case Action::ScrobbleOff:
         setScrobbling(action == Action::ScrobbleOn);
         return;
+    case Action::Find:
+        showFindPopup();
+        return;
     case Action::SetVolume:
         setVolumePercent(argument.toDouble());
         return;
@@ -103,6 +106,10 @@ void App::perform(Action action, const QVariant& argument)
         return;
     case Action::PlayIndex:
         playIndex(argument.toInt());
+        return;
+    case Action::EnqueueIndex:
+        if (m_playlist)
+            m_playlist->setUpNext(argument.toInt());
         return;
     case Action::Open:
         openAddress(argument.toString());

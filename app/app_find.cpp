@@ -2,6 +2,7 @@
 #include "app.h"
 
 #include "findindex.h"
+#include "findpopup.h"
 #include "soundengine/vse_playlist.h"
 
 #include <QTimer>
@@ -63,4 +64,30 @@ const PlaylistFinder* App::currentFinder()
         m_finder->rebuild(*m_playlist);
     }
     return m_finder;
+}
+
+void App::showFindPopup()
+{
+    if (m_headless) {
+        qInfo("The find popup needs a display; --find WORDS plays without one");
+        return;
+    }
+    const PlaylistFinder* finder = currentFinder();
+    if (!finder)
+        return;
+    if (!m_findPopup) {
+        m_findPopup = new FindPopup(*finder, *m_state, [this](int index) {
+            const VSE_PlaylistItem* item = m_playlist ? m_playlist->item(index) : nullptr;
+            if (!item)
+                return QString();
+            const QString address = VSE_Playlist::itemAddress(item);
+            return item->kind == SourceUrl ? address : address.section(QLatin1Char('/'), -1);
+        });
+        connect(m_findPopup, &FindPopup::chosen, this, [this](int index, bool enqueue) {
+            qDebug().noquote() << (enqueue ? "find popup: enqueue" : "find popup: play") << index;
+            perform(enqueue ? Action::EnqueueIndex : Action::PlayIndex, index);
+        });
+    }
+    m_findPopup->popUp();
+    qDebug() << "find popup shown";
 }

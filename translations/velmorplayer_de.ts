@@ -142,6 +142,26 @@
         <source>Playlists folder opened</source>
         <translation>Ordner der Wiedergabelisten geöffnet</translation>
     </message>
+    <message>
+        <source>not sent: 1 listen</source>
+        <translation>nicht gesendet: 1 gehörter Titel</translation>
+    </message>
+    <message>
+        <source>not sent: %1 listens</source>
+        <translation>nicht gesendet: %1 gehörte Titel</translation>
+    </message>
+    <message>
+        <source>No listening service is set up</source>
+        <translation>Kein Hördienst eingerichtet</translation>
+    </message>
+    <message>
+        <source>Listens are sent</source>
+        <translation>Gehörtes wird gesendet</translation>
+    </message>
+    <message>
+        <source>Listens are held back</source>
+        <translation>Gehörtes wird zurückgehalten</translation>
+    </message>
 </context>
 <context>
     <name>Action</name>
@@ -234,6 +254,18 @@
         <translation>Ordner der Wiedergabelisten öffnen</translation>
     </message>
     <message>
+        <source>Send listens</source>
+        <translation>Gehörtes senden</translation>
+    </message>
+    <message>
+        <source>Hold listens back</source>
+        <translation>Gehörtes zurückhalten</translation>
+    </message>
+    <message>
+        <source>Find in the playlist</source>
+        <translation>In der Wiedergabeliste suchen</translation>
+    </message>
+    <message>
         <source>Set the volume</source>
         <translation>Lautstärke einstellen</translation>
     </message>
@@ -244,6 +276,10 @@
     <message>
         <source>Play an entry of the playlist</source>
         <translation>Einen Eintrag der Wiedergabeliste abspielen</translation>
+    </message>
+    <message>
+        <source>Play an entry of the playlist next</source>
+        <translation>Einen Eintrag der Wiedergabeliste als nächsten abspielen</translation>
     </message>
     <message>
         <source>Play an address</source>
@@ -333,6 +369,10 @@ spielt weiter, und die Wiedergabe beginnt nur, wenn nichts spielt</translation>
         <translation>die nummerierten Wiedergabelisten-Plätze</translation>
     </message>
     <message>
+        <source>the tags read for finding entries</source>
+        <translation>die für die Suche gelesenen Tags</translation>
+    </message>
+    <message>
         <source>the debug logs of log=1</source>
         <translation>die Debug-Protokolle von log=1</translation>
     </message>
@@ -367,6 +407,29 @@ verstandene Befehlszeile, 255 der Player konnte nicht starten.
     <message>
         <source>Try &quot;%1 --help&quot; for the usage.</source>
         <translation>&quot;%1 --help&quot; zeigt die Verwendung.</translation>
+    </message>
+</context>
+<context>
+    <name>FindPopup</name>
+    <message>
+        <source>Find in the playlist</source>
+        <translation>In der Wiedergabeliste suchen</translation>
+    </message>
+    <message>
+        <source>Words of a title, artist, album or file name</source>
+        <translation>Wörter aus Titel, Interpret, Album oder Dateiname</translation>
+    </message>
+    <message>
+        <source>Enter plays, Shift+Enter plays next, Esc closes</source>
+        <translation>Eingabe spielt ab, Umschalt+Eingabe spielt als Nächstes, Esc schließt</translation>
+    </message>
+    <message>
+        <source>No match yet: tags are still being read</source>
+        <translation>Noch kein Treffer: Die Tags werden noch gelesen</translation>
+    </message>
+    <message>
+        <source>No match</source>
+        <translation>Kein Treffer</translation>
     </message>
 </context>
 <context>

@@ -1,0 +1,317 @@
+// Finding entries: the real program on a private X server and session bus, the find popup driven
+// with real keys by xdotool, and the tag cache across starts. What
+// the player did is read from its debug output, from MPRIS through playerctl and from its files.
+#include "playerprocess.h"
+#include "testfiles.h"
+#include "xvfbserver.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScreen>
+#include <QX11Info>
+#include <QtTest>
+
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+struct Track {
+    const char* file;
+    const char* title;
+    const char* artist;
+};
+
+// The file names share "track" and none of the tags' words, so that a match by title or artist is
+// one by the tags.
+const Track kTracks[] = {
+    {"track1.mp3", "Crazy in Love", "Beyoncé"},
+    {"track2.mp3", "Straße der Träume", "Kraftwerk"},
+    {"track3.mp3", "Déjà Vu", "Sigur Rós"},
+};
+
+const char kPopupName[] = "Find in the playlist";
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+};
+
+Run runTool(const QString& program, const QStringList& arguments,
+            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(PlayerProcess::kTimeoutMs)) // hang guard
+        process.kill();
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()).trimmed()};
+}
+
+bool xdotool(const QStringList& arguments)
+{
+    return runTool(QStringLiteral("xdotool"), arguments).exitCode == 0;
+}
+
+// Whether the popup is on the screen with the keyboard focus.
+bool popupHasFocus()
+{
+    return runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")}).out
+           == QLatin1String(kPopupName);
+}
+
+bool popupVisible()
+{
+    return runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                    QLatin1String(kPopupName)})
+               .exitCode
+           == 0;
+}
+
+// Puts the accented letters the tests type on key codes that have no symbol, before any player
+// starts. xdotool would map them itself while typing, and a player under load may read such a key
+// before it has seen the new map.
+bool mapAccentedLetters()
+{
+    const xcb_keysym_t letters[] = {XK_aacute, XK_oacute};
+    xcb_connection_t* connection = QX11Info::connection();
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const int first = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* reply = xcb_get_keyboard_mapping_reply(
+        connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, uint8_t(count)), nullptr);
+    if (!reply)
+        return false;
+    const int perCode = reply->keysyms_per_keycode;
+    const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(reply);
+    int placed = 0;
+    for (int code = count - 1; code >= 0 && placed < int(std::size(letters)); --code) {
+        bool empty = true;
+        for (int i = 0; i < perCode; ++i)
+            empty = empty && symbols[code * perCode + i] == XCB_NO_SYMBOL;
+        if (!empty)
+            continue;
+        std::vector<xcb_keysym_t> row(size_t(perCode), letters[placed]);
+        xcb_change_keyboard_mapping(connection, 1, xcb_keycode_t(first + code), uint8_t(perCode), row.data());
+        ++placed;
+    }
+    std::free(reply);
+    xcb_flush(connection);
+    return placed == int(std::size(letters));
+}
+
+QString outputTail(const PlayerProcess& player)
+{
+    return player.lines().mid(qMax(0, player.lineCount() - 10)).join(QLatin1Char('\n'));
+}
+
+// The caption line of entry `index` (from 0) as the player writes it to the terminal.
+QString captionLine(int index)
+{
+    const Track& track = kTracks[index];
+    return QStringLiteral("| %1. %2 - %3").arg(index + 1).arg(QString::fromUtf8(track.artist), QString::fromUtf8(track.title));
+}
+
+} // namespace
+
+class TestAppFind : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void popupPlays_data();
+    void popupPlays();
+    void escapeChangesNothing();
+    void shiftEnterPlaysNext();
+    void tagCacheAtNextStart();
+
+private:
+    // Starts the player on the test's X server with the three tracks; false when it did not get as
+    // far as playing the first one with the tags of all indexed.
+    bool startPlaying(PlayerProcess& player);
+    QString mprisTitle(const PlayerProcess& player) const;
+    QString folder() const { return m_dir.path() + QStringLiteral("/Music"); }
+
+    QTemporaryDir m_dir;
+};
+
+void TestAppFind::initTestCase()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X server");
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty(),
+             "playerctl is missing: run scripts/install-deps.sh");
+    QVERIFY(m_dir.isValid());
+    QVERIFY(mapAccentedLetters());
+    QVERIFY(QDir().mkpath(folder()));
+    const QString tone = m_dir.filePath(QStringLiteral("tone.wav"));
+    // Long enough to play on through any one test.
+    QVERIFY(run(QStringLiteral("sox"), {"-n", "-r", "8000", "-c", "1", tone, "synth", "60", "sine", "440"}));
+    for (const Track& track : kTracks) {
+        QVERIFY(run(QStringLiteral("lame"), {"--quiet", "-b", "8", "--tt", QString::fromUtf8(track.title), "--ta",
+                                             QString::fromUtf8(track.artist), tone,
+                                             folder() + QLatin1Char('/') + QLatin1String(track.file)}));
+    }
+}
+
+bool TestAppFind::startPlaying(PlayerProcess& player)
+{
+    if (!player.isValid() || !player.start({folder()}))
+        return false;
+    return player.waitForLine(QStringLiteral("initialization done")) >= 0 && player.waitForLine(captionLine(0)) >= 0
+           && player.waitForLine(QStringLiteral("find index: tags of")) >= 0;
+}
+
+QString TestAppFind::mprisTitle(const PlayerProcess& player) const
+{
+    return runTool(QStringLiteral("playerctl"), {"-p", "velmorplayer", "metadata", "xesam:title"}, player.environment())
+        .out;
+}
+
+void TestAppFind::popupPlays_data()
+{
+    QTest::addColumn<QString>("opener");   // a key for xdotool, or a command line of a second start
+    QTest::addColumn<QString>("typed");    // as typed: other case, accents where the tags have none
+    QTest::addColumn<QStringList>("moves"); // keys that choose among the results
+    QTest::addColumn<int>("expected");     // the entry that plays
+    QTest::addColumn<QString>("screenshot"); // where the screen is saved before Enter, in the build folder
+    QTest::addColumn<QString>("scale");      // QT_SCALE_FACTOR of the player; empty: none
+
+    QTest::newRow("hot key, title without its accents in capitals")
+        << "key:KP_Divide" << "TRAUME" << QStringList() << 1 << QString() << QString();
+    QTest::newRow("command word, accent typed where the tag has none")
+        << "--cmd-find" << "crázy LOVE" << QStringList() << 0 << QString() << QString();
+    QTest::newRow("every file matches: arrows choose the third")
+        << "key:KP_Divide" << "TRACK" << QStringList{"Down", "Down"} << 2 << "find-popup.png" << QString();
+    QTest::newRow("up from the first wraps to the last, tab goes on")
+        << "--cmd-find" << "Track" << QStringList{"Up", "Tab"} << 0 << QString() << QString();
+    QTest::newRow("artist with accents, shift+tab, at 200 %")
+        << "key:KP_Divide" << "sigur rós" << QStringList{"shift+Tab"} << 2 << "find-popup-200.png" << "2";
+}
+
+void TestAppFind::popupPlays()
+{
+    QFETCH(QString, opener);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, moves);
+    QFETCH(int, expected);
+    QFETCH(QString, screenshot);
+    QFETCH(QString, scale);
+    PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    player.setEnvironment(QStringLiteral("QT_SCALE_FACTOR"), scale);
+    QVERIFY2(startPlaying(player), qPrintable(outputTail(player)));
+    const int from = player.lineCount();
+    if (opener.startsWith(QLatin1String("key:")))
+        QVERIFY(xdotool({QStringLiteral("key"), opener.mid(4)}));
+    else
+        QCOMPARE(player.secondStart({opener}), 0);
+    QVERIFY2(player.waitForLine(QStringLiteral("find popup shown"), from) >= 0, qPrintable(outputTail(player)));
+    // It takes the keyboard focus itself: the keys below go to whatever window has it.
+    QVERIFY(QTest::qWaitFor(popupHasFocus, PlayerProcess::kTimeoutMs));
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QImage empty = screen->grabWindow(0).toImage();
+    QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), typed}));
+    for (const QString& move : moves)
+        QVERIFY(xdotool({QStringLiteral("key"), move}));
+    if (!screenshot.isEmpty()) {
+        // The results follow the keys: once the screen shows them and holds still, it is saved for
+        // people to look at.
+        QImage shown;
+        QVERIFY(QTest::qWaitFor([&] {
+            const QImage before = shown;
+            shown = screen->grabWindow(0).toImage();
+            return shown != empty && shown == before;
+        }, PlayerProcess::kTimeoutMs));
+        QVERIFY(shown.save(QStringLiteral(VP_BUILD_DIR "/") + screenshot));
+    }
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    QVERIFY2(player.waitForLine(QStringLiteral("find popup: play %1").arg(expected), from) >= 0,
+             qPrintable(outputTail(player)));
+    if (expected != 0)
+        QVERIFY2(player.waitForLine(captionLine(expected), from) >= 0, qPrintable(outputTail(player)));
+    const QString title = QString::fromUtf8(kTracks[expected].title);
+    QVERIFY2(QTest::qWaitFor([&] { return mprisTitle(player) == title; }, PlayerProcess::kTimeoutMs),
+             qPrintable(mprisTitle(player)));
+    QVERIFY(QTest::qWaitFor([] { return !popupVisible(); }, PlayerProcess::kTimeoutMs));
+}
+
+void TestAppFind::escapeChangesNothing()
+{
+    PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    QVERIFY2(startPlaying(player), qPrintable(outputTail(player)));
+    const int from = player.lineCount();
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("KP_Divide")}));
+    QVERIFY(QTest::qWaitFor(popupHasFocus, PlayerProcess::kTimeoutMs));
+    QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("kraftwerk")}));
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    QVERIFY(QTest::qWaitFor([] { return !popupVisible(); }, PlayerProcess::kTimeoutMs));
+    // A line through the same channel after the keys: once it is done, the keys were too.
+    QCOMPARE(player.secondStart({QStringLiteral("--volume=50")}), 0);
+    QVERIFY(player.waitForLine(QStringLiteral("50%"), from) >= 0);
+    QCOMPARE(player.findLine(QStringLiteral("find popup: "), from), -1);
+    QCOMPARE(player.findLine(captionLine(1), from), -1);
+    QCOMPARE(mprisTitle(player), QString::fromUtf8(kTracks[0].title));
+}
+
+void TestAppFind::shiftEnterPlaysNext()
+{
+    PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    QVERIFY2(startPlaying(player), qPrintable(outputTail(player)));
+    const int from = player.lineCount();
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("KP_Divide")}));
+    QVERIFY(QTest::qWaitFor(popupHasFocus, PlayerProcess::kTimeoutMs));
+    QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("deja")}));
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("shift+Return")}));
+    QVERIFY2(player.waitForLine(QStringLiteral("find popup: enqueue 2"), from) >= 0, qPrintable(outputTail(player)));
+    // What plays goes on; the next entry is the one enqueued, not the second.
+    QCOMPARE(mprisTitle(player), QString::fromUtf8(kTracks[0].title));
+    QCOMPARE(player.secondStart({QStringLiteral("--cmd-next")}), 0);
+    QVERIFY2(player.waitForLine(captionLine(2), from) >= 0, qPrintable(outputTail(player)));
+    QCOMPARE(player.findLine(captionLine(1), from), -1);
+}
+
+void TestAppFind::tagCacheAtNextStart()
+{
+    // Without a display: the cache is the index's, whatever shows it.
+    PlayerProcess player;
+    QVERIFY(player.isValid());
+    QVERIFY(player.start({folder()}));
+    QVERIFY2(player.waitForLine(QStringLiteral("find index: tags of 3 files read, 0 from the cache")) >= 0,
+             qPrintable(outputTail(player)));
+    QCOMPARE(player.quit(), 0);
+    const QFileInfo cache(player.dataFolder() + QStringLiteral("findtags"));
+    QVERIFY(cache.isFile());
+    QCOMPARE(cache.permissions() & 0x0077, QFileDevice::Permissions()); // nobody else's to read
+
+    // Unchanged files: nothing is opened for their tags.
+    QVERIFY(player.start({folder()}));
+    QVERIFY2(player.waitForLine(QStringLiteral("find index: tags of 0 files read, 3 from the cache")) >= 0,
+             qPrintable(outputTail(player)));
+    QCOMPARE(player.quit(), 0);
+
+    // A file whose tags changed (its size with them) is read again; the others still come from the cache.
+    const QString changed = folder() + QStringLiteral("/track2.mp3");
+    const QString copy = m_dir.filePath(QStringLiteral("track2.mp3"));
+    QVERIFY(QFile::copy(changed, copy));
+    QVERIFY(run(QStringLiteral("lame"), {"--quiet", "-b", "8", "--tt", "Autobahn", "--ta", "Kraftwerk",
+                                         m_dir.filePath(QStringLiteral("tone.wav")), changed}));
+    QVERIFY(player.start({folder()}));
+    QVERIFY2(player.waitForLine(QStringLiteral("find index: tags of 1 files read, 2 from the cache")) >= 0,
+             qPrintable(outputTail(player)));
+    QCOMPARE(player.quit(), 0);
+    QVERIFY(readFile(cache.filePath()).contains("Autobahn"));
+    // The fixture as the other tests know it.
+    QVERIFY(QFile::remove(changed));
+    QVERIFY(QFile::rename(copy, changed));
+}
+
+VP_XVFB_DBUS_TEST_MAIN(TestAppFind)
+#include "tst_appfind.moc"
