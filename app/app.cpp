@@ -288,6 +288,8 @@ int App::qMain()
     if (!m_startRequest.entries.isEmpty())
         saveStateList();
     startFinder();
+    if (m_startRequest.find)
+        findAtStart(m_startRequest);
     // Creates the window-system side too; without an X11 connection every registration fails.
     buildHotKeyLists();
     tellHotKeysUnavailable();
@@ -418,6 +420,10 @@ void App::addStartEntries()
 
 void App::tellTerminal(const QStringList& answer)
 {
+    // A listing is the line's output, for pipes; remarks go where errors go.
+    for (const QString& line : commandLineListing(answer))
+        std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stdout);
     for (const QString& line : commandLineAnswerLines(answer))
         std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);

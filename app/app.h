@@ -298,6 +298,15 @@ private:
     void scheduleFindIndex();
     // The index true to the playlist now (a rebuild still pending is done at once).
     const PlaylistFinder* currentFinder();
+    // Plays the first entry that matches all `words`; false, with a log line, when none does.
+    bool findAndPlay(const QStringList& words);
+    // A start's "--find": once the tags are read (the cache's, at least), as a running player would.
+    void findAtStart(const CommandRequest& request);
+    // The channel's answer to a "--find" line (app_cli.h's withFindAnswer) on top of `answer`;
+    // `answer` alone while the start-up has not loaded the playlist (the line waits for it).
+    QStringList findAnswer(const CommandRequest& request, const QStringList& answer);
+    // "index<TAB>caption<TAB>address" of a listing.
+    QString findListingLine(int index) const;
 
     // MPRIS2 on the session bus (app_mpris.cpp): started once the player runs, stopped at quit
     // before the sound objects go. Without a session bus the player runs on without it.

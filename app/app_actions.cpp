@@ -157,7 +157,8 @@ QStringList runningPlayerOptions()
 
 bool CommandRequest::isWrong() const
 {
-    return (commandForm && action == Action::None) || !unknownOptions.isEmpty() || !badValues.isEmpty();
+    return (commandForm && action == Action::None) || !unknownOptions.isEmpty() || !badValues.isEmpty()
+           || (find && findWords.isEmpty());
 }
 
 CommandRequest CommandRequest::read(const QStringList& arguments, int addFlags)
@@ -204,7 +205,14 @@ CommandRequest CommandRequest::read(const QStringList& arguments, int addFlags)
             request.version = true;
             continue;
         }
-
+        if (argument == QLatin1String("--find")) {
+            request.find = true;
+            continue;
+        }
+        if (argument == QLatin1String("--list")) {
+            request.list = true;
+            continue;
+        }
         QString name, value;
         if (!splitOption(argument, &name, &value) || !AppSettings::isKey(name)) {
             request.unknownOptions.append(argument);
@@ -233,6 +241,13 @@ CommandRequest CommandRequest::read(const QStringList& arguments, int addFlags)
             const int number = oneShot(value);
             request.shuffle = number == 0 || number == 1 ? number : -1;
         }
+    }
+    if (request.find) {
+        for (const QueuedEntry& entry : qAsConst(request.entries))
+            request.findWords.append(entry.path);
+        request.entries.clear();
+    } else if (request.list) {
+        request.unknownOptions.append(QStringLiteral("--list"));
     }
     return request;
 }

@@ -78,7 +78,12 @@ struct CommandRequest {
     // settings (AppSettings::readCommandLine).
     QList<QPair<QString, QString>> options;
     bool enqueue = false;  // "--enqueue" or "-e": the entries go after the playlist's
-
+    // "--find": the other plain arguments, wherever they stand, are the words of a search of the
+    // playlist (findWords), not entries: the first entry matching them all plays. With "--list"
+    // (which means nothing without "--find") the matches are listed to the sender instead.
+    bool find = false;
+    bool list = false;
+    QStringList findWords;
     bool help = false;     // "--help" or "-h"
     bool version = false;  // "--version"
 
@@ -88,8 +93,8 @@ struct CommandRequest {
     int shuffle = -1;  // 1 on, 0 off
 
     // What makes the line wrong, each argument as written, in order: arguments that are no option
-    // of the player (a "--cmd-" word beside other arguments among them), and options whose value
-    // is none of the key's.
+    // of the player (a "--cmd-" word beside other arguments among them, "--list" without "--find"),
+    // and options whose value is none of the key's. "--find" without words is wrong too.
     QStringList unknownOptions;
     QStringList badValues;
     // Settings that only a start reads: a running player passes them over.

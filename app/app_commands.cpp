@@ -235,6 +235,12 @@ void App::carryOut(const CommandRequest& request)
         perform(Action::ShuffleOff);
     if (request.volume >= 0)
         perform(Action::SetVolume, request.volume);
+    if (request.find) {
+        // A listing was the sender's answer; nothing changes.
+        if (!request.list)
+            findAndPlay(request.findWords);
+        return;
+    }
     if (request.entries.isEmpty()) {
         if (request.index >= 0)
             perform(Action::PlayIndex, request.index);

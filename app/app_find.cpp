@@ -1,11 +1,14 @@
 // Finding entries of the playlist: the match index App keeps true to it.
 #include "app.h"
 
+#include "app_cli.h"
 #include "findindex.h"
 #include "findpopup.h"
 #include "soundengine/vse_playlist.h"
 
 #include <QTimer>
+
+#include <memory>
 #include <QtDebug>
 
 namespace {
@@ -90,4 +93,61 @@ void App::showFindPopup()
     }
     m_findPopup->popUp();
     qDebug() << "find popup shown";
+}
+
+bool App::findAndPlay(const QStringList& words)
+{
+    const PlaylistFinder* finder = currentFinder();
+    const QVector<int> found = finder ? finder->index().match(words.join(QLatin1Char(' ')), 1) : QVector<int>();
+    if (found.isEmpty()) {
+        logLine(QStringLiteral("Nothing in the playlist matches \"%1\"").arg(words.join(QLatin1Char(' '))));
+        return false;
+    }
+    qDebug().noquote() << "find: play" << found.first();
+    perform(Action::PlayIndex, found.first());
+    return true;
+}
+
+void App::findAtStart(const CommandRequest& request)
+{
+    if (request.list)
+        qInfo("--list answers a second start; this start plays what --find finds");
+    if (!m_finder || !m_finder->isReading()) {
+        findAndPlay(request.findWords);
+        return;
+    }
+    const QStringList words = request.findWords;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(m_finder, &PlaylistFinder::tagsDone, this, [this, words, connection] {
+        disconnect(*connection);
+        findAndPlay(words);
+    });
+}
+
+QString App::findListingLine(int index) const
+{
+    const VSE_PlaylistItem* item = m_playlist ? m_playlist->item(index) : nullptr;
+    const QString address = VSE_Playlist::itemAddress(item);
+    const FindTags tags = m_finder->index().tags(index);
+    QString caption = tags.artist.isEmpty() || tags.title.isEmpty() ? tags.title
+                                                                     : tags.artist + QStringLiteral(" - ") + tags.title;
+    if (caption.isEmpty())
+        caption = item && item->kind == SourceUrl ? address : address.section(QLatin1Char('/'), -1);
+    // A tab or line end inside would split the line.
+    caption.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return QString::number(index) + QLatin1Char('\t') + caption + QLatin1Char('\t') + address;
+}
+
+QStringList App::findAnswer(const CommandRequest& request, const QStringList& answer)
+{
+    if (!m_startStateLoaded)
+        return answer;
+    const PlaylistFinder* finder = currentFinder();
+    if (!finder)
+        return answer;
+    const QVector<int> found = finder->index().match(request.findWords.join(QLatin1Char(' ')), request.list ? -1 : 1);
+    QStringList lines;
+    for (int index : found)
+        lines << findListingLine(index);
+    return withFindAnswer(answer, request, lines, found.size(), finder->isReading());
 }

@@ -327,6 +327,19 @@ spielt weiter, und die Wiedergabe beginnt nur, wenn nichts spielt</translation>
         <translation>die Version zeigen und enden</translation>
     </message>
     <message>
+        <source>play the first playlist entry whose title, artist, album or file name holds
+every word (case and accents aside); the other arguments are the words</source>
+        <translation>den ersten Eintrag abspielen, dessen Titel, Interpret, Album oder Dateiname
+jedes Wort enthält (Groß- und Kleinschreibung und Akzente zählen nicht);
+die übrigen Argumente sind die Wörter</translation>
+    </message>
+    <message>
+        <source>with --find: print the matches instead of playing one, a line each:
+index (from 0), caption and address, separated by tabs</source>
+        <translation>mit --find: die Treffer ausgeben, statt einen abzuspielen, je eine Zeile:
+Index (ab 0), Titelzeile und Adresse, durch Tabulatoren getrennt</translation>
+    </message>
+    <message>
         <source>a setting for this run (below); a running player takes only these:
 %1</source>
         <translation>eine Einstellung für diesen Lauf (unten); ein laufender Player nimmt nur diese:
@@ -385,6 +398,12 @@ verstandene Befehlszeile, 255 der Player konnte nicht starten.
 </translation>
     </message>
     <message>
+        <source>A second start with --find ends with 1 when nothing matches.
+</source>
+        <translation>Ein zweiter Start mit --find endet mit 1, wenn nichts passt.
+</translation>
+    </message>
+    <message>
         <source>unknown command %1; the commands are %2</source>
         <translation>unbekannter Befehl %1; die Befehle sind %2</translation>
     </message>
@@ -403,6 +422,22 @@ verstandene Befehlszeile, 255 der Player konnte nicht starten.
     <message>
         <source>%1 is read at start-up only; the running player passes it over</source>
         <translation>%1 wird nur beim Start gelesen; der laufende Player übergeht es</translation>
+    </message>
+    <message>
+        <source>--find needs the words to look for</source>
+        <translation>--find braucht die Wörter, nach denen gesucht wird</translation>
+    </message>
+    <message>
+        <source>nothing in the playlist matches %1</source>
+        <translation>nichts in der Wiedergabeliste passt zu %1</translation>
+    </message>
+    <message>
+        <source>nothing in the playlist matches %1 yet; its tags are still being read</source>
+        <translation>noch passt nichts in der Wiedergabeliste zu %1; ihre Tags werden noch gelesen</translation>
+    </message>
+    <message>
+        <source>%1 more matches are not listed</source>
+        <translation>%1 weitere Treffer sind nicht aufgeführt</translation>
     </message>
     <message>
         <source>Try &quot;%1 --help&quot; for the usage.</source>

@@ -1,5 +1,5 @@
 // Finding entries: the real program on a private X server and session bus, the find popup driven
-// with real keys by xdotool, and the tag cache across starts. What
+// with real keys by xdotool, "--find" from a second start, and the tag cache across starts. What
 // the player did is read from its debug output, from MPRIS through playerctl and from its files.
 #include "playerprocess.h"
 #include "testfiles.h"
@@ -106,6 +106,14 @@ bool mapAccentedLetters()
     return placed == int(std::size(letters));
 }
 
+// Opens the popup by its hot key and types `text` once it has the keyboard focus.
+bool typeInPopup(const QString& text)
+{
+    return xdotool({QStringLiteral("key"), QStringLiteral("KP_Divide")})
+           && QTest::qWaitFor(popupHasFocus, PlayerProcess::kTimeoutMs)
+           && xdotool({QStringLiteral("type"), text});
+}
+
 QString outputTail(const PlayerProcess& player)
 {
     return player.lines().mid(qMax(0, player.lineCount() - 10)).join(QLatin1Char('\n'));
@@ -131,6 +139,9 @@ private slots:
     void popupPlays();
     void escapeChangesNothing();
     void shiftEnterPlaysNext();
+    void findOption_data();
+    void findOption();
+    void findAtFirstStart();
     void tagCacheAtNextStart();
 
 private:
@@ -138,6 +149,9 @@ private:
     // far as playing the first one with the tags of all indexed.
     bool startPlaying(PlayerProcess& player);
     QString mprisTitle(const PlayerProcess& player) const;
+    // Sends a line after what the test did and, once it is carried out, checks that the first entry
+    // plays on: no other entry's caption since line `from`, and MPRIS still on it.
+    void firstStillPlays(PlayerProcess& player, int from);
     QString folder() const { return m_dir.path() + QStringLiteral("/Music"); }
 
     QTemporaryDir m_dir;
@@ -174,6 +188,15 @@ QString TestAppFind::mprisTitle(const PlayerProcess& player) const
 {
     return runTool(QStringLiteral("playerctl"), {"-p", "velmorplayer", "metadata", "xesam:title"}, player.environment())
         .out;
+}
+
+void TestAppFind::firstStillPlays(PlayerProcess& player, int from)
+{
+    QCOMPARE(player.secondStart({QStringLiteral("--volume=50")}), 0);
+    QVERIFY(player.waitForLine(QStringLiteral("50%"), from) >= 0);
+    for (int other = 1; other < int(std::size(kTracks)); ++other)
+        QCOMPARE(player.findLine(captionLine(other), from), -1);
+    QCOMPARE(mprisTitle(player), QString::fromUtf8(kTracks[0].title));
 }
 
 void TestAppFind::popupPlays_data()
@@ -248,17 +271,12 @@ void TestAppFind::escapeChangesNothing()
     PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
     QVERIFY2(startPlaying(player), qPrintable(outputTail(player)));
     const int from = player.lineCount();
-    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("KP_Divide")}));
-    QVERIFY(QTest::qWaitFor(popupHasFocus, PlayerProcess::kTimeoutMs));
-    QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("kraftwerk")}));
+    QVERIFY(typeInPopup(QStringLiteral("kraftwerk")));
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     QVERIFY(QTest::qWaitFor([] { return !popupVisible(); }, PlayerProcess::kTimeoutMs));
     // A line through the same channel after the keys: once it is done, the keys were too.
-    QCOMPARE(player.secondStart({QStringLiteral("--volume=50")}), 0);
-    QVERIFY(player.waitForLine(QStringLiteral("50%"), from) >= 0);
+    firstStillPlays(player, from);
     QCOMPARE(player.findLine(QStringLiteral("find popup: "), from), -1);
-    QCOMPARE(player.findLine(captionLine(1), from), -1);
-    QCOMPARE(mprisTitle(player), QString::fromUtf8(kTracks[0].title));
 }
 
 void TestAppFind::shiftEnterPlaysNext()
@@ -266,9 +284,7 @@ void TestAppFind::shiftEnterPlaysNext()
     PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
     QVERIFY2(startPlaying(player), qPrintable(outputTail(player)));
     const int from = player.lineCount();
-    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("KP_Divide")}));
-    QVERIFY(QTest::qWaitFor(popupHasFocus, PlayerProcess::kTimeoutMs));
-    QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("deja")}));
+    QVERIFY(typeInPopup(QStringLiteral("deja")));
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("shift+Return")}));
     QVERIFY2(player.waitForLine(QStringLiteral("find popup: enqueue 2"), from) >= 0, qPrintable(outputTail(player)));
     // What plays goes on; the next entry is the one enqueued, not the second.
@@ -276,6 +292,83 @@ void TestAppFind::shiftEnterPlaysNext()
     QCOMPARE(player.secondStart({QStringLiteral("--cmd-next")}), 0);
     QVERIFY2(player.waitForLine(captionLine(2), from) >= 0, qPrintable(outputTail(player)));
     QCOMPARE(player.findLine(captionLine(1), from), -1);
+}
+
+void TestAppFind::findOption_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // of a second start
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("plays");             // the entry that plays then; -1: what played goes on
+    QTest::addColumn<QStringList>("output");    // lines the second start prints, in order; %1: the folder
+
+    QTest::newRow("artist and title words, other case, no accents")
+        << QStringList{"--find", "SIGUR", "deja"} << 0 << 2 << QStringList();
+    QTest::newRow("words in either order, before the option")
+        << QStringList{"traume", "--find", "kraftwerk"} << 0 << 1 << QStringList();
+    QTest::newRow("nothing found: the sender says so")
+        << QStringList{"--find", "nirvana"} << 1 << -1
+        << QStringList{"velmorplayer: nothing in the playlist matches \"nirvana\""};
+    QTest::newRow("every word must match")
+        << QStringList{"--find", "sigur", "love"} << 1 << -1
+        << QStringList{"velmorplayer: nothing in the playlist matches \"sigur love\""};
+    QTest::newRow("list: index, caption, address; nothing changes")
+        << QStringList{"--find", "track", "--list"} << 0 << -1
+        << QStringList{"0\tBeyoncé - Crazy in Love\t%1/track1.mp3", "1\tKraftwerk - Straße der Träume\t%1/track2.mp3",
+                       "2\tSigur Rós - Déjà Vu\t%1/track3.mp3"};
+    QTest::newRow("list of nothing") << QStringList{"--list", "--find", "zzz"} << 1 << -1
+                                     << QStringList{"velmorplayer: nothing in the playlist matches \"zzz\""};
+    QTest::newRow("find without words") << QStringList{"--find"} << 2 << -1
+                                        << QStringList{"velmorplayer: --find needs the words to look for"};
+    QTest::newRow("list without find") << QStringList{"--list"} << 2 << -1
+                                       << QStringList{"velmorplayer: unknown option \"--list\""};
+}
+
+void TestAppFind::findOption()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(int, plays);
+    QFETCH(QStringList, output);
+    PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    QVERIFY2(startPlaying(player), qPrintable(outputTail(player)));
+    const int from = player.lineCount();
+    QStringList printed;
+    QCOMPARE(player.secondStart(arguments, &printed), exitCode);
+    // The sender also hears that the running player passes over the test's --device=0, and says
+    // what it does in a debug line.
+    QStringList expected;
+    for (const QString& line : output)
+        expected << QString(line).replace(QLatin1String("%1"), folder());
+    QStringList relevant;
+    for (const QString& line : printed) {
+        if (!line.contains(QLatin1String("--device=0")) && !line.isEmpty() && !line.startsWith(QLatin1String("Try "))
+            && !line.startsWith(QLatin1String("passing parameters")))
+            relevant << line;
+    }
+    QVERIFY2(relevant == expected, qPrintable(relevant.join(QLatin1Char('\n'))));
+    if (plays >= 0) {
+        QVERIFY2(player.waitForLine(captionLine(plays), from) >= 0, qPrintable(outputTail(player)));
+        const QString title = QString::fromUtf8(kTracks[plays].title);
+        QVERIFY2(QTest::qWaitFor([&] { return mprisTitle(player) == title; }, PlayerProcess::kTimeoutMs),
+                 qPrintable(mprisTitle(player)));
+        return;
+    }
+    // A line after it through the same channel: once that is done, so was this one.
+    firstStillPlays(player, from);
+}
+
+void TestAppFind::findAtFirstStart()
+{
+    // The saved playlist comes back, and what --find names plays once its tags are read.
+    PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    QVERIFY2(startPlaying(player), qPrintable(outputTail(player)));
+    QCOMPARE(player.quit(), 0);
+    QVERIFY(player.start({QStringLiteral("--find"), QStringLiteral("sigur")}));
+    QVERIFY2(player.waitForLine(QStringLiteral("find: play 2")) >= 0, qPrintable(outputTail(player)));
+    QVERIFY2(player.waitForLine(captionLine(2)) >= 0, qPrintable(outputTail(player)));
+    const QString title = QString::fromUtf8(kTracks[2].title);
+    QVERIFY2(QTest::qWaitFor([&] { return mprisTitle(player) == title; }, PlayerProcess::kTimeoutMs),
+             qPrintable(mprisTitle(player)));
 }
 
 void TestAppFind::tagCacheAtNextStart()
