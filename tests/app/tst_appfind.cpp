@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScreen>
+#include <QWidget>
 #include <QX11Info>
 #include <QtTest>
 
@@ -138,6 +139,8 @@ private slots:
     void popupPlays_data();
     void popupPlays();
     void escapeChangesNothing();
+    void focusElsewhereCloses();
+    void clickPlays();
     void shiftEnterPlaysNext();
     void findOption_data();
     void findOption();
@@ -277,6 +280,69 @@ void TestAppFind::escapeChangesNothing()
     // A line through the same channel after the keys: once it is done, the keys were too.
     firstStillPlays(player, from);
     QCOMPARE(player.findLine(QStringLiteral("find popup: "), from), -1);
+}
+
+void TestAppFind::clickPlays()
+{
+    PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    QVERIFY2(startPlaying(player), qPrintable(outputTail(player)));
+    const int from = player.lineCount();
+    QVERIFY(typeInPopup(QStringLiteral("track")));
+    // Where the rows are, the screen says: the chosen (first) row is the one band of the style's
+    // highlight a row high. The click goes one row below it.
+    const QString window = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                              QStringLiteral("--name"), QLatin1String(kPopupName)})
+                               .out.section(QLatin1Char('\n'), 0, 0);
+    QVERIFY(!window.isEmpty());
+    const QString geometry = runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).out;
+    QMap<QString, int> values;
+    for (const QString& line : geometry.split(QLatin1Char('\n')))
+        values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+    // Between the caption and the length: no text breaks the band there.
+    const int x = values.value(QStringLiteral("X")) + values.value(QStringLiteral("WIDTH")) * 3 / 5;
+    const int top = values.value(QStringLiteral("Y"));
+    const int bottom = top + values.value(QStringLiteral("HEIGHT"));
+    int bandTop = -1;
+    int bandBottom = -1;
+    QVERIFY(QTest::qWaitFor([&] {
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        bandTop = bandBottom = -1;
+        for (int y = top; y < bottom && y < screen.height(); ++y) {
+            const bool highlight = QColor(screen.pixel(x, y)).hsvSaturation() > 100;
+            if (highlight && bandTop < 0)
+                bandTop = y;
+            if (!highlight && bandTop >= 0) {
+                // A thin line is the field's focus frame, not a row.
+                if (y - bandTop >= 8) {
+                    bandBottom = y;
+                    break;
+                }
+                bandTop = -1;
+            }
+        }
+        return bandTop >= 0 && bandBottom > bandTop;
+    }, PlayerProcess::kTimeoutMs));
+    const int below = bandBottom + (bandBottom - bandTop) / 2;
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(below), QStringLiteral("click"),
+                     QStringLiteral("1")}));
+    QVERIFY2(player.waitForLine(QStringLiteral("find popup: play 1"), from) >= 0, qPrintable(outputTail(player)));
+    QVERIFY2(player.waitForLine(captionLine(1), from) >= 0, qPrintable(outputTail(player)));
+}
+
+void TestAppFind::focusElsewhereCloses()
+{
+    PlayerProcess player(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    QVERIFY2(startPlaying(player), qPrintable(outputTail(player)));
+    const int from = player.lineCount();
+    QVERIFY(typeInPopup(QStringLiteral("sigur")));
+    // Another program's window takes the focus: the popup does not stay behind.
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("another program"));
+    other.resize(300, 200);
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitFor([] { return !popupVisible(); }, PlayerProcess::kTimeoutMs));
+    firstStillPlays(player, from);
 }
 
 void TestAppFind::shiftEnterPlaysNext()
