@@ -17,6 +17,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -66,13 +67,17 @@ bool popupHasFocus()
            == QLatin1String(kPopupName);
 }
 
+// The popup's window id while it is on the screen, else empty.
+QString popupWindow()
+{
+    return runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                               QStringLiteral("--name"), QLatin1String(kPopupName)})
+        .out.section(QLatin1Char('\n'), 0, 0);
+}
+
 bool popupVisible()
 {
-    return runTool(QStringLiteral("xdotool"),
-                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                    QLatin1String(kPopupName)})
-               .exitCode
-           == 0;
+    return !popupWindow().isEmpty();
 }
 
 // Puts the accented letters the tests type on key codes that have no symbol, before any player
@@ -105,6 +110,41 @@ bool mapAccentedLetters()
     std::free(reply);
     xcb_flush(connection);
     return placed == int(std::size(letters));
+}
+
+xcb_atom_t atom(const char* name)
+{
+    xcb_connection_t* connection = QX11Info::connection();
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return found;
+}
+
+// The 32-bit values of a window's property.
+QVector<quint32> windowProperty(xcb_window_t window, xcb_atom_t property)
+{
+    xcb_connection_t* connection = QX11Info::connection();
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
+    QVector<quint32> values;
+    if (reply && reply->format == 32) {
+        const auto* data = static_cast<const quint32*>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
+            values << data[i];
+    }
+    std::free(reply);
+    return values;
+}
+
+// What keeps a window out of task bars: it says it is a utility window and belongs to its
+// program's other windows (WM_TRANSIENT_FOR), as tool windows do.
+bool outOfTaskBars(xcb_window_t window)
+{
+    const QVector<quint32> type = windowProperty(window, atom("_NET_WM_WINDOW_TYPE"));
+    const QVector<quint32> owner = windowProperty(window, XCB_ATOM_WM_TRANSIENT_FOR);
+    return type.contains(atom("_NET_WM_WINDOW_TYPE_UTILITY")) && !owner.isEmpty() && owner.first() != 0;
 }
 
 // Opens the popup by its hot key and types `text` once it has the keyboard focus.
@@ -275,6 +315,8 @@ void TestAppFind::escapeChangesNothing()
     QVERIFY2(startPlaying(player), qPrintable(outputTail(player)));
     const int from = player.lineCount();
     QVERIFY(typeInPopup(QStringLiteral("kraftwerk")));
+    const QString window = popupWindow();
+    QVERIFY(outOfTaskBars(window.toUInt()));
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     QVERIFY(QTest::qWaitFor([] { return !popupVisible(); }, PlayerProcess::kTimeoutMs));
     // A line through the same channel after the keys: once it is done, the keys were too.
@@ -290,9 +332,7 @@ void TestAppFind::clickPlays()
     QVERIFY(typeInPopup(QStringLiteral("track")));
     // Where the rows are, the screen says: the chosen (first) row is the one band of the style's
     // highlight a row high. The click goes one row below it.
-    const QString window = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                              QStringLiteral("--name"), QLatin1String(kPopupName)})
-                               .out.section(QLatin1Char('\n'), 0, 0);
+    const QString window = popupWindow();
     QVERIFY(!window.isEmpty());
     const QString geometry = runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).out;
     QMap<QString, int> values;
