@@ -354,8 +354,9 @@ protected:
         int cached = 0;
         QSet<QString> seen;
         for (const Job& job : m_jobs) {
+            // What was read so far is still kept below: a quit does not cost the next start it.
             if (stopping)
-                return;
+                break;
             const QFileInfo info(job.path);
             const CacheKey key{info.size(), info.lastModified().toMSecsSinceEpoch()};
             auto it = cache.find(job.path);
@@ -374,9 +375,11 @@ protected:
             if (int(batch.size()) >= kBatch)
                 send(batch);
         }
-        send(batch);
         if (opened > 0)
             writeCache(cache, seen);
+        if (stopping)
+            return;
+        send(batch);
         QMetaObject::invokeMethod(m_finder, [finder = m_finder, generation = m_generation, opened, cached] {
             finder->finish(generation, opened, cached);
         }, Qt::QueuedConnection);

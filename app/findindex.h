@@ -9,7 +9,8 @@
 // PlaylistFinder keeps a FindIndex true to the player's playlist: rebuild() takes the names at
 // once, then a thread at idle priority reads the tags of local files and hands them over in
 // batches. Tags already read are kept in a cache file keyed by path, size and modification time,
-// so that a later start finds them without opening the files. GUI thread, except its own worker.
+// so that a later start finds them without opening the files; a read cut short (a quit, another
+// playlist) keeps what it had read. GUI thread, except its own worker.
 #pragma once
 
 #include "soundengine/vse_engine.h"
