@@ -1,6 +1,8 @@
 #include "app.h"
 
 #include "app_cli.h"
+#include "findindex.h"
+#include "findpopup.h"
 
 #include "iodevices.h"
 #include "platform/hotkeys.h"
@@ -101,11 +103,11 @@ bool App::makeFolder(const QString& path)
 
 void App::tightenDataFolder()
 {
-    // What the player writes: saved state and playlist (with scratch files a killed save left),
+    // What the player writes: saved state, playlist and found tags (with scratch files a killed save left),
     // the channel's lock and runtime record, slots and logs. settings.ini and plugins/ are the
     // user's own.
     QStringList paths {m_dataFolder};
-    const QStringList written {QStringLiteral("state.ini*"), QStringLiteral("playlist*"),
+    const QStringList written {QStringLiteral("state.ini*"), QStringLiteral("playlist*"), QStringLiteral("findtags*"),
                                QStringLiteral("velmorplayer.lock*"), QStringLiteral("runtime-*"),
                                QStringLiteral("logs")};
     const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
@@ -285,6 +287,9 @@ int App::qMain()
     // must find that list, not the one this command line replaced.
     if (!m_startRequest.entries.isEmpty())
         saveStateList();
+    startFinder();
+    if (m_startRequest.find)
+        findAtStart(m_startRequest);
     // Creates the window-system side too; without an X11 connection every registration fails.
     buildHotKeyLists();
     tellHotKeysUnavailable();
@@ -415,6 +420,10 @@ void App::addStartEntries()
 
 void App::tellTerminal(const QStringList& answer)
 {
+    // A listing is the line's output, for pipes; remarks go where errors go.
+    for (const QString& line : commandLineListing(answer))
+        std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stdout);
     for (const QString& line : commandLineAnswerLines(answer))
         std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
@@ -446,6 +455,12 @@ void App::listSoundDevices() const
 
 void App::destroySoundObjects()
 {
+    // The popup reads the finder, whose reader uses the engine: they end first.
+    delete m_findPopup;
+    m_findPopup = nullptr;
+    delete m_finder;
+    m_finder = nullptr;
+    m_findIndexTimer = nullptr; // the finder's
     m_playlist = nullptr;
     if (m_state)
         m_state->attach(nullptr);

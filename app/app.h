@@ -52,6 +52,8 @@ private:
 class GlobalHotKeys;
 class InstanceChannel;
 class PortalHotKeys;
+class FindPopup;
+class PlaylistFinder;
 class Mpris;
 class Scrobbler;
 class TrayPresenter;
@@ -196,6 +198,9 @@ private:
     VSE_Sound* sound() const { return m_sound; }
     VSE_Playlist* playlist() const { return m_playlist; }
 
+    // The find popup (app_find.cpp): made at its first use, on the screen under the pointer.
+    void showFindPopup();
+
     // The actions that take more than a line (app_commands.cpp, app_tray.cpp).
     void cmdPlay();
     void cmdStop();
@@ -287,6 +292,22 @@ private:
     // An entry did not open, for a cause the user can act on: it is told in a balloon.
     void onOpenFailed();
 
+    // Finding entries (app_find.cpp): the match index over the playlist, made once the start has
+    // loaded it and again whenever entries come or go; gone with the sound objects.
+    void startFinder();
+    void scheduleFindIndex();
+    // The index true to the playlist now (a rebuild still pending is done at once).
+    const PlaylistFinder* currentFinder();
+    // Plays the first entry that matches all `words`; false, with a log line, when none does.
+    bool findAndPlay(const QStringList& words);
+    // A start's "--find": once the tags are read (the cache's, at least), as a running player would.
+    void findAtStart(const CommandRequest& request);
+    // The channel's answer to a "--find" line (app_cli.h's withFindAnswer) on top of `answer`;
+    // `answer` alone while the start-up has not loaded the playlist (the line waits for it).
+    QStringList findAnswer(const CommandRequest& request, const QStringList& answer);
+    // "index<TAB>caption<TAB>address" of a listing.
+    QString findListingLine(int index) const;
+
     // MPRIS2 on the session bus (app_mpris.cpp): started once the player runs, stopped at quit
     // before the sound objects go. Without a session bus the player runs on without it.
     void startMpris();
@@ -376,4 +397,9 @@ private:
 
     Mpris* m_mpris = nullptr;
     Scrobbler* m_scrobbler = nullptr;
+
+    PlaylistFinder* m_finder = nullptr;
+    FindPopup* m_findPopup = nullptr;
+    QTimer* m_findIndexTimer = nullptr; // a rebuild of the index, once the adds of a turn are done
+    bool m_findEntriesWent = false;     // the playlist was replaced since the last rebuild
 };

@@ -42,9 +42,11 @@ const ActionRow kActions[] = {
     {Action::OpenPlaylists, "open-playlists", nullptr, "77", QT_TRANSLATE_NOOP("Action", "Open the playlists folder")},
     {Action::ScrobbleOn, "scrobble-on", "scrobble-on", "33", QT_TRANSLATE_NOOP("Action", "Send listens")},
     {Action::ScrobbleOff, "scrobble-off", "scrobble-off", "3", QT_TRANSLATE_NOOP("Action", "Hold listens back")},
+    {Action::Find, "find", "find", "4", QT_TRANSLATE_NOOP("Action", "Find in the playlist")},
     {Action::SetVolume, "set-volume", nullptr, nullptr, QT_TRANSLATE_NOOP("Action", "Set the volume")},
     {Action::Seek, "seek", nullptr, nullptr, QT_TRANSLATE_NOOP("Action", "Go to a place in the track")},
     {Action::PlayIndex, "play-index", nullptr, nullptr, QT_TRANSLATE_NOOP("Action", "Play an entry of the playlist")},
+    {Action::EnqueueIndex, "enqueue-index", nullptr, nullptr, QT_TRANSLATE_NOOP("Action", "Play an entry of the playlist next")},
     {Action::Open, "open", nullptr, nullptr, QT_TRANSLATE_NOOP("Action", "Play an address")},
 };
 
@@ -155,7 +157,8 @@ QStringList runningPlayerOptions()
 
 bool CommandRequest::isWrong() const
 {
-    return (commandForm && action == Action::None) || !unknownOptions.isEmpty() || !badValues.isEmpty();
+    return (commandForm && action == Action::None) || !unknownOptions.isEmpty() || !badValues.isEmpty()
+           || (find && findWords.isEmpty());
 }
 
 CommandRequest CommandRequest::read(const QStringList& arguments, int addFlags)
@@ -202,6 +205,14 @@ CommandRequest CommandRequest::read(const QStringList& arguments, int addFlags)
             request.version = true;
             continue;
         }
+        if (argument == QLatin1String("--find")) {
+            request.find = true;
+            continue;
+        }
+        if (argument == QLatin1String("--list")) {
+            request.list = true;
+            continue;
+        }
         QString name, value;
         if (!splitOption(argument, &name, &value) || !AppSettings::isKey(name)) {
             request.unknownOptions.append(argument);
@@ -230,6 +241,13 @@ CommandRequest CommandRequest::read(const QStringList& arguments, int addFlags)
             const int number = oneShot(value);
             request.shuffle = number == 0 || number == 1 ? number : -1;
         }
+    }
+    if (request.find) {
+        for (const QueuedEntry& entry : qAsConst(request.entries))
+            request.findWords.append(entry.path);
+        request.entries.clear();
+    } else if (request.list) {
+        request.unknownOptions.append(QStringLiteral("--list"));
     }
     return request;
 }

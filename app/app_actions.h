@@ -43,10 +43,12 @@ enum class Action {
     OpenPlaylists,    // the playlists folder, in the file manager
     ScrobbleOn,       // send listens to the listening services again
     ScrobbleOff,      // hold listens back (they are still kept)
+    Find,             // the find popup: type words, choose an entry of the playlist
     // Actions that take a value (App::perform's argument).
     SetVolume,        // the volume in percent, 0 to 100
     Seek,             // seconds from the entry's start
     PlayIndex,        // the playlist's entry at this index, from 0
+    EnqueueIndex,     // the playlist's entry at this index to play after the current one
     Open,             // an address in place of the playlist
 };
 
@@ -76,6 +78,12 @@ struct CommandRequest {
     // settings (AppSettings::readCommandLine).
     QList<QPair<QString, QString>> options;
     bool enqueue = false;  // "--enqueue" or "-e": the entries go after the playlist's
+    // "--find": the other plain arguments, wherever they stand, are the words of a search of the
+    // playlist (findWords), not entries: the first entry matching them all plays. With "--list"
+    // (which means nothing without "--find") the matches are listed to the sender instead.
+    bool find = false;
+    bool list = false;
+    QStringList findWords;
     bool help = false;     // "--help" or "-h"
     bool version = false;  // "--version"
 
@@ -85,8 +93,8 @@ struct CommandRequest {
     int shuffle = -1;  // 1 on, 0 off
 
     // What makes the line wrong, each argument as written, in order: arguments that are no option
-    // of the player (a "--cmd-" word beside other arguments among them), and options whose value
-    // is none of the key's.
+    // of the player (a "--cmd-" word beside other arguments among them, "--list" without "--find"),
+    // and options whose value is none of the key's. "--find" without words is wrong too.
     QStringList unknownOptions;
     QStringList badValues;
     // Settings that only a start reads: a running player passes them over.

@@ -38,7 +38,9 @@ bool App::createLocalServer()
     if (!m_channel)
         m_channel = new InstanceChannel(applicationName(), m_dataFolder);
     m_channel->setAnswerer([this](const QStringList& arguments) {
-        return commandLineAnswer(CommandRequest::read(arguments, m_addFlags), true);
+        const CommandRequest request = CommandRequest::read(arguments, m_addFlags);
+        const QStringList answer = commandLineAnswer(request, true);
+        return request.find && !request.isWrong() ? findAnswer(request, answer) : answer;
     });
     connect(m_channel, &InstanceChannel::messageReceived, this, &App::onChannelMessage);
     connect(m_channel, &InstanceChannel::readFailed, this, [this] { REPORT_ERROR(ErrorReadSocket); });

@@ -9,6 +9,9 @@ namespace {
 
 const char kProgram[] = "velmorplayer";
 constexpr int kWrongLine = 2; // the exit code of a command line that is not done
+constexpr int kNotFound = 1;  // "--find" found nothing: nothing was done
+// A listing stops short of the channel's cap on an answer (64 KiB), leaving room for the rest.
+constexpr int kMaxListingBytes = 60 * 1024;
 constexpr int kPageWidth = 100;
 
 QString tr(const char* text)
@@ -73,6 +76,12 @@ QString usageText()
                    "on, and playback starts only when nothing plays"));
     page += row(QStringLiteral("-h, --help"), tr("show this page and end"));
     page += row(QStringLiteral("    --version"), tr("show the version and end"));
+    page += row(QStringLiteral("    --find WORDS"),
+                tr("play the first playlist entry whose title, artist, album or file name holds\n"
+                   "every word (case and accents aside); the other arguments are the words"));
+    page += row(QStringLiteral("    --list"),
+                tr("with --find: print the matches instead of playing one, a line each:\n"
+                   "index (from 0), caption and address, separated by tabs"));
     page += row(QStringLiteral("--NAME=VALUE"),
                 tr("a setting for this run (below); a running player takes only these:\n%1")
                     .arg(runningPlayerOptions().join(QStringLiteral(", "))));
@@ -91,10 +100,12 @@ QString usageText()
     page += row(data + QStringLiteral("state.ini"), tr("the saved state: volume, shuffle, the last entry"));
     page += row(data + QStringLiteral("playlist"), tr("the saved playlist"));
     page += row(data + QStringLiteral("playlists/"), tr("the numbered playlist slots"));
+    page += row(data + QStringLiteral("findtags"), tr("the tags read for finding entries"));
     page += row(data + QStringLiteral("logs/"), tr("the debug logs of log=1"));
     page += QLatin1Char('\n')
             + tr("Exit status: 0 done, 1 this page could not be written, 2 a command line that is not\n"
-                 "understood, 255 the player could not start.\n");
+                 "understood, 255 the player could not start.\n")
+            + tr("A second start with --find ends with 1 when nothing matches.\n");
     return page;
 }
 
@@ -112,6 +123,8 @@ QStringList commandLineAnswer(const CommandRequest& request, bool running)
         remarks << QStringLiteral("unknown-option") << argument;
     for (const QString& argument : request.badValues)
         remarks << QStringLiteral("bad-value") << argument;
+    if (request.find && request.findWords.isEmpty())
+        remarks << QStringLiteral("find-without-words") << QStringLiteral("--find");
     const bool wrong = !remarks.isEmpty();
     if (running && !wrong) {
         for (const QString& argument : request.startOnlyOptions)
@@ -148,6 +161,16 @@ QStringList commandLineAnswerLines(const QStringList& answer)
                        .arg(quoted(argument.mid(equals + 1)), argument.left(qMax(equals, 0)));
         } else if (kind == QLatin1String("start-only")) {
             line = tr("%1 is read at start-up only; the running player passes it over").arg(quoted(argument));
+        } else if (kind == QLatin1String("find-without-words")) {
+            line = tr("--find needs the words to look for");
+        } else if (kind == QLatin1String("not-found")) {
+            line = tr("nothing in the playlist matches %1").arg(quoted(argument));
+        } else if (kind == QLatin1String("not-found-yet")) {
+            line = tr("nothing in the playlist matches %1 yet; its tags are still being read").arg(quoted(argument));
+        } else if (kind == QLatin1String("not-listed")) {
+            line = tr("%1 more matches are not listed").arg(argument);
+        } else if (kind == QLatin1String("listed")) {
+            continue;
         } else {
             line = argument;
         }
@@ -165,7 +188,44 @@ int commandLineAnswerCode(const QStringList& answer)
     bool ok = false;
     const int code = answer.first().toInt(&ok);
     // Only the codes a player answers; anything else is no answer to go by.
-    return ok && code == kWrongLine ? kWrongLine : 0;
+    return ok && (code == kWrongLine || code == kNotFound) ? code : 0;
+}
+
+QStringList commandLineListing(const QStringList& answer)
+{
+    QStringList lines;
+    for (int i = 1; i + 1 < answer.size(); i += 2) {
+        if (answer.at(i) == QLatin1String("listed"))
+            lines << answer.at(i + 1);
+    }
+    return lines;
+}
+
+QStringList withFindAnswer(const QStringList& answer, const CommandRequest& request,
+                           const QStringList& matches, int matchCount, bool reading)
+{
+    QStringList remarks = answer.mid(1);
+    const QString words = request.findWords.join(QLatin1Char(' '));
+    if (matches.isEmpty()) {
+        remarks << QLatin1String(reading ? "not-found-yet" : "not-found") << words;
+        return QStringList{QString::number(kNotFound)} + remarks;
+    }
+    if (request.list) {
+        int bytes = 0;
+        int listed = 0;
+        for (const QString& line : matches) {
+            bytes += line.toUtf8().size() + 16;
+            if (bytes > kMaxListingBytes)
+                break;
+            remarks << QStringLiteral("listed") << line;
+            ++listed;
+        }
+        if (listed < matchCount)
+            remarks << QStringLiteral("not-listed") << QString::number(matchCount - listed);
+    }
+    if (remarks.isEmpty())
+        return remarks;
+    return QStringList{QStringLiteral("0")} + remarks;
 }
 
 namespace {
@@ -180,6 +240,8 @@ const CompletionOption kCompletionOptions[] = {
     {"e", "enqueue", "append the entries to the playlist instead of replacing it"},
     {"h", "help", "show the usage and end"},
     {nullptr, "version", "show the version and end"},
+    {nullptr, "find", "play the first entry that matches the words"},
+    {nullptr, "list", "with --find: list the matches"},
 };
 
 QString settingText(const QString& key)

@@ -22,8 +22,17 @@ QString programVersionText();
 // The answer to `request`, empty when there is nothing to say. `running`: a running player's, which
 // also names the start-up settings it passes over.
 QStringList commandLineAnswer(const CommandRequest& request, bool running);
-// The answer's lines for the terminal, translated.
+// The answer's lines for the terminal, translated; a listing's lines are not among them.
 QStringList commandLineAnswerLines(const QStringList& answer);
+// The lines a running player listed (--find with --list), each "index<TAB>caption<TAB>address",
+// for the sender's standard output.
+QStringList commandLineListing(const QStringList& answer);
+// `answer` with what a running player found for a "--find" line: `matches` are the matching
+// entries as "index<TAB>caption<TAB>address" (index from 0), at least the first. With --list they
+// are listed (as many as fit in an answer; a remark says how many more there are); nothing found is
+// exit code 1 and a remark naming the words (`reading`: the tags are still being read).
+QStringList withFindAnswer(const QStringList& answer, const CommandRequest& request,
+                           const QStringList& matches, int matchCount, bool reading);
 // The answer's exit code: 0 for an empty one.
 int commandLineAnswerCode(const QStringList& answer);
 

@@ -95,6 +95,9 @@ void App::perform(Action action, const QVariant& argument)
     case Action::ScrobbleOff:
         setScrobbling(action == Action::ScrobbleOn);
         return;
+    case Action::Find:
+        showFindPopup();
+        return;
     case Action::SetVolume:
         setVolumePercent(argument.toDouble());
         return;
@@ -103,6 +106,10 @@ void App::perform(Action action, const QVariant& argument)
         return;
     case Action::PlayIndex:
         playIndex(argument.toInt());
+        return;
+    case Action::EnqueueIndex:
+        if (m_playlist)
+            m_playlist->setUpNext(argument.toInt());
         return;
     case Action::Open:
         openAddress(argument.toString());
@@ -228,6 +235,12 @@ void App::carryOut(const CommandRequest& request)
         perform(Action::ShuffleOff);
     if (request.volume >= 0)
         perform(Action::SetVolume, request.volume);
+    if (request.find) {
+        // A listing was the sender's answer; nothing changes.
+        if (!request.list)
+            findAndPlay(request.findWords);
+        return;
+    }
     if (request.entries.isEmpty()) {
         if (request.index >= 0)
             perform(Action::PlayIndex, request.index);

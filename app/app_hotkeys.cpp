@@ -23,6 +23,9 @@ const Action kKeypadActions[10] = {
     Action::FolderBack, Action::VolumeUp, Action::FolderForward, // 7 8 9
 };
 
+// Keypad "/" with the command keys' modifiers opens the find popup.
+constexpr int kFindKeyId = 40;
+
 // The media keys, in the order they are registered.
 struct MediaKey {
     int id;
@@ -72,6 +75,8 @@ int virtualKey(const HotKeyRecord& record)
 {
     if ((record.modifiers & Qt::KeypadModifier) && record.key >= Qt::Key_0 && record.key <= Qt::Key_9)
         return 0x60 + (record.key - Qt::Key_0); // VK_NUMPAD0 + d
+    if ((record.modifiers & Qt::KeypadModifier) && record.key == Qt::Key_Slash)
+        return 0x6F; // VK_DIVIDE
     switch (record.key) {
     case Qt::Key_MediaPrevious:
         return 0xB1; // VK_MEDIA_PREV_TRACK
@@ -105,6 +110,7 @@ HotKeyLists hotKeyLists(const AppSettings& settings)
     if (settings.keysNum) {
         for (int digit = 0; digit <= 9; ++digit)
             lists.main.append(keypadCommandKey(digit, settings.modsCmd));
+        lists.main.append(commandKey(kFindKeyId, Qt::Key_Slash, settings.modsCmd | Qt::KeypadModifier, Action::Find));
         if (!settings.appCommands) {
             for (int digit = 0; digit <= 9; ++digit)
                 lists.main.append(slotKey(digit, settings.modsLoad, false));
@@ -364,6 +370,9 @@ void App::runAppCommand(const QString& code)
         // Whether it was shown, showCurrentFile says once the file manager has answered.
         if (currentLocalFile().isEmpty())
             showFeedback(tr("No file to show"));
+        return;
+    case Action::Find:
+        // The popup is the answer.
         return;
     case Action::OpenPlaylists:
         // Said by openPlaylistsFolder once the opener has ended; a folder that could not be made

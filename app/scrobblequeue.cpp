@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QThreadPool>
 #include <QtDebug>
 
@@ -24,24 +23,6 @@ const QString kTrackNumber = QStringLiteral("trackNumber");
 const QString kLength = QStringLiteral("length");
 const QString kRadio = QStringLiteral("radio");
 const QString kStartedAt = QStringLiteral("startedAt");
-
-// On the writer's thread: the whole file in one rename, private from its first byte.
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    if (!DataFile::mayReplace(path, ListenQueue::kMaxFileBytes * 2))
-        return false;
-    QSaveFile file(path);
-    // The scratch file QSaveFile writes takes the old file's mode, or the umask's: make it 0600
-    // before any listen is in it.
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return DataFile::commitWhole(file);
-}
 
 } // namespace
 
@@ -185,7 +166,7 @@ void ListenQueue::startWrite()
     const auto alive = m_alive;
     QObject* context = QCoreApplication::instance();
     m_pool->start([this, path, bytes, alive, context] {
-        const bool ok = writeFile(path, bytes);
+        const bool ok = DataFile::writeAtomically(path, bytes, ListenQueue::kMaxFileBytes * 2);
         QMetaObject::invokeMethod(context, [this, ok, alive] {
             if (*alive)
                 onWritten(ok);

@@ -306,4 +306,21 @@ IniSnapshot::IniSnapshot(const QString& path)
 
 IniSnapshot::~IniSnapshot() = default;
 
+bool writeAtomically(const QString& path, const QByteArray& bytes, qint64 maxBytes)
+{
+    if (!mayReplace(path, maxBytes))
+        return false;
+    QSaveFile file(path);
+    // The scratch file QSaveFile writes takes the old file's mode, or the umask's: make it 0600
+    // before anything is in it.
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return commitWhole(file);
+}
+
 } // namespace DataFile

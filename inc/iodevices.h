@@ -91,6 +91,10 @@ bool openForWriting(QFileEx& file, const QString& path);
 // not look at how its closing flush went: on a full disk it would put a torn file in the old one's
 // place. Otherwise the writing is cancelled and the old file stays; false.
 bool commitWhole(QSaveFile& file);
+// Replaces `path` with `bytes` in one rename, the new file private (0600) from its first byte, when
+// mayReplace allows it; false when it does not or the write failed (the old file then stays). Any
+// thread.
+bool writeAtomically(const QString& path, const QByteArray& bytes, qint64 maxBytes);
 
 // The INI file at `path` (at most kMaxIniBytes) as QSettings sees it, read from a private copy so
 // that QSettings never opens the file itself. Empty settings when it is absent or refused.

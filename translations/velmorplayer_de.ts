@@ -142,6 +142,26 @@
         <source>Playlists folder opened</source>
         <translation>Ordner der Wiedergabelisten geöffnet</translation>
     </message>
+    <message>
+        <source>not sent: 1 listen</source>
+        <translation>nicht gesendet: 1 gehörter Titel</translation>
+    </message>
+    <message>
+        <source>not sent: %1 listens</source>
+        <translation>nicht gesendet: %1 gehörte Titel</translation>
+    </message>
+    <message>
+        <source>No listening service is set up</source>
+        <translation>Kein Hördienst eingerichtet</translation>
+    </message>
+    <message>
+        <source>Listens are sent</source>
+        <translation>Gehörtes wird gesendet</translation>
+    </message>
+    <message>
+        <source>Listens are held back</source>
+        <translation>Gehörtes wird zurückgehalten</translation>
+    </message>
 </context>
 <context>
     <name>Action</name>
@@ -234,6 +254,18 @@
         <translation>Ordner der Wiedergabelisten öffnen</translation>
     </message>
     <message>
+        <source>Send listens</source>
+        <translation>Gehörtes senden</translation>
+    </message>
+    <message>
+        <source>Hold listens back</source>
+        <translation>Gehörtes zurückhalten</translation>
+    </message>
+    <message>
+        <source>Find in the playlist</source>
+        <translation>In der Wiedergabeliste suchen</translation>
+    </message>
+    <message>
         <source>Set the volume</source>
         <translation>Lautstärke einstellen</translation>
     </message>
@@ -244,6 +276,10 @@
     <message>
         <source>Play an entry of the playlist</source>
         <translation>Einen Eintrag der Wiedergabeliste abspielen</translation>
+    </message>
+    <message>
+        <source>Play an entry of the playlist next</source>
+        <translation>Einen Eintrag der Wiedergabeliste als nächsten abspielen</translation>
     </message>
     <message>
         <source>Play an address</source>
@@ -291,6 +327,19 @@ spielt weiter, und die Wiedergabe beginnt nur, wenn nichts spielt</translation>
         <translation>die Version zeigen und enden</translation>
     </message>
     <message>
+        <source>play the first playlist entry whose title, artist, album or file name holds
+every word (case and accents aside); the other arguments are the words</source>
+        <translation>den ersten Eintrag abspielen, dessen Titel, Interpret, Album oder Dateiname
+jedes Wort enthält (Groß- und Kleinschreibung und Akzente zählen nicht);
+die übrigen Argumente sind die Wörter</translation>
+    </message>
+    <message>
+        <source>with --find: print the matches instead of playing one, a line each:
+index (from 0), caption and address, separated by tabs</source>
+        <translation>mit --find: die Treffer ausgeben, statt einen abzuspielen, je eine Zeile:
+Index (ab 0), Titelzeile und Adresse, durch Tabulatoren getrennt</translation>
+    </message>
+    <message>
         <source>a setting for this run (below); a running player takes only these:
 %1</source>
         <translation>eine Einstellung für diesen Lauf (unten); ein laufender Player nimmt nur diese:
@@ -333,6 +382,10 @@ spielt weiter, und die Wiedergabe beginnt nur, wenn nichts spielt</translation>
         <translation>die nummerierten Wiedergabelisten-Plätze</translation>
     </message>
     <message>
+        <source>the tags read for finding entries</source>
+        <translation>die für die Suche gelesenen Tags</translation>
+    </message>
+    <message>
         <source>the debug logs of log=1</source>
         <translation>die Debug-Protokolle von log=1</translation>
     </message>
@@ -342,6 +395,12 @@ understood, 255 the player could not start.
 </source>
         <translation>Rückgabewert: 0 erledigt, 1 diese Seite konnte nicht geschrieben werden, 2 eine nicht
 verstandene Befehlszeile, 255 der Player konnte nicht starten.
+</translation>
+    </message>
+    <message>
+        <source>A second start with --find ends with 1 when nothing matches.
+</source>
+        <translation>Ein zweiter Start mit --find endet mit 1, wenn nichts passt.
 </translation>
     </message>
     <message>
@@ -365,8 +424,47 @@ verstandene Befehlszeile, 255 der Player konnte nicht starten.
         <translation>%1 wird nur beim Start gelesen; der laufende Player übergeht es</translation>
     </message>
     <message>
+        <source>--find needs the words to look for</source>
+        <translation>--find braucht die Wörter, nach denen gesucht wird</translation>
+    </message>
+    <message>
+        <source>nothing in the playlist matches %1</source>
+        <translation>nichts in der Wiedergabeliste passt zu %1</translation>
+    </message>
+    <message>
+        <source>nothing in the playlist matches %1 yet; its tags are still being read</source>
+        <translation>noch passt nichts in der Wiedergabeliste zu %1; ihre Tags werden noch gelesen</translation>
+    </message>
+    <message>
+        <source>%1 more matches are not listed</source>
+        <translation>%1 weitere Treffer sind nicht aufgeführt</translation>
+    </message>
+    <message>
         <source>Try &quot;%1 --help&quot; for the usage.</source>
         <translation>&quot;%1 --help&quot; zeigt die Verwendung.</translation>
+    </message>
+</context>
+<context>
+    <name>FindPopup</name>
+    <message>
+        <source>Find in the playlist</source>
+        <translation>In der Wiedergabeliste suchen</translation>
+    </message>
+    <message>
+        <source>Words of a title, artist, album or file name</source>
+        <translation>Wörter aus Titel, Interpret, Album oder Dateiname</translation>
+    </message>
+    <message>
+        <source>Enter plays, Shift+Enter plays next, Esc closes</source>
+        <translation>Eingabe spielt ab, Umschalt+Eingabe spielt als Nächstes, Esc schließt</translation>
+    </message>
+    <message>
+        <source>No match yet: tags are still being read</source>
+        <translation>Noch kein Treffer: Die Tags werden noch gelesen</translation>
+    </message>
+    <message>
+        <source>No match</source>
+        <translation>Kein Treffer</translation>
     </message>
 </context>
 <context>

@@ -18,7 +18,8 @@
 
 namespace {
 
-// The keys the player asks for: keypad digits (Qt::Key_0..9 with Qt::KeypadModifier) and media keys.
+// The keys the player asks for: keypad digits (Qt::Key_0..9 with Qt::KeypadModifier), keypad "/"
+// and media keys.
 struct KeyName {
     int key;
     bool keypad;
@@ -37,6 +38,7 @@ const KeyName kKeyNames[] = {
     {Qt::Key_7, true, XK_KP_7, "KP_7"},
     {Qt::Key_8, true, XK_KP_8, "KP_8"},
     {Qt::Key_9, true, XK_KP_9, "KP_9"},
+    {Qt::Key_Slash, true, XK_KP_Divide, "KP_Divide"},
     {Qt::Key_MediaNext, false, XF86XK_AudioNext, "XF86AudioNext"},
     {Qt::Key_MediaPrevious, false, XF86XK_AudioPrev, "XF86AudioPrev"},
     {Qt::Key_MediaTogglePlayPause, false, XF86XK_AudioPlay, "XF86AudioPlay"},

@@ -1,5 +1,7 @@
 #include "soundengine/vse_engine.h"
 
+#include "soundengine/vse_tags.h"
+
 #include "platform/mastervolume.h"
 #include "soundengine/vse_bass.h"
 
@@ -387,6 +389,39 @@ VSE_SourceKind VSE_Engine::probeKind(const QString& path) const
         }
     }
     return SourceNone;
+}
+
+VSE_Engine::FileTags VSE_Engine::fileTags(const QString& path, VSE_SourceKind kind) const
+{
+    FileTags tags;
+    if (!m_initialized || !m_bass)
+        return tags;
+    const VSE_Bass& bass = *m_bass;
+    const ushort* name = path.utf16();
+    const bool module = kind == SourceModule;
+    const DWORD flags = UNICODE_STRINGS | DECODE_ONLY;
+    DWORD channel = 0;
+    if (module && bass.BASS_MusicLoad)
+        channel = bass.BASS_MusicLoad(0, name, 0, 0, flags, 0);
+    else if (!module && bass.BASS_StreamCreateFile)
+        channel = bass.BASS_StreamCreateFile(0, name, 0, 0, flags);
+    if (!channel)
+        return tags;
+    tags.opened = true;
+    VSE_Tags::Details details;
+    VSE_Tags::readOpenedTags([&](quint32 type) { return bass.BASS_ChannelGetTags(channel, type); },
+                             module, kind != SourceFile, &tags.title, &tags.artist, &details);
+    tags.title = VSE_Tags::cleaned(tags.title);
+    tags.artist = VSE_Tags::cleaned(tags.artist);
+    tags.album = VSE_Tags::cleaned(details.album);
+    const QWORD bytes = bass.BASS_ChannelGetLength(channel, POS_BYTE);
+    if (bytes != QWORD(-1))
+        tags.seconds = bass.BASS_ChannelBytes2Seconds(channel, bytes);
+    if (module)
+        bass.BASS_MusicFree(channel);
+    else
+        bass.BASS_StreamFree(channel);
+    return tags;
 }
 
 void VSE_Engine::setUpMasterVolume()

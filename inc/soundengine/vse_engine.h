@@ -115,6 +115,19 @@ public:
     // stream decoder (built in or a plugin's) takes it, SourceModule when the module loader does,
     // else SourceNone. Opens the file and lets go of it; needs a successful init.
     VSE_SourceKind probeKind(const QString& path) const;
+
+    // What a local file's tags and length say, read as the player reads them when it plays the file
+    // (VSE_Tags::readOpenedTags), without playing it: for indexes built ahead of playback.
+    struct FileTags {
+        bool opened = false; // false: the library did not take the file (nothing else is set)
+        QString title;       // empty: none in the file
+        QString artist;
+        QString album;
+        double seconds = -1; // -1: not known
+    };
+    // Opens `path` as a decoding channel of `kind` (SourceModule: a module, else a stream) and lets
+    // go of it. Any thread, like the library's calls; needs a successful init and reports nothing.
+    FileTags fileTags(const QString& path, VSE_SourceKind kind) const;
     // The file suffixes sourceKind takes for playable files: the built-in streams and modules and
     // the loaded plugins' extensions; lower case, without ".", each once.
     QStringList fileSuffixes() const;

@@ -251,6 +251,7 @@ void VSE_Playlist::clear()
     m_paths.dropFirst(m_paths.blockCount());
     m_order.clear();
     m_orderPos = -1;
+    m_upNext = -1;
     m_currentIndex = -1;
     m_currentItem = nullptr;
     m_fullReported = false;
@@ -368,10 +369,26 @@ int VSE_Playlist::previousOrderPos()
     return m_orderPos - 1;
 }
 
+bool VSE_Playlist::setUpNext(int index)
+{
+    if (index < -1 || index >= count())
+        return false;
+    m_upNext = index;
+    emit nextChanged();
+    return true;
+}
+
 int VSE_Playlist::peekNextIndex(int ahead)
 {
     if (m_items.isEmpty() || ahead < 1)
         return -1;
+    if (m_upNext >= 0) {
+        if (ahead == 1)
+            return m_upNext;
+        if (m_playMode == PlayModeLoop)
+            return (m_upNext + ahead - 1) % count();
+        --ahead; // the order goes on after the enqueued entry where it was
+    }
     if (m_playMode == PlayModeRandom)
         return m_order.at(nextOrderPos(ahead))->index;
     return (m_currentIndex + ahead) % count(); // no current entry (-1) starts at the first
@@ -400,6 +417,12 @@ bool VSE_Playlist::stepNext()
 {
     if (m_items.isEmpty())
         return false;
+    if (m_upNext >= 0) {
+        // Random play keeps its place in the order: what was to come still comes next.
+        setCurrent(m_upNext);
+        m_upNext = -1;
+        return true;
+    }
     if (m_playMode == PlayModeRandom) {
         m_orderPos = nextOrderPos();
         setCurrent(m_order.at(m_orderPos)->index);
@@ -628,6 +651,7 @@ bool VSE_Playlist::replaceWith(const std::function<void()>& add)
         m_items[i]->index = i;
     m_order.clear();
     m_orderPos = -1;
+    m_upNext = -1;
     setCurrent(-1);
     return true;
 }

@@ -137,6 +137,12 @@ public:
     bool rewindToFolderStart();
     bool goPreviousFolder();
     bool goNextFolder();
+    // An entry to play after the current one ("enqueue"), once: the next step goes there instead
+    // of along the order, and on from it (in random play the order goes on where it was). A later
+    // call takes its place; -1 drops it; false for an index out of range. Gone with the entries.
+    bool setUpNext(int index);
+    int upNextIndex() const { return m_upNext; }
+
     static QString itemAddress(const VSE_PlaylistItem* item);
     // First entry whose address equals `address` exactly, or -1.
     int indexOfAddress(const QString& address) const;
@@ -278,6 +284,7 @@ private:
     VSE_PlaylistItem* m_currentItem = nullptr;
     QList<VSE_PlaylistItem*> m_order;
     int m_orderPos = -1;
+    int m_upNext = -1;  // setUpNext's entry; -1: none
     QList<VSE_PlaylistItem*> m_items;
     // Where the entries of m_items are, each in the order appended: made by the playlist (their
     // paths in m_paths), or given to appendItem.

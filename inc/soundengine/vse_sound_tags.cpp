@@ -12,29 +12,56 @@
 
 using namespace VSE_BassApi;
 
-namespace {
+using VSE_Tags::cleaned;
 
-// Text up to its first NUL, without surrounding white space.
-QString cleaned(const QString& text)
+void VSE_Tags::readOpenedTags(const TagBlocks& block, bool module, bool allLists, QString* title,
+                              QString* artist, Details* details)
 {
-    const int nul = text.indexOf(QChar(0));
-    return (nul >= 0 ? text.left(nul) : text).trimmed();
+    using namespace VSE_BassApi;
+    const auto moduleName = [&] {
+        const char* name = block(TAG_MUSIC_NAME);
+        if (name)
+            *title = QString::fromUtf8(name);
+        return name != nullptr;
+    };
+    if (module) {
+        moduleName();
+        return;
+    }
+    const char* id3v2 = block(TAG_ID3V2);
+    const qint64 id3v2Size = id3v2BlockSize(id3v2, id3v2 ? 10 : 0);
+    const auto comments = [&](DWORD type, const char* artistKey) {
+        return readCommentList(block(type), -1, QLatin1String(artistKey), title, artist);
+    };
+    const bool found = readId3v2(id3v2, id3v2Size, title, artist)
+                       || readId3v1(block(TAG_ID3), 128, title, artist) || comments(TAG_OGG, "ARTIST");
+    if (!found && allLists) {
+        comments(TAG_MP4, "ARTIST") || comments(TAG_APE, "ARTIST") || comments(TAG_WMA, "AUTHOR")
+            || moduleName();
+    }
+    // The first non-empty value of each field wins.
+    const auto complete = [details](const Details& more) {
+        if (details->album.isEmpty())
+            details->album = more.album;
+        if (details->albumArtist.isEmpty())
+            details->albumArtist = more.albumArtist;
+        if (details->trackNumber == 0)
+            details->trackNumber = more.trackNumber;
+        if (details->recordingId.isEmpty())
+            details->recordingId = more.recordingId;
+    };
+    Details first;
+    readId3v2Details(id3v2, id3v2Size, &first);
+    complete(first);
+    Details id3v1;
+    readId3v1Details(block(TAG_ID3), 128, &id3v1);
+    complete(id3v1);
+    for (DWORD type : {TAG_OGG, TAG_MP4, TAG_APE, TAG_WMA}) {
+        Details more;
+        readCommentDetails(block(type), -1, &more);
+        complete(more);
+    }
 }
-
-// The first non-empty value of each field.
-void complete(VSE_Tags::Details* details, const VSE_Tags::Details& more)
-{
-    if (details->album.isEmpty())
-        details->album = more.album;
-    if (details->albumArtist.isEmpty())
-        details->albumArtist = more.albumArtist;
-    if (details->trackNumber == 0)
-        details->trackNumber = more.trackNumber;
-    if (details->recordingId.isEmpty())
-        details->recordingId = more.recordingId;
-}
-
-} // namespace
 
 void VSE_Sound::updateInfo()
 {
@@ -57,43 +84,17 @@ void VSE_Sound::updateInfo()
         }
         details.trackNumber = item->cueTrack->index + 1;
     } else if (m_channel && !m_reconnecting) { // the dropped stream's title is no longer true
-        const auto id3v2 = [&] {
-            const char* block = tags(TAG_ID3V2);
-            return VSE_Tags::readId3v2(block, VSE_Tags::id3v2BlockSize(block, block ? 10 : 0),
-                                       &m_title, &m_artist);
-        };
-        const auto id3v1 = [&] { return VSE_Tags::readId3v1(tags(TAG_ID3), 128, &m_title, &m_artist); };
-        const auto comments = [&](DWORD type, const char* artistKey) {
-            return VSE_Tags::readCommentList(tags(type), -1, QLatin1String(artistKey), &m_title,
-                                             &m_artist);
-        };
-        const auto moduleName = [&] {
-            const char* name = tags(TAG_MUSIC_NAME);
-            if (name)
-                m_title = QString::fromUtf8(name);
-            return name != nullptr;
-        };
-
-        switch (m_kind) {
-        case SourceUrl:
+        if (m_kind == SourceUrl) {
             // ICY and HLS titles come as the META text "Artist - Title"; an Ogg stream (Icecast's
             // Ogg mounts: a new link per song) names its song in each link's comments instead.
             VSE_Tags::readStreamTitle(tags(TAG_META), &m_title);
             if (!m_title.trimmed().isEmpty())
                 VSE_Tags::splitStreamTitle(&m_title, &m_artist);
             else
-                comments(TAG_OGG, "ARTIST");
-            break;
-        case SourceModule:
-            moduleName();
-            break;
-        case SourceFile:
-            id3v2() || id3v1() || comments(TAG_OGG, "ARTIST");
-            break;
-        default:
-            id3v2() || id3v1() || comments(TAG_OGG, "ARTIST") || comments(TAG_MP4, "ARTIST")
-                || comments(TAG_APE, "ARTIST") || comments(TAG_WMA, "AUTHOR") || moduleName();
-            break;
+                VSE_Tags::readCommentList(tags(TAG_OGG), -1, QStringLiteral("ARTIST"), &m_title, &m_artist);
+        } else {
+            VSE_Tags::readOpenedTags(tags, m_kind == SourceModule, m_kind != SourceFile, &m_title,
+                                     &m_artist, &details);
         }
         m_title = cleaned(m_title);
         m_artist = cleaned(m_artist);
@@ -101,17 +102,6 @@ void VSE_Sound::updateInfo()
             m_station = VSE_Tags::stationName(tags(TAG_ICY));
             if (m_station.isEmpty())
                 m_station = VSE_Tags::stationName(tags(TAG_HTTP));
-        } else if (m_kind != SourceModule) {
-            const char* id3v2 = tags(TAG_ID3V2);
-            VSE_Tags::readId3v2Details(id3v2, VSE_Tags::id3v2BlockSize(id3v2, id3v2 ? 10 : 0), &details);
-            VSE_Tags::Details id3v1;
-            VSE_Tags::readId3v1Details(tags(TAG_ID3), 128, &id3v1);
-            complete(&details, id3v1);
-            for (DWORD type : {TAG_OGG, TAG_MP4, TAG_APE, TAG_WMA}) {
-                VSE_Tags::Details more;
-                VSE_Tags::readCommentDetails(tags(type), -1, &more);
-                complete(&details, more);
-            }
         }
     }
     // Streams have no art; everything else may have a picture of its own or one beside it. The

@@ -348,3 +348,9 @@ QString stationName(const char* headers)
 }
 
 } // namespace VSE_Tags
+
+QString VSE_Tags::cleaned(const QString& text)
+{
+    const int nul = text.indexOf(QChar(0));
+    return (nul >= 0 ? text.left(nul) : text).trimmed();
+}

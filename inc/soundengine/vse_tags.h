@@ -63,6 +63,18 @@ void readId3v1Details(const char* data, qint64 size, Details* details);
 // WMA. `size` as for readCommentList.
 void readCommentDetails(const char* data, qint64 size, Details* details);
 
+// Text up to its first NUL, without surrounding white space: what the player makes of a tag's text.
+QString cleaned(const QString& text);
+
+// The tag blocks of an open channel, by the library's tag type (BASS_TAG_*); null when it has none.
+using TagBlocks = std::function<const char*(quint32 type)>;
+// Title, artist and details of an opened file (`module`: a tracker module, which has only its
+// name), each reader in the order the player trusts them: ID3v2, ID3v1, then the comment lists
+// (`allLists`: also MP4, APE and WMA ones, for files the plugins decode). Texts are as found, not
+// cleaned. Defined beside the library's tag types, in vse_sound_tags.cpp.
+void readOpenedTags(const TagBlocks& block, bool module, bool allLists, QString* title,
+                    QString* artist, Details* details);
+
 // The number a track field starts with ("7", "07/12", " 3 of 9"); 0 when it starts with none.
 int trackNumber(const QString& text);
 

@@ -100,6 +100,7 @@ void TestAppActions::commandWords_data()
     QTest::newRow("volume-down") << "volume-down" << "volume-down";
     QTest::newRow("next") << "next" << "next";
     QTest::newRow("prev") << "prev" << "prev";
+    QTest::newRow("find") << "find" << "find";
     // Actions of other paths have no word; words are compared exactly.
     QTest::newRow("toggle-pause") << "toggle-pause" << "none";
     QTest::newRow("pause") << "pause" << "none";
@@ -141,7 +142,8 @@ void TestAppActions::appCommands_data()
     QTest::newRow("1") << "1" << "none";
     QTest::newRow("3") << "3" << "scrobble-off";
     QTest::newRow("33") << "33" << "scrobble-on";
-    QTest::newRow("4") << "4" << "none";
+    QTest::newRow("4") << "4" << "find";
+    QTest::newRow("44") << "44" << "none";
     QTest::newRow("111") << "111" << "none";
     QTest::newRow("022") << "022" << "none";
     QTest::newRow("empty") << "" << "none";
@@ -159,7 +161,7 @@ void TestAppActions::hotKeys_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("expected");
 
-    const QStringList commandKeys = keypadKeys(0, "main", "-", QString());
+    const QStringList commandKeys = keypadKeys(0, "main", "-", QString()) + QStringList{"40 main KP_Divide - find"};
     const QStringList saveKeys = keypadKeys(30, "main", "ALT", QStringLiteral("save "));
     QStringList loadKeys = keypadKeys(20, "load", "CTRL", QStringLiteral("load "));
     loadKeys.first().replace(QLatin1String(" load KP_0"), QLatin1String(" always KP_0"));
@@ -167,7 +169,7 @@ void TestAppActions::hotKeys_data()
     const QStringList always = loadKeys.mid(0, 1);
     const QStringList load = loadKeys.mid(1);
 
-    QTest::newRow("defaults: 36 keys")
+    QTest::newRow("defaults")
         << QStringList() << commandKeys + saveKeys + kDefaultMediaKeys + always + load;
     QStringList mainLoad = keypadKeys(20, "main", "CTRL", QStringLiteral("load "));
     QTest::newRow("app-commands off: load keys in the main list")
@@ -204,6 +206,7 @@ void TestAppActions::hotKeyDetail_data()
     QTest::newRow("media next") << 16 << "id=16, key=176, mod=0 (XF86AudioNext)";
     QTest::newRow("media previous") << 14 << "id=14, key=177, mod=0 (XF86AudioPrev)";
     QTest::newRow("Ctrl+media play") << 10 << "id=10, key=179, mod=2 (Ctrl+XF86AudioPlay)";
+    QTest::newRow("keypad /") << 40 << "id=40, key=111, mod=0 (KP_Divide)";
 }
 
 void TestAppActions::hotKeyDetail()
@@ -234,6 +237,7 @@ void TestAppActions::portalShortcuts_data()
     QTest::newRow("Alt+keypad 9: save") << QStringList() << 39
                                          << "alt-kp-9 | ALT+KP_9 | Wiedergabeliste speichern: Ziffer 9";
     QTest::newRow("media play") << QStringList() << 15 << "xf86audioplay | XF86AudioPlay | Wiedergabe oder Stopp";
+    QTest::newRow("keypad /: find") << QStringList() << 40 << "kp-divide | KP_Divide | In der Wiedergabeliste suchen";
     QTest::newRow("Ctrl+Alt+media next")
         << QStringList{"--mods-mm2=ctrl+alt"} << 19
         << "ctrl-alt-xf86audionext | CTRL+ALT+XF86AudioNext | Nächster Ordner";

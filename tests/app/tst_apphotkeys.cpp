@@ -428,8 +428,8 @@ void TestAppHotKeys::feedbackBalloons_data()
         << QStringList{"Slot 0_", "Command 00_", "Command 008_", "Command 0088_", "Shuffle on"};
     QTest::newRow("hot keys off") << QStringList() << QStringList() << "ctrl+KP_0 ctrl+KP_0 ctrl+KP_2"
                                   << QStringList{"Slot 0_", "Command 00_", "Command 002_", "Hot keys off"};
-    QTest::newRow("unknown command") << QStringList() << QStringList() << "ctrl+KP_0 ctrl+KP_0 ctrl+KP_4"
-                                     << QStringList{"Slot 0_", "Command 00_", "Command 004_", "Command 004 does not exist"};
+    QTest::newRow("unknown command") << QStringList() << QStringList() << "ctrl+KP_0 ctrl+KP_0 ctrl+KP_6"
+                                     << QStringList{"Slot 0_", "Command 00_", "Command 006_", "Command 006 does not exist"};
     QTest::newRow("balloons=0: none") << QStringList() << QStringList{"--balloons=0"} << "alt+KP_3" << QStringList();
 }
 

@@ -4,6 +4,7 @@
 #include "soundengine/vse_playlist.h"
 #include "utils.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -96,6 +97,8 @@ private slots:
     void loopFolderMoves();
     void folderStartAndEndAtListEnds();
     void randomFolderMoves();
+    void upNext_data();
+    void upNext();
     void indexOfAddress();
     void clearForgetsEverything();
     void replaceWith_data();
@@ -407,6 +410,42 @@ void TestPlaylist::randomFolderMoves()
             QCOMPARE(playlist->currentIndex(), landed);
         }
     }
+}
+
+void TestPlaylist::upNext_data()
+{
+    QTest::addColumn<PlayMode>("mode");
+    QTest::newRow("loop") << PlayModeLoop;
+    QTest::newRow("random") << PlayModeRandom;
+}
+
+void TestPlaylist::upNext()
+{
+    QFETCH(PlayMode, mode);
+    auto playlist = playlistOf(numbered(6));
+    playlist->setPlayMode(mode);
+    QVERIFY(playlist->setCurrentIndex(1));
+    const int wouldCome = playlist->peekNextIndex();
+    const int enqueued = wouldCome == 4 ? 5 : 4;
+    QSignalSpy next(playlist.get(), &VSE_Playlist::nextChanged);
+    QVERIFY(playlist->setUpNext(enqueued));
+    QCOMPARE(next.count(), 1); // a prepared next entry must be dropped
+    QCOMPARE(playlist->peekNextIndex(), enqueued);
+    // Loop play goes on from the enqueued entry; random play goes on with its order.
+    const int after = mode == PlayModeLoop ? (enqueued + 1) % 6 : wouldCome;
+    QCOMPARE(playlist->peekNextIndex(2), after);
+    QVERIFY(playlist->goNext());
+    QCOMPARE(playlist->currentIndex(), enqueued);
+    QCOMPARE(playlist->upNextIndex(), -1);
+    QVERIFY(playlist->goNext());
+    QCOMPARE(playlist->currentIndex(), after);
+
+    // Out of range changes nothing; the entries' going drops it.
+    QVERIFY(!playlist->setUpNext(6));
+    QCOMPARE(playlist->upNextIndex(), -1);
+    QVERIFY(playlist->setUpNext(0));
+    playlist->clear();
+    QCOMPARE(playlist->upNextIndex(), -1);
 }
 
 void TestPlaylist::indexOfAddress()

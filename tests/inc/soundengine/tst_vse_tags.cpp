@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QFileInfo>
 #include <QtTest>
 
 class TestVseTags : public QObject
@@ -33,6 +34,8 @@ private slots:
     void captionOfRealFiles_data();
     void captionOfRealFiles();
     void captionOfCueTracks();
+    void fileTagsOfNoAudio_data();
+    void fileTagsOfNoAudio();
     void recordOfRealFiles_data();
     void recordOfRealFiles();
     void coverOfRealFiles_data();
@@ -423,6 +426,39 @@ void TestVseTags::captionOfRealFiles()
     QCOMPARE(info.count(), 1);
     QCOMPARE(sound.caption(), caption);
     QCOMPARE(sound.fileName(), item.path());
+
+    // Read without playing, the file says the same (the base name is the player's, not the file's).
+    const VSE_Engine::FileTags tags = VSE_Engine::instance()->fileTags(item.path(), item.kind);
+    QVERIFY(tags.opened);
+    QCOMPARE(tags.artist, sound.artist());
+    QCOMPARE(tags.title.isEmpty() ? QFileInfo(name).completeBaseName() : tags.title, sound.title());
+    QVERIFY2(tags.seconds > 0, qPrintable(QString::number(tags.seconds)));
+    if (item.kind != SourceModule)
+        QVERIFY2(qAbs(tags.seconds - 0.5) < 0.1, qPrintable(QString::number(tags.seconds)));
+}
+
+void TestVseTags::fileTagsOfNoAudio_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("missing") << "gone.mp3" << QByteArray();
+    QTest::newRow("text named as audio") << "notes.mp3" << QByteArray("just some words\n");
+    QTest::newRow("empty") << "empty.ogg" << QByteArray("");
+}
+
+void TestVseTags::fileTagsOfNoAudio()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    if (!content.isNull()) {
+        QFile out(file(name));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(content);
+    }
+    const VSE_Engine::FileTags tags = VSE_Engine::instance()->fileTags(file(name), SourceFile);
+    QVERIFY(!tags.opened);
+    QVERIFY(tags.title.isEmpty());
+    QCOMPARE(tags.seconds, -1.0);
 }
 
 void TestVseTags::captionOfCueTracks()
@@ -513,6 +549,7 @@ void TestVseTags::recordOfRealFiles()
     QCOMPARE(sound.album(), album);
     QCOMPARE(sound.albumArtist(), albumArtist);
     QCOMPARE(sound.trackNumber(), trackNumber);
+    QCOMPARE(VSE_Engine::instance()->fileTags(item.path(), item.kind).album, album);
 }
 
 void TestVseTags::coverOfRealFiles_data()
