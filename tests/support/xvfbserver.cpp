@@ -77,9 +77,11 @@ bool XvfbServer::start(const QStringList& extraArgs)
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->setStandardErrorFile(m_dir->filePath(QStringLiteral("xvfb.log")));
     // -displayfd 1: the server picks a free display number and writes it to its standard output once
-    // it accepts connections.
+    // it accepts connections. -noreset: by default an X server starts afresh when its last client
+    // leaves, and refuses connections meanwhile: the test's own connection, made after the check
+    // that it answers, then failed on a busy machine.
     m_process->start(QStringLiteral("Xvfb"),
-                     QStringList{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24",
+                     QStringList{"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x800x24",
                                  "-auth", serverAuth}
                          + extraArgs);
     if (!m_process->waitForStarted(kStartTimeoutMs)) {
