@@ -147,7 +147,11 @@ public:
         loop_ = pw_->thread_loop_new("vbass-pipewire", nullptr);
         if (!loop_)
             return false;
-        context_ = pw_->context_new(pw_->thread_loop_get_loop(loop_), nullptr, 0);
+        // The configuration of PipeWire's real-time clients: its module gives the data thread, which
+        // must answer every graph cycle in time, real-time scheduling where the system allows it.
+        // Otherwise a busy machine delays it past a cycle, and the cycle's sound is lost.
+        pw_properties* contextProps = pw_->properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr);
+        context_ = pw_->context_new(pw_->thread_loop_get_loop(loop_), contextProps, 0);
         if (!context_ || pw_->thread_loop_start(loop_) < 0)
             return false;
         pw_->thread_loop_lock(loop_);
