@@ -934,9 +934,16 @@ VP_BASS_API BOOL BASS_FXReset(HFX handle);
  *   initialised, BASS_GetDeviceInfo(1).driver names the output it opened ("pipewire", "pulse" or
  *   the ALSA PCM name).
  *   The output keeps about BASS_CONFIG_DEV_BUFFER ms of sound queued (default 1000) and tops it up
- *   every BASS_CONFIG_UPDATEPERIOD ms (default 250, at most half the buffer). What changes the sound
- *   (stop, pause, play, seek, volume and pan, BASS_Stop) drops the queue and mixes it again, so it
- *   is heard at once; the channels go on from where they were heard.
+ *   every BASS_CONFIG_UPDATEPERIOD ms (default 250, at most half the buffer; PulseAudio every half
+ *   buffer, since each write wakes the server). What changes the sound (stop, pause, play, seek,
+ *   volume and pan) is heard soon whatever the buffer: the output keeps the next 20 ms it holds
+ *   (PulseAudio 35 ms, for the error of its clock; PipeWire 20 ms beyond the graph's quantum, which
+ *   it hands over a whole cycle at a time) and the rest is mixed again (everything is dropped for
+ *   BASS_Stop, and on ALSA); the channels go on from where they were heard. A level set at once (BASS_ATTRIB_VOL,
+ *   PAN, VP_GAIN, the GVOL configs) ramps there over 5 ms; a channel paused or stopped while it
+ *   plays ramps down over 5 ms of its sound (its position ends after them), and one played again
+ *   ramps up from silence, so no change clicks. A channel's first sound and a gapless link start
+ *   at full level.
  *   When the output fails (the sound server went away, the device was unplugged), the channels
  *   with a BASS_SYNC_DEV_FAIL sync get it once, and the library opens the output again every
  *   VP_REOPEN_INTERVAL_MS until it works; playback then goes on from where it stopped being heard.

@@ -18,18 +18,30 @@ constexpr size_t kInputChunk = 4096;  // frames decoded per decoder call
 
 constexpr DWORD kSyncFlags = BASS_SYNC_MIXTIME | BASS_SYNC_ONETIME | 0x20000000 /* BASS_SYNC_THREAD */;
 
-// Adds `frames` frames of `chans` channels to `mix` of `devChans` channels.
-void mixInto(float* mix, const float* in, size_t frames, int chans, int devChans, float volume, float pan) {
-    const float left = volume * std::min(1.0f, 1.0f - pan);
-    const float right = volume * std::min(1.0f, 1.0f + pan);
+// How long a change of level takes: a step that long is not heard as a click, and it is short enough
+// to pass for immediate.
+constexpr double kRampSeconds = 0.005;
+
+// Adds `frames` frames of `chans` channels to `mix` of `devChans` channels. The gains (left, right
+// and, for a mono device, the pan-less one) start at `gain` and move by `step` per frame for the
+// first `ramp` frames; `gain` is left where the last frame had it.
+void mixInto(float* mix, const float* in, size_t frames, int chans, int devChans, float* gain, const float* step,
+             size_t ramp) {
+    float left = gain[0], right = gain[1], mono = gain[2];
+    const float scale = 2.0f / static_cast<float>(chans + chans % 2);
     for (size_t f = 0; f < frames; ++f) {
+        if (f < ramp) {
+            left += step[0];
+            right += step[1];
+            mono += step[2];
+        }
         const float* s = in + f * chans;
         float* o = mix + f * devChans;
         if (devChans == 1) {
             float sum = 0;
             for (int c = 0; c < chans; ++c)
                 sum += s[c];
-            o[0] += sum / chans * volume;
+            o[0] += sum / chans * mono;
         } else if (chans == 1) {
             o[0] += s[0] * left;
             o[1] += s[0] * right;
@@ -41,11 +53,13 @@ void mixInto(float* mix, const float* in, size_t frames, int chans, int devChans
             float l = 0, r = 0;
             for (int c = 0; c < chans; ++c)
                 (c % 2 ? r : l) += s[c];
-            const float scale = 2.0f / static_cast<float>(chans + chans % 2);
             o[0] += l * scale * left;
             o[1] += r * scale * right;
         }
     }
+    gain[0] = left;
+    gain[1] = right;
+    gain[2] = mono;
 }
 
 } // namespace
@@ -109,6 +123,7 @@ void Channel::shutdown() {
         wasPlaying = state_ == State::Playing;
         freed_ = true;
         state_ = State::Stopped;
+        fadeOut_ = false;
         next_.reset();
         std::lock_guard<std::mutex> slock(syncMutex_);
         syncsClosed_ = true;
@@ -368,10 +383,16 @@ RenderResult Channel::render(float* mix, size_t frames, int deviceChannels, uint
     RenderResult result;
     std::lock_guard<std::mutex> lock(mutex_);
     result.playSerial = playSerial_;
-    if (freed_ || state_ != State::Playing) {
+    // Paused or stopped while it played: it goes on for a ramp down to silence first.
+    const bool fading = !freed_ && state_ != State::Playing && fadeOut_;
+    if (freed_ || (state_ != State::Playing && !fading)) {
         result.playing = false;
         return result;
     }
+    aimLevel(fading);
+    if (fading)
+        frames = std::min(frames, level_.rampLeft);  // none when it is silent already
+    const Level start = level_;
     outBuf_.resize(frames * chans_);
     // What a rewind took back plays first, with the syncs that fired in it.
     size_t n = std::min(frames, replayFrames());
@@ -399,9 +420,18 @@ RenderResult Channel::render(float* mix, size_t frames, int deviceChannels, uint
     }
     result.frames = n;
     stalled_ = result.starved && n == 0;
-    const DWORD gvol = configValue(module_ ? BASS_CONFIG_GVOL_MUSIC : BASS_CONFIG_GVOL_STREAM);
-    mixInto(mix, outBuf_.data(), n, chans_, deviceChannels, gain_ * volume_ * static_cast<float>(gvol) / 10000.0f,
-            pan_);
+    const size_t ramp = std::min(n, level_.rampLeft);
+    mixInto(mix, outBuf_.data(), ramp, chans_, deviceChannels, level_.at, level_.step, ramp);
+    level_.rampLeft -= ramp;
+    if (level_.rampLeft == 0)
+        std::copy_n(level_.target, 3, level_.at);  // exact, whatever the rounding of the steps
+    mixInto(mix + ramp * static_cast<size_t>(deviceChannels), outBuf_.data() + ramp * chans_, n - ramp, chans_,
+            deviceChannels, level_.at, level_.step, 0);
+    if (fading && level_.rampLeft == 0) {
+        // Faded out: silent from here on, and heard as paused or stopped.
+        fadeOut_ = false;
+        result.playing = false;
+    }
 
     // Keep it until heard.
     while (!history_.empty()
@@ -409,7 +439,7 @@ RenderResult Channel::render(float* mix, size_t frames, int deviceChannels, uint
         history_.pop_front();
     if (n > 0 || result.ended) {
         Block block{deviceFrame, std::vector<float>(outBuf_.begin(), outBuf_.begin() + static_cast<ptrdiff_t>(n * chans_)),
-                    {}, result.ended};
+                    {}, result.ended, start, fading};
         for (const auto& f : result.fired)
             if (!f.sync.mixtime)
                 block.fired.push_back(f);
@@ -421,6 +451,44 @@ RenderResult Channel::render(float* mix, size_t frames, int deviceChannels, uint
         stoppedAtEnd_ = true;
     }
     return result;
+}
+
+size_t Channel::rampFrames() const { return std::max<size_t>(1, static_cast<size_t>(outputRate() * kRampSeconds)); }
+
+void Channel::aimLevel(bool fadeOut) {
+    const DWORD gvol = configValue(module_ ? BASS_CONFIG_GVOL_MUSIC : BASS_CONFIG_GVOL_STREAM);
+    const float volume = fadeOut ? 0.0f : gain_ * volume_ * static_cast<float>(gvol) / 10000.0f;
+    const float target[3] = {volume * std::min(1.0f, 1.0f - pan_), volume * std::min(1.0f, 1.0f + pan_), volume};
+    if (!levelSet_) {
+        // The first sound of a channel starts at its level (a gapless follower must not dip).
+        std::copy_n(target, 3, level_.at);
+        std::copy_n(target, 3, level_.target);
+        levelSet_ = true;
+    }
+    if (std::equal(target, target + 3, level_.target))
+        return;
+    // A new level: ramp to it from where the sound is now. A ramp to silence stops a step short
+    // of it, so that the last frame of a fade is still heard (none is lost to a pause).
+    const size_t ramp = rampFrames();
+    const float steps = static_cast<float>(volume == 0.0f ? ramp + 1 : ramp);
+    for (int i = 0; i < 3; ++i) {
+        level_.target[i] = target[i];
+        level_.step[i] = (target[i] - level_.at[i]) / steps;
+    }
+    level_.rampLeft = ramp;
+}
+
+Channel::Level Channel::Level::after(size_t frames) const {
+    Level l = *this;
+    if (frames >= rampLeft) {
+        std::copy_n(target, 3, l.at);
+        l.rampLeft = 0;
+    } else {
+        for (int i = 0; i < 3; ++i)
+            l.at[i] += step[i] * static_cast<float>(frames);
+        l.rampLeft -= frames;
+    }
+    return l;
 }
 
 double Channel::heardPosition(uint64_t heard) const {
@@ -436,7 +504,7 @@ double Channel::heardPosition(uint64_t heard) const {
     return std::max(static_cast<double>(startFrame_), pos);
 }
 
-Channel::Rewound Channel::rewindTo(uint64_t cut) {
+Channel::Rewound Channel::rewindTo(uint64_t cut, bool mixesOn) {
     std::shared_ptr<Channel> from;
     Rewound rewound = Rewound::Kept;
     {
@@ -446,6 +514,9 @@ Channel::Rewound Channel::rewindTo(uint64_t cut) {
         std::vector<float> taken;
         std::vector<RenderResult::Fired> takenFired;
         bool ended = false;
+        bool fadeTaken = false;  // the part taken back held the ramp down of a pause or stop
+        bool levelTaken = false;
+        Level level;             // at the first frame taken back
         while (!history_.empty()) {
             Block& b = history_.back();
             const size_t size = b.frames.size() / static_cast<size_t>(chans_);
@@ -461,6 +532,9 @@ Channel::Rewound Channel::rewindTo(uint64_t cut) {
                     takenFired.push_back({f.offset - keep, f.sync});
             taken.insert(taken.begin(), b.frames.begin() + static_cast<ptrdiff_t>(keep * chans_), b.frames.end());
             ended = ended || b.ended;
+            level = b.level.after(keep);
+            levelTaken = true;
+            fadeTaken = fadeTaken || b.fading;
             if (keep == 0) {
                 history_.pop_back();
             } else {
@@ -483,7 +557,20 @@ Channel::Rewound Channel::rewindTo(uint64_t cut) {
             replayPos_ = 0;
             replayFired_ = std::move(takenFired);
         }
-        if (startedByLink_ && linkFrame_ > cut && state_ == State::Playing) {
+        if (levelTaken) {
+            // Mixed again from `cut`: the level goes on from where it was heard there, so that a
+            // change ramps from the sound that was kept.
+            level_ = level;
+            if (fadeTaken && state_ != State::Playing) {
+                fadeOut_ = mixesOn;
+                if (!mixesOn)
+                    std::fill_n(level_.at, 3, 0.0f);  // cut off: the next play ramps up from silence
+            }
+        }
+        if (fadeOut_ && fadeTaken && state_ != State::Playing) {
+            // Its ramp down was dropped: it is mixed again after what was kept.
+            rewound = Rewound::Revived;
+        } else if (startedByLink_ && linkFrame_ > cut && state_ == State::Playing) {
             // Started by its link in the part that was dropped: wait for the link again.
             state_ = State::Stopped;
             startedByLink_ = false;
@@ -541,6 +628,7 @@ bool Channel::startLinked(const std::shared_ptr<Channel>& from, uint64_t frame) 
         if (freed_ || state_ == State::Playing)
             return false;
         state_ = State::Playing;
+        fadeOut_ = false;
         stalled_ = false;
         stoppedAtEnd_ = false;
         startedByLink_ = true;
@@ -623,6 +711,7 @@ BOOL Channel::play(bool restart) {
             }
         }
         state_ = State::Playing;
+        fadeOut_ = false;  // a fade not mixed yet: the level ramps back from where it is
         stalled_ = false;
         stoppedAtEnd_ = false;
         startedByLink_ = false;
@@ -638,6 +727,7 @@ BOOL Channel::pause() {
     if (decodeOnly())
         return fail(BASS_ERROR_DECODE, FALSE);
     uint64_t serial;
+    bool fading;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (state_ != State::Playing)
@@ -645,15 +735,18 @@ BOOL Channel::pause() {
         state_ = State::Paused;
         startedByLink_ = false;
         serial = playSerial_;
+        fading = fadeOut_ = device_->running();
     }
-    device_->removePlaying(this, serial);
+    // A fading channel stays with the device until its ramp is mixed (render then lets it go).
+    if (!fading)
+        device_->removePlaying(this, serial);
     device_->requestRewind();
     return ok(TRUE);
 }
 
 BOOL Channel::stop() {
     uint64_t serial;
-    bool wasPlaying;
+    bool wasPlaying, fading;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         wasPlaying = state_ == State::Playing;
@@ -662,8 +755,10 @@ BOOL Channel::stop() {
         stoppedAtEnd_ = false;
         startedByLink_ = false;
         serial = playSerial_;
+        fading = fadeOut_ = wasPlaying && !decodeOnly() && !autoFree() && device_->running();
     }
-    device_->removePlaying(this, serial);
+    if (!fading)
+        device_->removePlaying(this, serial);
     if (wasPlaying && !decodeOnly())
         device_->requestRewind();
     if (autoFree())

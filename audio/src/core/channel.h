@@ -100,13 +100,15 @@ public:
     // history before `heard` (a device frame) is let go.
     RenderResult render(float* mix, size_t frames, int deviceChannels, uint64_t deviceFrame, uint64_t heard);
 
-    // Output thread, after the device dropped everything from device frame `cut` on.
+    // Output thread, after the device dropped everything from device frame `cut` on. The level
+    // goes back to where it was at `cut`. When `mixesOn` (the device mixes again from `cut` while
+    // what it kept plays), a ramp down of a pause or stop that was dropped is mixed again.
     enum class Rewound {
         Kept,       // state unchanged
-        Revived,    // had reached its end in the dropped part: playing again, to be mixed
+        Revived,    // had reached its end, or faded out, in the dropped part: to be mixed again
         Unstarted,  // had been started by its link in the dropped part: waiting for it again
     };
-    Rewound rewindTo(uint64_t cut);
+    Rewound rewindTo(uint64_t cut, bool mixesOn);
 
     // The gapless link (BASS_VP_ChannelSetNext).
     BOOL setNext(const std::shared_ptr<Channel>& next);
@@ -139,6 +141,10 @@ private:
     size_t replayFrames() const { return (replay_.size() / static_cast<size_t>(chans_)) - replayPos_; }
     // Under mutex_: the input position of the frame being heard (device frame `heard`).
     double heardPosition(uint64_t heard) const;
+    // Under mutex_: aims the level at the channel's volume and pan (silence when `fadeOut`),
+    // ramping there over rampFrames() from where it is when that changed.
+    void aimLevel(bool fadeOut);
+    size_t rampFrames() const;
     void feederLoop();
     void stopFeeder();
     int64_t bytesPerFrame() const { return static_cast<int64_t>(chans_) * bytesPerSample(type_); }
@@ -167,6 +173,18 @@ private:
     float pan_ = 0.0f;
     float gainDb_ = 0.0f;      // BASS_ATTRIB_VP_GAIN
     float gain_ = 1.0f;        // ... as a factor, applied with the volume
+    // The level as mixed (left, right, and pan-less for a mono device): where the next frame has
+    // it, where it is going, by how much a frame and for how many frames more.
+    struct Level {
+        float at[3] = {0, 0, 0};
+        float target[3] = {0, 0, 0};
+        float step[3] = {0, 0, 0};
+        size_t rampLeft = 0;
+        Level after(size_t frames) const;  // the same, `frames` frames further on
+    };
+    Level level_;
+    bool levelSet_ = false;  // nothing mixed yet: the first frame starts at the level
+    bool fadeOut_ = false;   // paused or stopped while playing: the ramp down is still to be mixed
     float freq_;               // BASS_ATTRIB_FREQ: playback rate
     int srcQuality_;
     Resampler resampler_;
@@ -180,6 +198,8 @@ private:
         std::vector<float> frames;
         std::vector<RenderResult::Fired> fired;  // syncs that fire when heard, by frame in the block
         bool ended;                              // the channel's end came after the last frame
+        Level level;                             // at the first frame, with the ramp it was mixed with
+        bool fading;                             // mixed as the ramp down of a pause or stop
     };
     std::deque<Block> history_;
     uint64_t renderedUntil_ = 0;  // device frame after the last one rendered (0: none since a restart)

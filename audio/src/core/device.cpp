@@ -16,6 +16,11 @@ namespace {
 
 // How long an output stays open with nothing to play.
 constexpr int kIdleCloseMs = 2000;
+// What a change leaves queued before it: enough that the output never runs dry while the rest is
+// mixed again, little enough that the change is heard at once.
+constexpr size_t kKeepMs = 20;
+// Added to the sleep until a period has been heard.
+constexpr double kWakeSlackSeconds = 0.005;
 
 OutputParams outputParams() {
     OutputParams params;
@@ -123,8 +128,9 @@ Device::Device(int number, DWORD flags, OutputFormat format, std::unique_ptr<Out
     const size_t buffer = output_->bufferFrames();
     bufferFrames_ = buffer;
     const int periodMs = outputParams().periodMs;
-    period_ = std::clamp<size_t>(static_cast<size_t>(format_.rate) * static_cast<size_t>(periodMs) / 1000, 32,
-                                 std::max<size_t>(32, buffer / 2));
+    period_ = std::clamp<size_t>(output_->periodFrames(static_cast<size_t>(format_.rate)
+                                                       * static_cast<size_t>(periodMs) / 1000),
+                                 32, std::max<size_t>(32, buffer / 2));
     thread_ = std::thread([this] { run(); });
     threadId_ = thread_.get_id();
 }
@@ -255,43 +261,71 @@ void Device::run() {
         }
         uint64_t rendered = hearWith(delay);
         const double fps = output_->framesPerSecond();
+        size_t refill = 0;  // frames that must be written now, over the old sound (refillsDiscarded)
         if (rewind) {
-            // What the output held when it dropped it is exactly what was not heard.
-            const long dropped = output_->drop();
+            // The change is heard after what is kept: the rest is mixed again from there, where
+            // the channels ramp to their new level. A stopped device drops everything.
+            bool run;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                run = running_;
+            }
+            long dropped = run ? output_->discard(keepFrames()) : Output::kNoDiscard;
+            if (dropped == Output::kNoDiscard) {
+                // What the output held when it dropped it is exactly what was not heard.
+                dropped = output_->drop();
+                if (dropped < 0) {
+                    recover();
+                    continue;
+                }
+                hearWith(dropped);
+                rewindTo(heard_, false);
+                syncs_.setClock(heard_, 0, heard_);
+                continue;  // look again: maybe nothing plays any more
+            }
             if (dropped < 0) {
                 recover();
                 continue;
             }
-            hearWith(dropped);
-            rewindTo(heard_);
-            syncs_.setClock(heard_, 0, heard_);
-            continue;  // look again: maybe nothing plays any more
+            rewindTo(rendered - std::min<uint64_t>(static_cast<uint64_t>(dropped), rendered), true);
+            rendered = hearWith(delay - dropped);
+            if (output_->refillsDiscarded())
+                refill = static_cast<size_t>(dropped);
+            if (refill == 0)
+                continue;  // look again: maybe nothing plays any more
         }
         syncs_.setClock(heard_, fps, rendered);
 
         const size_t buffer = output_->bufferFrames();
-        const size_t queued = static_cast<size_t>(delay);
-        if (queued + period_ > buffer && fps > 0) {
-            // Full enough: sleep until a period has been heard, unless something changes first.
-            const auto wait = std::chrono::duration<double>(static_cast<double>(queued + period_ - buffer) / fps);
+        const size_t queued = static_cast<size_t>(rewind ? output_->delay() : delay);
+        if (refill == 0 && queued + period_ > buffer && fps > 0) {
+            // Full enough: sleep until a period has been heard, unless something changes first
+            // (and a little longer, so that an estimate that moves in steps needs no second look).
+            const auto wait = std::chrono::duration<double>(static_cast<double>(queued + period_ - buffer) / fps
+                                                            + kWakeSlackSeconds);
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait_for(lock, wait, [&] { return quit_ || rewind_ || !running_ || playing_.empty(); });
             continue;
         }
         // Top it up to the full buffer (a whole buffer at the start, about a period afterwards).
-        const size_t frames = std::max(period_, buffer > queued ? buffer - queued : 0);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            playing = playing_;
+        const size_t frames = std::max({refill, period_, buffer > queued ? buffer - queued : 0});
+        // Over old sound, the first few milliseconds go out at once, before the rest is mixed:
+        // the output reaches the end of what it kept soon.
+        size_t piece = refill > 0 ? std::min(frames, keepFrames()) : frames;
+        bool allStarved = false, written = true;
+        for (size_t left = frames; left > 0 && written; left -= piece, piece = left) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                playing = playing_;
+            }
+            mix_.assign(piece * static_cast<size_t>(channels), 0.0f);
+            mix(playing, piece, &allStarved);
+            playing.clear();
+            bytes_.resize(piece * static_cast<size_t>(format_.bytesPerFrame()));
+            toBytes(mix_.data(), mix_.size(), type, bytes_.data());
+            written = output_->write(bytes_.data(), piece);
         }
-        mix_.assign(frames * static_cast<size_t>(channels), 0.0f);
-        bool allStarved = false;
-        mix(playing, frames, &allStarved);
-        playing.clear();
-
-        bytes_.resize(frames * static_cast<size_t>(format_.bytesPerFrame()));
-        toBytes(mix_.data(), mix_.size(), type, bytes_.data());
-        if (!output_->write(bytes_.data(), frames)) {
+        if (!written) {
             recover();
             continue;
         }
@@ -397,13 +431,13 @@ void Device::renderChannel(const std::shared_ptr<Channel>& channel, uint64_t bas
     }
 }
 
-void Device::rewindTo(uint64_t cut) {
+void Device::rewindTo(uint64_t cut, bool mixesOn) {
     std::vector<std::shared_ptr<Channel>> revived;
     for (const Mixed& m : mixed_) {
         std::shared_ptr<Channel> channel = m.channel.lock();
         if (!channel || m.until <= cut)
             continue;
-        switch (channel->rewindTo(cut)) {
+        switch (channel->rewindTo(cut, mixesOn)) {
         case Channel::Rewound::Revived:
             revived.push_back(channel);
             break;
@@ -433,7 +467,7 @@ void Device::recover() {
         rendered = rendered_;
     }
     heard_ = std::min(std::max(heard_, syncs_.heard()), rendered);
-    rewindTo(heard_);
+    rewindTo(heard_, false);
     for (auto& channel : channelsOf(this))
         for (const SyncDef& sync : channel->takeSyncs(BASS_SYNC_DEV_FAIL)) {
             std::weak_ptr<Channel> weak = channel;
@@ -451,6 +485,10 @@ void Device::recover() {
         if (reopen())
             return;
     }
+}
+
+size_t Device::keepFrames() const {
+    return static_cast<size_t>(format_.rate) * kKeepMs / 1000;
 }
 
 void Device::closeIdle() {

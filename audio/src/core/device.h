@@ -4,9 +4,11 @@
 // The output thread keeps the output nearly full (BASS_CONFIG_DEV_BUFFER) and wakes only to top it
 // up (every BASS_CONFIG_UPDATEPERIOD) or when told to; while nothing plays it sleeps. A change that
 // must be heard at once (a channel stops, pauses, starts, seeks, changes volume; BASS_Stop) asks for
-// a rewind: the output thread drops what the output holds unheard, every channel takes back what it
-// had rendered for that part (Channel::rewindTo) and the mix is made again from the frame being
-// heard. A failed output is handled the same way, then opened again until it works.
+// a rewind: the output thread drops what the output holds unheard beyond the next few milliseconds
+// (Output::discard; everything where the output cannot, or for BASS_Stop), every channel takes back
+// what it had rendered for that part (Channel::rewindTo) and the mix is made again from there; the
+// channels ramp to a new level, and a paused or stopped one ramps down before it falls silent, so
+// the change makes no click and leaves no gap. A failed output is handled the same way, then opened again until it works.
 // Thread-safe; lock rules in library.h.
 #pragma once
 
@@ -74,13 +76,16 @@ private:
     // Renders `channel` into the mix from `offset` on; brings in the channel linked to it when it ends.
     void renderChannel(const std::shared_ptr<Channel>& channel, uint64_t base, size_t offset, size_t frames,
                        bool* starved);
-    // Output thread: takes back everything after `cut` from the channels and the syncs.
-    void rewindTo(uint64_t cut);
+    // Output thread: takes back everything after `cut` from the channels and the syncs; `mixesOn`
+    // when the output plays on up to `cut` and the mix goes on from there (Output::discard).
+    void rewindTo(uint64_t cut, bool mixesOn);
     // Output thread: the output failed; tell the channels, then open it again until it works.
     void recover();
     bool reopen();
     // Output thread: closes the output after a while with nothing to play (reopened when needed).
     void closeIdle();
+    // Frames a rewind leaves queued (Output::discard).
+    size_t keepFrames() const;
 
     const int number_;
     const DWORD flags_;

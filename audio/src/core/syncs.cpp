@@ -86,6 +86,9 @@ void SyncThread::setClock(uint64_t heard, double framesPerSecond, uint64_t limit
         state_->at = std::chrono::steady_clock::now();
         state_->rate = framesPerSecond;
         state_->limit = std::max(limit, state_->heard);
+        // With nothing due the thread has nothing to look at again: it sleeps through reports.
+        if (state_->pending.empty())
+            return;
     }
     state_->wake.notify_all();
 }

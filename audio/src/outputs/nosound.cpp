@@ -182,6 +182,23 @@ public:
         return dropped;
     }
 
+    long discard(size_t keep) override {
+        if (lost())
+            return -1;
+        if (speed_ <= 0)
+            return 0;  // heard as soon as written: nothing waits
+        const size_t q = queued();
+        if (q <= keep)
+            return 0;
+        const size_t dropped = q - keep;
+        written_ -= dropped;
+        if (capture_) {
+            const size_t bytes = std::min(dropped * static_cast<size_t>(format_.bytesPerFrame()), pending_.size() - pendingAt_);
+            pending_.resize(pending_.size() - bytes);
+        }
+        return static_cast<long>(dropped);
+    }
+
     size_t bufferFrames() const override { return bufferFrames_; }
     double framesPerSecond() const override { return speed_ <= 0 ? 0.0 : speed_ * format_.rate; }
     bool closesWhenIdle() const override { return false; }  // costs nothing while idle

@@ -10,6 +10,11 @@
 //   opens a new one.
 // - `drop` discards what is queued, so that what comes next is heard at once, and answers how many
 //   frames that was (what `delay` would have answered at that moment), -1 once failed.
+// - `discard` drops only what is queued beyond the next `keep` frames, so that a change is heard
+//   that soon without a gap: what is kept plays on, and the next write follows it. It answers the
+//   frames dropped, -1 once failed, kNoDiscard when the output cannot do it (the device then
+//   drops everything). An output for which `refillsDiscarded` holds still has the old sound
+//   there: the device writes at least as many frames next, at once, silence if nothing plays.
 // - `write`, `delay` and `drop` are called by one thread at a time (the device's output thread);
 //   `setProperty` may come from any thread at any time. Outputs are opened and destroyed by the
 //   thread that calls BASS_Init / BASS_Free, or by the output thread when it reopens a failed one.
@@ -57,8 +62,14 @@ public:
     virtual bool write(const void* frames, size_t count) = 0;  // false: the output failed
     virtual long delay() = 0;                                  // frames; -1: the output failed
     virtual long drop() = 0;
+    static constexpr long kNoDiscard = -2;
+    virtual long discard(size_t /*keep*/) { return kNoDiscard; }
+    virtual bool refillsDiscarded() const { return false; }
     // The most frames it holds queued; the output thread keeps it nearly full.
     virtual size_t bufferFrames() const = 0;
+    // How many frames the output thread writes at a time, given the period asked for: an output
+    // for which every write wakes others (a sound server and its client thread) asks for more.
+    virtual size_t periodFrames(size_t asked) const { return asked; }
     // How fast `delay` goes down while playing: the rate, on device 0 the rate times its speed;
     // 0 when it does not go down by itself (device 0 at speed 0: everything is heard at once).
     virtual double framesPerSecond() const = 0;

@@ -28,33 +28,42 @@ namespace {
 // Every wait on the server is bounded: a server that hangs must not hang the caller.
 constexpr int64_t kConnectNs = 3'000'000'000;
 
+// The libpipewire calls used, each named once: the table of pointers is declared and resolved
+// from this list.
+// clang-format off
+#define VP_PIPEWIRE_ENTRY_POINTS(X) \
+    X(init) \
+    X(thread_loop_new) \
+    X(thread_loop_destroy) \
+    X(thread_loop_start) \
+    X(thread_loop_stop) \
+    X(thread_loop_lock) \
+    X(thread_loop_unlock) \
+    X(thread_loop_signal) \
+    X(thread_loop_get_time) \
+    X(thread_loop_timed_wait_full) \
+    X(thread_loop_get_loop) \
+    X(context_new) \
+    X(context_destroy) \
+    X(context_connect) \
+    X(core_disconnect) \
+    X(properties_new) \
+    X(properties_set) \
+    X(stream_new) \
+    X(stream_destroy) \
+    X(stream_add_listener) \
+    X(stream_connect) \
+    X(stream_dequeue_buffer) \
+    X(stream_queue_buffer) \
+    X(stream_update_properties) \
+    X(stream_flush) \
+    X(stream_get_time_n) /* 0.3.50 and later */
+// clang-format on
+
 struct Pipewire {
-    decltype(&::pw_init) init;
-    decltype(&::pw_thread_loop_new) thread_loop_new;
-    decltype(&::pw_thread_loop_destroy) thread_loop_destroy;
-    decltype(&::pw_thread_loop_start) thread_loop_start;
-    decltype(&::pw_thread_loop_stop) thread_loop_stop;
-    decltype(&::pw_thread_loop_lock) thread_loop_lock;
-    decltype(&::pw_thread_loop_unlock) thread_loop_unlock;
-    decltype(&::pw_thread_loop_signal) thread_loop_signal;
-    decltype(&::pw_thread_loop_get_time) thread_loop_get_time;
-    decltype(&::pw_thread_loop_timed_wait_full) thread_loop_timed_wait_full;
-    decltype(&::pw_thread_loop_get_loop) thread_loop_get_loop;
-    decltype(&::pw_context_new) context_new;
-    decltype(&::pw_context_destroy) context_destroy;
-    decltype(&::pw_context_connect) context_connect;
-    decltype(&::pw_core_disconnect) core_disconnect;
-    decltype(&::pw_properties_new) properties_new;
-    decltype(&::pw_properties_set) properties_set;
-    decltype(&::pw_stream_new) stream_new;
-    decltype(&::pw_stream_destroy) stream_destroy;
-    decltype(&::pw_stream_add_listener) stream_add_listener;
-    decltype(&::pw_stream_connect) stream_connect;
-    decltype(&::pw_stream_dequeue_buffer) stream_dequeue_buffer;
-    decltype(&::pw_stream_queue_buffer) stream_queue_buffer;
-    decltype(&::pw_stream_update_properties) stream_update_properties;
-    decltype(&::pw_stream_flush) stream_flush;
-    decltype(&::pw_stream_get_time_n) stream_get_time_n;  // 0.3.50 and later
+#define X(name) decltype(&::pw_##name) name;
+    VP_PIPEWIRE_ENTRY_POINTS(X)
+#undef X
 };
 
 // Null when libpipewire cannot be loaded; then there is no PipeWire device.
@@ -64,31 +73,10 @@ const Pipewire* pipewire() {
         if (!library)
             return nullptr;
         static Pipewire p;
-        bool ok = resolve(library, "pw_init", p.init) && resolve(library, "pw_thread_loop_new", p.thread_loop_new)
-                  && resolve(library, "pw_thread_loop_destroy", p.thread_loop_destroy)
-                  && resolve(library, "pw_thread_loop_start", p.thread_loop_start)
-                  && resolve(library, "pw_thread_loop_stop", p.thread_loop_stop)
-                  && resolve(library, "pw_thread_loop_lock", p.thread_loop_lock)
-                  && resolve(library, "pw_thread_loop_unlock", p.thread_loop_unlock)
-                  && resolve(library, "pw_thread_loop_signal", p.thread_loop_signal)
-                  && resolve(library, "pw_thread_loop_get_time", p.thread_loop_get_time)
-                  && resolve(library, "pw_thread_loop_timed_wait_full", p.thread_loop_timed_wait_full)
-                  && resolve(library, "pw_thread_loop_get_loop", p.thread_loop_get_loop)
-                  && resolve(library, "pw_context_new", p.context_new)
-                  && resolve(library, "pw_context_destroy", p.context_destroy)
-                  && resolve(library, "pw_context_connect", p.context_connect)
-                  && resolve(library, "pw_core_disconnect", p.core_disconnect)
-                  && resolve(library, "pw_properties_new", p.properties_new)
-                  && resolve(library, "pw_properties_set", p.properties_set)
-                  && resolve(library, "pw_stream_new", p.stream_new)
-                  && resolve(library, "pw_stream_destroy", p.stream_destroy)
-                  && resolve(library, "pw_stream_add_listener", p.stream_add_listener)
-                  && resolve(library, "pw_stream_connect", p.stream_connect)
-                  && resolve(library, "pw_stream_dequeue_buffer", p.stream_dequeue_buffer)
-                  && resolve(library, "pw_stream_queue_buffer", p.stream_queue_buffer)
-                  && resolve(library, "pw_stream_update_properties", p.stream_update_properties)
-                  && resolve(library, "pw_stream_flush", p.stream_flush)
-                  && resolve(library, "pw_stream_get_time_n", p.stream_get_time_n);
+        bool ok = true;
+#define X(name) ok = ok && resolve(library, "pw_" #name, p.name);
+        VP_PIPEWIRE_ENTRY_POINTS(X)
+#undef X
         // Kept loaded for good: its global state lives until the process ends.
         if (!ok)
             return nullptr;
@@ -159,7 +147,11 @@ public:
         loop_ = pw_->thread_loop_new("vbass-pipewire", nullptr);
         if (!loop_)
             return false;
-        context_ = pw_->context_new(pw_->thread_loop_get_loop(loop_), nullptr, 0);
+        // The configuration of PipeWire's real-time clients: its module gives the data thread, which
+        // must answer every graph cycle in time, real-time scheduling where the system allows it.
+        // Otherwise a busy machine delays it past a cycle, and the cycle's sound is lost.
+        pw_properties* contextProps = pw_->properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr);
+        context_ = pw_->context_new(pw_->thread_loop_get_loop(loop_), contextProps, 0);
         if (!context_ || pw_->thread_loop_start(loop_) < 0)
             return false;
         pw_->thread_loop_lock(loop_);
@@ -218,6 +210,21 @@ public:
         pw_->stream_flush(stream_, false);
         pw_->thread_loop_unlock(loop_);
         return dropped;
+    }
+
+    // Only the ring can be cut short: what the graph holds plays out. The ring keeps `keep` frames
+    // beyond what the next cycle takes at once (a whole quantum): a cycle that found less would
+    // play the rest as silence, a gap before the next write.
+    long discard(size_t keep) override {
+        if (failed_)
+            return -1;
+        keep += pulled_;
+        std::lock_guard<std::mutex> lock(ringMutex_);
+        const size_t ring = fill_ / frameBytes_;
+        if (ring <= keep)
+            return 0;
+        fill_ = keep * frameBytes_;
+        return static_cast<long>(ring - keep);
     }
 
     size_t bufferFrames() const override { return buffer_; }
@@ -335,6 +342,7 @@ private:
         size_t room = d.maxsize / frameBytes * frameBytes;
         if (b->requested > 0)
             room = std::min(room, static_cast<size_t>(b->requested) * frameBytes);
+        self->pulled_ = room / frameBytes;
         auto* out = static_cast<unsigned char*>(d.data);
         size_t bytes;
         {
@@ -374,6 +382,7 @@ private:
     // Cycles in a row that found the ring empty: after a few, what was written has left the graph.
     static constexpr int kDryCycles = 3;
     std::atomic<int> dryCycles_{kDryCycles};
+    std::atomic<size_t> pulled_{0};  // frames the last cycle asked for
     bool formatRefused_ = false;
     pw_stream_state state_ = PW_STREAM_STATE_CONNECTING;
 

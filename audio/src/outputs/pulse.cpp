@@ -26,41 +26,52 @@ namespace {
 constexpr int kConnectMs = 3000;
 constexpr int kListConnectMs = 1000;
 constexpr int kOperationMs = 2000;
+// How far the estimate of what is heard may lag behind the sink.
+constexpr size_t kTimingSlackMs = 15;
+
+// The libpulse calls used, each named once (the member, the function): the table of pointers is
+// declared and resolved from this list.
+// clang-format off
+#define VP_PULSE_ENTRY_POINTS(X) \
+    X(mainloop_new, pa_threaded_mainloop_new) \
+    X(mainloop_free, pa_threaded_mainloop_free) \
+    X(mainloop_start, pa_threaded_mainloop_start) \
+    X(mainloop_stop, pa_threaded_mainloop_stop) \
+    X(mainloop_lock, pa_threaded_mainloop_lock) \
+    X(mainloop_unlock, pa_threaded_mainloop_unlock) \
+    X(mainloop_wait, pa_threaded_mainloop_wait) \
+    X(mainloop_signal, pa_threaded_mainloop_signal) \
+    X(mainloop_get_api, pa_threaded_mainloop_get_api) \
+    X(proplist_new, pa_proplist_new) \
+    X(proplist_free, pa_proplist_free) \
+    X(proplist_sets, pa_proplist_sets) \
+    X(context_new_with_proplist, pa_context_new_with_proplist) \
+    X(context_set_state_callback, pa_context_set_state_callback) \
+    X(context_connect, pa_context_connect) \
+    X(context_disconnect, pa_context_disconnect) \
+    X(context_get_state, pa_context_get_state) \
+    X(context_unref, pa_context_unref) \
+    X(stream_new_with_proplist, pa_stream_new_with_proplist) \
+    X(stream_set_state_callback, pa_stream_set_state_callback) \
+    X(stream_connect_playback, pa_stream_connect_playback) \
+    X(stream_disconnect, pa_stream_disconnect) \
+    X(stream_get_state, pa_stream_get_state) \
+    X(stream_unref, pa_stream_unref) \
+    X(stream_write, pa_stream_write) \
+    X(stream_get_timing_info, pa_stream_get_timing_info) \
+    X(stream_flush, pa_stream_flush) \
+    X(stream_get_buffer_attr, pa_stream_get_buffer_attr) \
+    X(stream_proplist_update, pa_stream_proplist_update) \
+    X(stream_proplist_remove, pa_stream_proplist_remove) \
+    X(operation_get_state, pa_operation_get_state) \
+    X(operation_cancel, pa_operation_cancel) \
+    X(operation_unref, pa_operation_unref)
+// clang-format on
 
 struct Pulse {
-    decltype(&::pa_threaded_mainloop_new) mainloop_new;
-    decltype(&::pa_threaded_mainloop_free) mainloop_free;
-    decltype(&::pa_threaded_mainloop_start) mainloop_start;
-    decltype(&::pa_threaded_mainloop_stop) mainloop_stop;
-    decltype(&::pa_threaded_mainloop_lock) mainloop_lock;
-    decltype(&::pa_threaded_mainloop_unlock) mainloop_unlock;
-    decltype(&::pa_threaded_mainloop_wait) mainloop_wait;
-    decltype(&::pa_threaded_mainloop_signal) mainloop_signal;
-    decltype(&::pa_threaded_mainloop_get_api) mainloop_get_api;
-    decltype(&::pa_proplist_new) proplist_new;
-    decltype(&::pa_proplist_free) proplist_free;
-    decltype(&::pa_proplist_sets) proplist_sets;
-    decltype(&::pa_context_new_with_proplist) context_new_with_proplist;
-    decltype(&::pa_context_set_state_callback) context_set_state_callback;
-    decltype(&::pa_context_connect) context_connect;
-    decltype(&::pa_context_disconnect) context_disconnect;
-    decltype(&::pa_context_get_state) context_get_state;
-    decltype(&::pa_context_unref) context_unref;
-    decltype(&::pa_stream_new_with_proplist) stream_new_with_proplist;
-    decltype(&::pa_stream_set_state_callback) stream_set_state_callback;
-    decltype(&::pa_stream_connect_playback) stream_connect_playback;
-    decltype(&::pa_stream_disconnect) stream_disconnect;
-    decltype(&::pa_stream_get_state) stream_get_state;
-    decltype(&::pa_stream_unref) stream_unref;
-    decltype(&::pa_stream_write) stream_write;
-    decltype(&::pa_stream_get_timing_info) stream_get_timing_info;
-    decltype(&::pa_stream_flush) stream_flush;
-    decltype(&::pa_stream_get_buffer_attr) stream_get_buffer_attr;
-    decltype(&::pa_stream_proplist_update) stream_proplist_update;
-    decltype(&::pa_stream_proplist_remove) stream_proplist_remove;
-    decltype(&::pa_operation_get_state) operation_get_state;
-    decltype(&::pa_operation_cancel) operation_cancel;
-    decltype(&::pa_operation_unref) operation_unref;
+#define X(member, function) decltype(&::function) member;
+    VP_PULSE_ENTRY_POINTS(X)
+#undef X
 };
 
 // Null when libpulse cannot be loaded; then there is no PulseAudio device.
@@ -70,39 +81,10 @@ const Pulse* pulse() {
         if (!library)
             return nullptr;
         static Pulse p;
-        bool ok = resolve(library, "pa_threaded_mainloop_new", p.mainloop_new)
-                  && resolve(library, "pa_threaded_mainloop_free", p.mainloop_free)
-                  && resolve(library, "pa_threaded_mainloop_start", p.mainloop_start)
-                  && resolve(library, "pa_threaded_mainloop_stop", p.mainloop_stop)
-                  && resolve(library, "pa_threaded_mainloop_lock", p.mainloop_lock)
-                  && resolve(library, "pa_threaded_mainloop_unlock", p.mainloop_unlock)
-                  && resolve(library, "pa_threaded_mainloop_wait", p.mainloop_wait)
-                  && resolve(library, "pa_threaded_mainloop_signal", p.mainloop_signal)
-                  && resolve(library, "pa_threaded_mainloop_get_api", p.mainloop_get_api)
-                  && resolve(library, "pa_proplist_new", p.proplist_new)
-                  && resolve(library, "pa_proplist_free", p.proplist_free)
-                  && resolve(library, "pa_proplist_sets", p.proplist_sets)
-                  && resolve(library, "pa_context_new_with_proplist", p.context_new_with_proplist)
-                  && resolve(library, "pa_context_set_state_callback", p.context_set_state_callback)
-                  && resolve(library, "pa_context_connect", p.context_connect)
-                  && resolve(library, "pa_context_disconnect", p.context_disconnect)
-                  && resolve(library, "pa_context_get_state", p.context_get_state)
-                  && resolve(library, "pa_context_unref", p.context_unref)
-                  && resolve(library, "pa_stream_new_with_proplist", p.stream_new_with_proplist)
-                  && resolve(library, "pa_stream_set_state_callback", p.stream_set_state_callback)
-                  && resolve(library, "pa_stream_connect_playback", p.stream_connect_playback)
-                  && resolve(library, "pa_stream_disconnect", p.stream_disconnect)
-                  && resolve(library, "pa_stream_get_state", p.stream_get_state)
-                  && resolve(library, "pa_stream_unref", p.stream_unref)
-                  && resolve(library, "pa_stream_write", p.stream_write)
-                  && resolve(library, "pa_stream_get_timing_info", p.stream_get_timing_info)
-                  && resolve(library, "pa_stream_flush", p.stream_flush)
-                  && resolve(library, "pa_stream_get_buffer_attr", p.stream_get_buffer_attr)
-                  && resolve(library, "pa_stream_proplist_update", p.stream_proplist_update)
-                  && resolve(library, "pa_stream_proplist_remove", p.stream_proplist_remove)
-                  && resolve(library, "pa_operation_get_state", p.operation_get_state)
-                  && resolve(library, "pa_operation_cancel", p.operation_cancel)
-                  && resolve(library, "pa_operation_unref", p.operation_unref);
+        bool ok = true;
+#define X(member, function) ok = ok && resolve(library, #function, p.member);
+        VP_PULSE_ENTRY_POINTS(X)
+#undef X
         // Kept loaded for good: a closed library would leave the resolved pointers dangling.
         return ok ? &p : nullptr;
     }();
@@ -262,9 +244,12 @@ public:
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = bytes(params.bufferMs);
         // The server splits tlength into the sink's own buffer, (tlength - 2 minreq) / 2, and the
-        // stream's queue: a small minreq leaves the sink a long buffer, so it wakes seldom. We top
-        // up on our own clock (every period), not on the server's requests.
-        attr.minreq = std::min(bytes(params.periodMs), attr.tlength / 4 / frame * frame);
+        // stream's queue, and asks for more (waking our client thread) every minreq played: a
+        // quarter of tlength makes the sink wake, and the server ask, every quarter of it, the
+        // fewest wake-ups of the two together. We top up on our own clock, in large writes
+        // (periodFrames), not on the server's requests. A change does not wait for the sink's
+        // buffer: a write over queued sound makes the server rewind the sink.
+        attr.minreq = std::max(frame, attr.tlength / 4 / frame * frame);
         // Playback starts again as soon as a little is there: after a drop the next write is heard
         // at once.
         attr.prebuf = attr.minreq;
@@ -293,11 +278,15 @@ public:
             return false;
         if (count == 0)
             return true;
-        if (pa_->stream_write(stream_, frames, count * static_cast<size_t>(format_.bytesPerFrame()), nullptr, 0,
+        const int64_t back = seekBack_ ? -static_cast<int64_t>(overwrite_) * format_.bytesPerFrame() : 0;
+        if (pa_->stream_write(stream_, frames, count * static_cast<size_t>(format_.bytesPerFrame()), nullptr, back,
                               PA_SEEK_RELATIVE)
             < 0)
             return false;
-        written_ += count;
+        const size_t over = std::min(count, overwrite_);
+        written_ += count - over;
+        overwrite_ -= over;
+        seekBack_ = false;
         return true;
     }
 
@@ -332,10 +321,31 @@ public:
             return -1;
         c_->finish(pa_->stream_flush(stream_, &PulseOutput::onSuccess, c_.get()), kOperationMs);
         written_ = 0;
+        overwrite_ = 0;
+        seekBack_ = false;
         return dropped;
     }
 
+    // The server cannot cut its queue short, but it takes a write over queued sound (even sound
+    // its sink has read ahead: it rewinds the sink): the next write goes that far back. What is
+    // heard is known from the last timing report only, which may be off by some milliseconds: the
+    // output keeps that much more, so that the write never lands on sound already played.
+    long discard(size_t keep) override {
+        const long queued = delay();
+        Scoped lock(pa_, c_->loop());
+        if (queued < 0 || !alive())
+            return -1;
+        keep += static_cast<size_t>(format_.rate) * kTimingSlackMs / 1000;
+        const size_t beyond = static_cast<size_t>(queued) > keep ? static_cast<size_t>(queued) - keep : 0;
+        overwrite_ = std::min(beyond, written_);
+        seekBack_ = overwrite_ > 0;
+        return static_cast<long>(overwrite_);
+    }
+    bool refillsDiscarded() const override { return true; }
+
     size_t bufferFrames() const override { return buffer_; }
+    // Every write wakes the client thread and the server: half the buffer at a time.
+    size_t periodFrames(size_t asked) const override { return std::max(asked, buffer_ / 2); }
     double framesPerSecond() const override { return format_.rate; }
 
     void setProperty(const std::string& key, const char* value) override {
@@ -374,6 +384,8 @@ private:
     pa_stream* stream_ = nullptr;
     size_t buffer_ = 0;
     size_t written_ = 0;
+    size_t overwrite_ = 0;   // frames of old sound ahead of the write index (discard) ...
+    bool seekBack_ = false;  // ... which the next write goes back over
 };
 
 std::unique_ptr<Output> openPulse(const std::string& device, OutputFormat& format, const OutputParams& params,

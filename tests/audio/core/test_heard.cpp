@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -200,6 +202,8 @@ TEST_F(Heard, FreedNextIsNotPlayed) {
 
 // Real time from here on: what is queued but not heard is what these tests are about.
 constexpr size_t kRampFrames = 3 * 44100;
+// A change of level (a volume set at once, a pause, a resume) ramps over 5 ms.
+constexpr size_t kLevelRamp = 44100 * 5 / 1000 + 1;
 
 TEST_F(Heard, PauseIsHeardAtOnceAndResumeLosesNothing) {
     const std::string a = rampWav(fx, "a.wav", kRampFrames, 44100, 2, 0);
@@ -223,9 +227,19 @@ TEST_F(Heard, PauseIsHeardAtOnceAndResumeLosesNothing) {
     ASSERT_TRUE(ended.wait());
     s.finish();
     // What was mixed ahead of the ear was dropped and played after the pause: not a frame is lost
-    // or heard twice.
+    // or heard twice. The pause ramps down and the resume up, over kLevelRamp frames each, on
+    // frames that follow each other; all else is the source as it was.
     const std::vector<int> heard = withoutSilence(left16(vptest::readWav(s.capture())));
-    EXPECT_EQ(firstMismatch(heard, 0, kRampFrames), kRampFrames);
+    const size_t ramped = firstMismatch(heard, 0, kRampFrames);
+    ASSERT_LT(ramped, kRampFrames) << "the pause was not heard";
+    // Down to near silence before the pause, not cut off.
+    const size_t faded = ramped + kLevelRamp - 2;
+    ASSERT_LT(faded, heard.size());
+    EXPECT_LT(heard[faded] * 10, rampValue(0, faded)) << "the pause at frame " << ramped << " did not ramp down";
+    size_t same = ramped + 2 * kLevelRamp;
+    while (same < heard.size() && same < kRampFrames && heard[same] == rampValue(0, same))
+        ++same;
+    EXPECT_EQ(same, kRampFrames) << "after the pause at frame " << ramped;
     EXPECT_EQ(heard.size(), kRampFrames);
 }
 
@@ -253,8 +267,37 @@ TEST_F(Heard, VolumeChangeReachesWhatIsQueued) {
         ++loud;
     EXPECT_GT(loud, 0u);
     EXPECT_LT(loud, 2 * 44100u);                           // silent before the mixer got to 2 s
-    EXPECT_EQ(firstMismatch(all, 0, loud), loud);          // and what was heard was the ramp
+    // What was heard was the source, ramping down over its last kLevelRamp frames.
+    EXPECT_GE(firstMismatch(all, 0, loud) + kLevelRamp, loud);
     EXPECT_TRUE(withoutSilence(std::vector<int>(all.begin() + static_cast<ptrdiff_t>(loud), all.end())).empty());
+}
+
+// Volume steps, a pause and a resume are heard without a click or a gap, and a stop ramps down.
+TEST_F(Heard, ChangesRampWithoutClicksOrGaps) {
+    vptest::Tone tone;
+    tone.seconds = 10;
+    const std::string sine = fx.tone("sine.wav", tone);
+    const std::string capture = fx.path("out.wav");
+    vptest::NosoundSession s(capture, 44100, 0, "1");
+    ASSERT_TRUE(s.ok());
+    std::string why;
+    ASSERT_TRUE(vptest::playWithChanges(sine, &why)) << why;
+    // The capture's size tells what has been heard, but it grows only while the device plays
+    // something: silence keeps it going until 0.4 s past the stop have been heard.
+    vptest::Tone quiet;
+    quiet.amplitude = 0;
+    quiet.seconds = 5;
+    HSTREAM silence = BASS_StreamCreateFile(FALSE, fx.tone("silence.wav", quiet).c_str(), 0, 0, 0);
+    ASSERT_TRUE(silence && BASS_ChannelPlay(silence, FALSE)) << BASS_ErrorGetCode();
+    auto size = [&] {
+        struct stat info {};
+        return stat(capture.c_str(), &info) == 0 ? info.st_size : 0;
+    };
+    const auto stoppedAt = size();
+    ASSERT_TRUE(vptest::eventually([&] { return size() >= stoppedAt + 44100 * 4 / 10; }));
+    s.finish();
+    const vptest::Wav out = vptest::readWav(capture);
+    EXPECT_EQ(vptest::changeFaults(out.channel(0), out.rate, tone.frequency, tone.amplitude), "");
 }
 
 TEST_F(Heard, LostDeviceIsReportedOnceAndPlaysOnWhereItStopped) {

@@ -257,7 +257,9 @@ TEST(Playback, PauseResumeAndRestart) {
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
     ASSERT_TRUE(paused.wait());
     EXPECT_EQ(BASS_ChannelIsActive(h), static_cast<DWORD>(BASS_ACTIVE_PAUSED));
-    EXPECT_EQ(BASS_ChannelGetPosition(h, BASS_POS_BYTE), 22050u * 4);
+    // Where it paused, after the 5 ms ramp down.
+    EXPECT_GE(BASS_ChannelGetPosition(h, BASS_POS_BYTE), 22050u * 4);
+    EXPECT_LE(BASS_ChannelGetPosition(h, BASS_POS_BYTE), (22050u + 44100 * 5 / 1000 + 1) * 4);
     EXPECT_FALSE(BASS_ChannelPause(h));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
 

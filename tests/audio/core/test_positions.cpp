@@ -89,10 +89,13 @@ TEST_F(Positions, SeekOfAPausedChannelOnTheDeviceIsWhereItResumes) {
     ASSERT_TRUE(vptest::pauseAt(h, BASS_ChannelSeconds2Bytes(h, 0.25), paused));
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
     ASSERT_TRUE(paused.wait());
-    // Paused by the mixer: what it mixed before is heard once the device has taken it.
+    // Paused by the mixer: what it mixed before is heard once the device has taken it, and the
+    // 5 ms ramp down after it.
     const QWORD pausedAt = BASS_ChannelSeconds2Bytes(h, 0.25);
-    vptest::eventually([&] { return BASS_ChannelGetPosition(h, BASS_POS_BYTE) == pausedAt; });
-    EXPECT_NEAR(BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h, BASS_POS_BYTE)), 0.25, 1e-6);
+    const QWORD faded = BASS_ChannelSeconds2Bytes(h, 0.255);
+    vptest::eventually([&] { return BASS_ChannelGetPosition(h, BASS_POS_BYTE) >= pausedAt; });
+    EXPECT_GE(BASS_ChannelGetPosition(h, BASS_POS_BYTE), pausedAt);
+    EXPECT_LE(BASS_ChannelGetPosition(h, BASS_POS_BYTE), faded + 4);
 
     const QWORD seekTo = BASS_ChannelSeconds2Bytes(h, 0.75);
     ASSERT_TRUE(BASS_ChannelSetPosition(h, seekTo, BASS_POS_BYTE)) << BASS_ErrorGetCode();

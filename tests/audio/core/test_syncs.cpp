@@ -68,7 +68,8 @@ TEST_F(Syncs, PosSyncFiresWhenHeardAndPlayingThroughLeavesNoGap) {
 }
 
 TEST_F(Syncs, MixtimePosSyncActsOnTheExactSample) {
-    // The callback mutes the channel; the capture must turn silent at exactly that frame.
+    // The callback mutes the channel; the capture must ramp down to silence from exactly that
+    // frame, over 5 ms.
     const QWORD frame = 30000;
     ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_POS | BASS_SYNC_MIXTIME, frame * 4,
                                   [](HSYNC, DWORD channel, DWORD, void*) {
@@ -81,7 +82,14 @@ TEST_F(Syncs, MixtimePosSyncActsOnTheExactSample) {
     std::vector<float> x = vptest::readWav(session.capture()).channel(0);
     size_t a = vptest::firstSound(x);
     ASSERT_LT(a, 2u);  // the tone starts at its first frame (a sine starts at 0)
-    EXPECT_EQ(vptest::endOfSound(x, 0), frame);
+    const size_t end = vptest::endOfSound(x, 0);
+    EXPECT_GT(end, frame);
+    EXPECT_LE(end, frame + 44100 * 5 / 1000 + 1);
+    // At full level up to the frame (a 0.5 sine peaks at 0.5 in every 100-frame cycle at 441 Hz or more).
+    float peak = 0;
+    for (size_t i = frame - 200; i < frame; ++i)
+        peak = std::max(peak, std::fabs(x[i]));
+    EXPECT_GT(peak, 0.45f);
 }
 
 TEST_F(Syncs, EndFiresOncePerPassAndOneTimeOnlyOnce) {

@@ -57,4 +57,16 @@ bool eventually(const std::function<bool()>& done, double seconds = 60);
 // False when the sync cannot be set.
 bool pauseAt(DWORD handle, QWORD position, Event& paused);
 
+// Plays `sine` (a file of a steady sine) on the device initialised now, as a listener would change
+// it: ten volume steps between 0.8 and 1.0, a pause, a resume, then a stop. Each change waits until
+// the one before was heard (the position moved on). The stream stays (BASS_Free ends it), so that
+// the ramp down of the stop is still heard. False with `*why` set when a call failed or the
+// playback hung.
+bool playWithChanges(const std::string& sine, std::string* why);
+
+// What a listener must not hear in the recording of playWithChanges (left channel): a
+// sample-to-sample jump beyond what a sine of `frequency` and `amplitude` steps by, plus what the
+// ramps of the changes add; a silent gap other than the pause. "" when clean, else what was found.
+std::string changeFaults(const std::vector<float>& left, int rate, double frequency, double amplitude);
+
 } // namespace vptest

@@ -111,4 +111,23 @@ double largestStep(const std::vector<float>& x, size_t from, size_t to) {
     return m;
 }
 
+std::vector<std::pair<size_t, size_t>> silentRuns(const std::vector<float>& x, size_t from, size_t to,
+                                                  size_t minFrames, float threshold) {
+    std::vector<std::pair<size_t, size_t>> runs;
+    to = std::min(to, x.size());
+    for (size_t i = from; i < to;) {
+        if (std::fabs(x[i]) > threshold) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < to && std::fabs(x[j]) <= threshold)
+            ++j;
+        if (j - i >= minFrames)
+            runs.emplace_back(i, j);
+        i = j;
+    }
+    return runs;
+}
+
 } // namespace vptest

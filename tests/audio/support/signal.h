@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vptest {
@@ -28,5 +29,9 @@ size_t endOfSound(const std::vector<float>& x, float threshold = 1e-3f);
 // Largest sample-to-sample step: a sine of frequency f and amplitude a never steps by more than
 // about 2*pi*f*a/rate, so a larger step is a click (a gap or a jump) in the signal.
 double largestStep(const std::vector<float>& x, size_t from, size_t to);
+// The runs of at least `minFrames` samples between `from` and `to` whose magnitude stays at or
+// below `threshold`, as [begin, end) pairs: gaps in a tone that should sound throughout.
+std::vector<std::pair<size_t, size_t>> silentRuns(const std::vector<float>& x, size_t from, size_t to,
+                                                  size_t minFrames, float threshold = 1e-3f);
 
 } // namespace vptest

@@ -301,6 +301,9 @@ context.spa-libs = {
     support.* = support/libspa-support
 }
 context.modules = [
+    # Real-time scheduling for the graph, as a stock server has it (where the system allows it): a
+    # server delayed past a cycle by a busy machine loses sound that the tests would blame on the player.
+    { name = libpipewire-module-rt args = { nice.level = -11 } flags = [ ifexists nofail ] }
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-metadata }
     { name = libpipewire-module-spa-node-factory }
