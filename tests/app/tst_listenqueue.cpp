@@ -1,10 +1,8 @@
 // The queue of listens not yet sent, on a real file: what a full disk and the bound do to it.
+#include "filesizelimit.h"
 #include "scrobblequeue.h"
 
 #include <QtTest>
-
-#include <csignal>
-#include <sys/resource.h>
 
 class TestListenQueue : public QObject
 {
@@ -53,16 +51,12 @@ void TestListenQueue::fullDiskKeepsTheOldFile()
     const QByteArray before = file.readAll();
     file.close();
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit original {};
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &original), 0);
-    rlimit full = original;
-    full.rlim_cur = rlim_t(before.size() + 10);
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    FileSizeLimit full(rlim_t(before.size() + 10));
+    QVERIFY(full.isSet());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("test listen queue: cannot write"));
     queue.append(listen(4));
     const bool saved = queue.waitForSaved(10000);
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &original), 0);
+    QVERIFY(full.lift());
     QVERIFY(saved);
 
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -2,6 +2,7 @@
 // (PlayerProcess), driven by its command line and by second starts, observed through its debug
 // output (the tool tip line "[folder] - 40% | 2. beta" of every caption update), its saved state and
 // what device 0 would have played.
+#include "filesizelimit.h"
 #include "httptestserver.h"
 #include "playerprocess.h"
 #include "testfiles.h"
@@ -19,7 +20,6 @@
 #include <memory>
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1376,14 +1376,10 @@ void TestPlayer::fullDiskKeepsTheSavedFiles()
     QVERIFY(writeFile(player.dataFolder() + "state.ini", state));
     QVERIFY(writeFile(player.dataFolder() + "playlist", playlist));
 
-    ::signal(SIGXFSZ, SIG_IGN); // as a full disk, which sends no signal
-    rlimit original {};
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &original), 0);
-    rlimit full = original;
-    full.rlim_cur = 64;
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    FileSizeLimit full(64);
+    QVERIFY(full.isSet());
     const bool started = player.start(fixtures({"@gamma", "@alpha", "@beta"}));
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &original), 0);
+    QVERIFY(full.lift());
     QVERIFY(started);
     QVERIFY2(player.waitForLine("initialization done") >= 0, qPrintable(player.transcriptEnd()));
     QCOMPARE(player.secondStart({"--volume=70"}), 0);

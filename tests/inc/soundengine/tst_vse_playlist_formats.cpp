@@ -1,4 +1,5 @@
 // Playlist formats: names, detection by content, the five readers and writers, saving.
+#include "filesizelimit.h"
 #include "iodevices.h"
 #include "playlist_fixtures.h"
 #include "soundengine/vse_playlist.h"
@@ -6,8 +7,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(PlaylistFormat)
@@ -512,14 +511,10 @@ void TestPlaylistFormats::fullDiskKeepsTheOldFile()
     for (int i = 0; i < 100; ++i)
         entries << QStringLiteral("new-%1.mp3").arg(i);
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit original {};
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &original), 0);
-    rlimit full = original;
-    full.rlim_cur = 100;
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    FileSizeLimit full(100);
+    QVERIFY(full.isSet());
     const bool saved = VSE_Playlist::savePlaylistFile(path, entries, FormatM3U);
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &original), 0);
+    QVERIFY(full.lift());
     QVERIFY(!saved);
     QCOMPARE(fileBytes(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);  // no torn scratch file left behind
